@@ -1,0 +1,37 @@
+# Front door of the project. Every target installs what it needs first (Debian packages, as root).
+SHELL := /bin/bash
+.DEFAULT_GOAL := build
+
+PRESET ?= release
+BUILD_DIR := build/$(PRESET)
+
+.PHONY: deps build test test-asan bench run clean help
+
+help:
+	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
+	@echo "make test     install what is missing, build and run every test"
+	@echo "make bench    run the benchmarks"
+	@echo "make run      serve the module on port 8888"
+	@echo "make clean    remove build outputs"
+
+deps:
+	@scripts/install-deps.sh build bench
+
+build: deps
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET)
+
+test: build
+	ctest --preset $(PRESET) --timeout 600
+
+# The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake --preset asan >/dev/null
+	cmake --build --preset asan
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan --timeout 900
+
+bench: build
+	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
+
+clean:
+	rm -rf build

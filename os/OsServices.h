@@ -1,0 +1,26 @@
+// The operating-system services that the module relies on, behind one interface.
+// os/posix/ implements them with ICU and POSIX calls, os/win32/ with the Windows API.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// Locale-aware comparison for the user's default locale, ignoring case
+// (CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, ...) on Windows).
+// Negative, zero or positive like strcmp. Safe to call from many threads at once.
+int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b);
+
+// Text to the system's default 8-bit code page, with the system's best-fit or default
+// character for what the code page lacks (WideCharToMultiByte(CP_ACP, 0, ...) on Windows).
+std::string ToSystemCodePage(std::u16string_view text);
+
+// Name of the 8-bit code page that ToSystemCodePage converts to, fixed when the module loads.
+std::string SystemCodePageName();
+
+// Fills the buffer with bytes from the system's cryptographic random source; throws on failure.
+void FillRandom(void* buffer, std::size_t size);
+
+}  // namespace os

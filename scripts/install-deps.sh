@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and the benchmarks need, when missing.
+# Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy
+set -euo pipefail
+
+declare -A groups=(
+  [build]="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libboost1.81-dev curl python3"
+  [bench]="libbenchmark-dev libssl-dev nginx-light wrk"
+  [windows]="mingw-w64 wine64"
+  [fuzz]="clang libclang-rt-14-dev"
+  [deploy]="nginx-light openssl"
+)
+
+wanted=()
+for group in "${@:-build}"; do
+  [[ -n "${groups[$group]+x}" ]] || { echo "install-deps: unknown group '$group'" >&2; exit 2; }
+  wanted+=(${groups[$group]})
+done
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+  echo "install-deps: need root to install: ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -35,3 +35,10 @@ bench: build
 
 clean:
 	rm -rf build
+
+# Every fuzz target for FUZZ_SECONDS seconds (default 30) under AddressSanitizer.
+FUZZ_SECONDS ?= 30
+.PHONY: fuzz
+fuzz:
+	@scripts/install-deps.sh build fuzz
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh

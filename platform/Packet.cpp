@@ -1,0 +1,276 @@
+#include "platform/Packet.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace platform::packet {
+namespace {
+
+constexpr std::size_t kHeaderSize = 4 + 2 + 2 + 4;
+constexpr std::size_t kMaxField = std::numeric_limits<std::uint32_t>::max();
+
+// Writes little-endian fields into a fixed span; the caller has checked the total size.
+class Writer {
+ public:
+  explicit Writer(std::span<std::uint8_t> out) : out_(out) {}
+  void U16(std::uint16_t v) { Raw(&v, 2); }
+  void U32(std::uint32_t v) { Raw(&v, 4); }
+  void Str(std::string_view s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    Raw(s.data(), s.size());
+  }
+  void Pairs(const std::vector<Pair>& pairs) {
+    U32(static_cast<std::uint32_t>(pairs.size()));
+    for (const auto& p : pairs) {
+      Str(p.name);
+      Str(p.value);
+    }
+  }
+  std::size_t Position() const { return pos_; }
+
+ private:
+  void Raw(const void* data, std::size_t n) {
+    // The host ABI is little-endian; this code only builds for little-endian targets.
+    static_assert(std::endian::native == std::endian::little);
+    if (n) std::memcpy(out_.data() + pos_, data, n);
+    pos_ += n;
+  }
+  std::span<std::uint8_t> out_;
+  std::size_t pos_ = 0;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::span<const std::uint8_t> in) : in_(in) {}
+  std::uint16_t U16() {
+    std::uint16_t v;
+    Raw(&v, 2);
+    return v;
+  }
+  std::uint32_t U32() {
+    std::uint32_t v;
+    Raw(&v, 4);
+    return v;
+  }
+  std::string Str() {
+    const std::uint32_t n = U32();
+    Need(n);
+    std::string s(reinterpret_cast<const char*>(in_.data() + pos_), n);
+    pos_ += n;
+    return s;
+  }
+  // A count of entries each at least `minEntry` bytes long: bounded by what remains, so a
+  // hostile count cannot make us reserve memory the packet does not back.
+  std::uint32_t Count(std::size_t minEntry) {
+    const std::uint32_t n = U32();
+    if (n > Remaining() / minEntry) throw PacketError("packet: count exceeds packet size");
+    return n;
+  }
+  std::vector<Pair> Pairs() {
+    std::vector<Pair> pairs(Count(8));
+    for (auto& p : pairs) {
+      p.name = Str();
+      p.value = Str();
+    }
+    return pairs;
+  }
+  std::size_t Remaining() const { return in_.size() - pos_; }
+  std::size_t Position() const { return pos_; }
+
+ private:
+  void Need(std::size_t n) const {
+    if (n > Remaining()) throw PacketError("packet: field runs past the end of the packet");
+  }
+  void Raw(void* out, std::size_t n) {
+    Need(n);
+    std::memcpy(out, in_.data() + pos_, n);
+    pos_ += n;
+  }
+  std::span<const std::uint8_t> in_;
+  std::size_t pos_ = 0;
+};
+
+std::size_t StrSize(std::string_view s) {
+  if (s.size() > kMaxField) throw PacketError("packet: field longer than 4 GiB");
+  return 4 + s.size();
+}
+
+std::size_t PairsSize(const std::vector<Pair>& pairs) {
+  std::size_t n = 4;
+  for (const auto& p : pairs) n += StrSize(p.name) + StrSize(p.value);
+  return n;
+}
+
+std::size_t CheckTotal(std::size_t total) {
+  if (total > kMaxField) throw PacketError("packet: larger than 4 GiB");
+  return total;
+}
+
+void WriteHeader(Writer& w, std::uint32_t magic, std::uint16_t flags, std::size_t total) {
+  w.U32(magic);
+  w.U16(kVersion);
+  w.U16(flags);
+  w.U32(static_cast<std::uint32_t>(total));
+}
+
+void CheckRoom(std::size_t need, std::size_t have, const char* what) {
+  if (need > have)
+    throw PacketError(std::string(what) + " needs " + std::to_string(need) +
+                      " bytes, the buffer holds " + std::to_string(have));
+}
+
+// Reads the common header and returns a reader over exactly the packet's stated length.
+Reader OpenPacket(std::span<const std::uint8_t> in, std::uint32_t magic, std::uint16_t& flags) {
+  Reader header(in);
+  if (header.U32() != magic) throw PacketError("packet: wrong magic number");
+  if (header.U16() != kVersion) throw PacketError("packet: unsupported version");
+  flags = header.U16();
+  const std::uint32_t total = header.U32();
+  if (total < kHeaderSize || total > in.size())
+    throw PacketError("packet: stated length does not fit the buffer");
+  Reader body(in.subspan(kHeaderSize, total - kHeaderSize));
+  return body;
+}
+
+void ExpectEnd(const Reader& r) {
+  if (r.Remaining() != 0) throw PacketError("packet: trailing bytes after the last field");
+}
+
+}  // namespace
+
+std::size_t EncodedSize(const RequestPacket& r) {
+  std::size_t n = kHeaderSize + StrSize(r.method) + StrSize(r.path) + StrSize(r.query) +
+                  StrSize(r.protocol) + StrSize(r.remoteAddress) + PairsSize(r.headers) +
+                  PairsSize(r.cookies) + PairsSize(r.queryFields) + PairsSize(r.formFields) + 4;
+  for (const auto& f : r.files)
+    n += StrSize(f.field) + StrSize(f.fileName) + StrSize(f.contentType) + StrSize(f.content);
+  return CheckTotal(n + StrSize(r.body));
+}
+
+std::size_t EncodedSize(const ReplyPacket& r) {
+  std::size_t n = kHeaderSize + 4 + StrSize(r.contentType) + PairsSize(r.headers) + 4;
+  for (const auto& c : r.cookies) n += StrSize(c.name) + StrSize(c.value) + StrSize(c.attributes);
+  return CheckTotal(n + StrSize(r.body));
+}
+
+std::size_t Encode(const RequestPacket& r, std::span<std::uint8_t> out) {
+  const std::size_t total = EncodedSize(r);
+  CheckRoom(total, out.size(), "request packet");
+  Writer w(out);
+  WriteHeader(w, kRequestMagic, r.tls ? kFlagTls : 0, total);
+  w.Str(r.method);
+  w.Str(r.path);
+  w.Str(r.query);
+  w.Str(r.protocol);
+  w.Str(r.remoteAddress);
+  w.Pairs(r.headers);
+  w.Pairs(r.cookies);
+  w.Pairs(r.queryFields);
+  w.Pairs(r.formFields);
+  w.U32(static_cast<std::uint32_t>(r.files.size()));
+  for (const auto& f : r.files) {
+    w.Str(f.field);
+    w.Str(f.fileName);
+    w.Str(f.contentType);
+    w.Str(f.content);
+  }
+  w.Str(r.body);
+  return w.Position();
+}
+
+std::size_t Encode(const ReplyPacket& r, std::span<std::uint8_t> out) {
+  const std::size_t total = EncodedSize(r);
+  CheckRoom(total, out.size(), "reply");
+  Writer w(out);
+  WriteHeader(w, kReplyMagic, 0, total);
+  w.U32(r.status);
+  w.Str(r.contentType);
+  w.Pairs(r.headers);
+  w.U32(static_cast<std::uint32_t>(r.cookies.size()));
+  for (const auto& c : r.cookies) {
+    w.Str(c.name);
+    w.Str(c.value);
+    w.Str(c.attributes);
+  }
+  w.Str(r.body);
+  return w.Position();
+}
+
+std::vector<std::uint8_t> Encode(const RequestPacket& r) {
+  std::vector<std::uint8_t> out(EncodedSize(r));
+  Encode(r, out);
+  return out;
+}
+
+std::vector<std::uint8_t> Encode(const ReplyPacket& r) {
+  std::vector<std::uint8_t> out(EncodedSize(r));
+  Encode(r, out);
+  return out;
+}
+
+RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
+  std::uint16_t flags = 0;
+  Reader rd = OpenPacket(in, kRequestMagic, flags);
+  if (flags & ~kFlagTls) throw PacketError("packet: unknown flags");
+  RequestPacket r;
+  r.tls = (flags & kFlagTls) != 0;
+  r.method = rd.Str();
+  r.path = rd.Str();
+  r.query = rd.Str();
+  r.protocol = rd.Str();
+  r.remoteAddress = rd.Str();
+  r.headers = rd.Pairs();
+  r.cookies = rd.Pairs();
+  r.queryFields = rd.Pairs();
+  r.formFields = rd.Pairs();
+  r.files.resize(rd.Count(16));
+  for (auto& f : r.files) {
+    f.field = rd.Str();
+    f.fileName = rd.Str();
+    f.contentType = rd.Str();
+    f.content = rd.Str();
+  }
+  r.body = rd.Str();
+  ExpectEnd(rd);
+  return r;
+}
+
+ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
+  std::uint16_t flags = 0;
+  Reader rd = OpenPacket(in, kReplyMagic, flags);
+  if (flags != 0) throw PacketError("packet: unknown flags");
+  ReplyPacket r;
+  r.status = rd.U32();
+  r.contentType = rd.Str();
+  r.headers = rd.Pairs();
+  r.cookies.resize(rd.Count(12));
+  for (auto& c : r.cookies) {
+    c.name = rd.Str();
+    c.value = rd.Str();
+    c.attributes = rd.Str();
+  }
+  r.body = rd.Str();
+  ExpectEnd(rd);
+  return r;
+}
+
+std::size_t WriteErrorMessage(std::span<std::uint8_t> out, std::string_view message) {
+  if (out.size() < 4) return 0;
+  std::size_t n = std::min(message.size(), out.size() - 4);
+  // Cut on a character boundary so the message stays valid UTF-8.
+  if (n < message.size())
+    while (n > 0 && (static_cast<unsigned char>(message[n]) & 0xC0) == 0x80) --n;
+  const auto length = static_cast<std::uint32_t>(n);
+  std::memcpy(out.data(), &length, 4);
+  if (n) std::memcpy(out.data() + 4, message.data(), n);
+  return 4 + n;
+}
+
+std::string ReadErrorMessage(std::span<const std::uint8_t> in) {
+  Reader rd(in);
+  return rd.Str();
+}
+
+}  // namespace platform::packet

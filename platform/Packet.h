@@ -1,0 +1,93 @@
+// The request and reply packets that the host and the module exchange (docs/packet.md).
+// This is the format's one implementation, shared by the module, wxhost and the tests.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rtl/SysUtils.h"
+
+namespace platform::packet {
+
+inline constexpr std::uint32_t kRequestMagic = 0x51525857;  // "WXRQ"
+inline constexpr std::uint32_t kReplyMagic = 0x50525857;    // "WXRP"
+inline constexpr std::uint16_t kVersion = 1;
+inline constexpr std::uint16_t kFlagTls = 1;
+
+struct Pair {
+  std::string name;
+  std::string value;
+  bool operator==(const Pair&) const = default;
+};
+
+struct UploadedFile {
+  std::string field;
+  std::string fileName;
+  std::string contentType;
+  std::string content;
+  bool operator==(const UploadedFile&) const = default;
+};
+
+struct RequestPacket {
+  std::string method;
+  std::string path;
+  std::string query;
+  std::string protocol;
+  std::string remoteAddress;
+  bool tls = false;
+  std::vector<Pair> headers;
+  std::vector<Pair> cookies;
+  std::vector<Pair> queryFields;
+  std::vector<Pair> formFields;
+  std::vector<UploadedFile> files;
+  std::string body;
+  bool operator==(const RequestPacket&) const = default;
+};
+
+struct ReplyCookie {
+  std::string name;
+  std::string value;
+  std::string attributes;
+  bool operator==(const ReplyCookie&) const = default;
+};
+
+struct ReplyPacket {
+  std::uint32_t status = 200;
+  std::string contentType;
+  std::vector<Pair> headers;
+  std::vector<ReplyCookie> cookies;
+  std::string body;
+  bool operator==(const ReplyPacket&) const = default;
+};
+
+// A packet that is malformed, or too large for the space it must fit in.
+class PacketError : public rtl::Exception {
+ public:
+  using Exception::Exception;
+};
+
+std::size_t EncodedSize(const RequestPacket& request);
+std::size_t EncodedSize(const ReplyPacket& reply);
+
+// Encode into `out`; returns the bytes written. Throws PacketError when `out` is too small
+// (nothing useful is left in `out` then) or a field exceeds the format's 32-bit lengths.
+std::size_t Encode(const RequestPacket& request, std::span<std::uint8_t> out);
+std::size_t Encode(const ReplyPacket& reply, std::span<std::uint8_t> out);
+std::vector<std::uint8_t> Encode(const RequestPacket& request);
+std::vector<std::uint8_t> Encode(const ReplyPacket& reply);
+
+// Decode a packet that starts at the beginning of `in` (which may hold more bytes than the
+// packet). Throws PacketError for anything malformed; never reads outside `in`.
+RequestPacket DecodeRequest(std::span<const std::uint8_t> in);
+ReplyPacket DecodeReply(std::span<const std::uint8_t> in);
+
+// The error result of IWHttpExecute: a 32-bit byte count and the UTF-8 message, cut to fit.
+// Returns the bytes written (0 when `out` holds fewer than 4 bytes).
+std::size_t WriteErrorMessage(std::span<std::uint8_t> out, std::string_view message);
+std::string ReadErrorMessage(std::span<const std::uint8_t> in);
+
+}  // namespace platform::packet

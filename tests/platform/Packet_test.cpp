@@ -1,0 +1,127 @@
+#include "platform/Packet.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace platform::packet;
+
+RequestPacket SampleRequest() {
+  RequestPacket r;
+  r.method = "POST";
+  r.path = "/dir/wxapi.php";
+  r.query = "a=1&b=%E4%BD%A0";
+  r.protocol = "HTTP/1.1";
+  r.remoteAddress = "127.0.0.1";
+  r.tls = true;
+  r.headers = {{"Host", "example.test"}, {"User-Agent", "curl/7.88"}};
+  r.cookies = {{"s", "1"}};
+  r.queryFields = {{"a", "1"}, {"b", "\xE4\xBD\xA0"}};
+  r.formFields = {{"x", ""}};
+  r.files = {{"f", "a.txt", "text/plain", std::string("\0\1\2", 3)}};
+  r.body = "x=";
+  return r;
+}
+
+ReplyPacket SampleReply() {
+  ReplyPacket r;
+  r.status = 404;
+  r.contentType = "text/html";
+  r.headers = {{"Cache-Control", "no-cache"}};
+  r.cookies = {{"s", "", "Max-Age=0; Path=/"}};
+  r.body = "gone";
+  return r;
+}
+
+TEST(Packet, RoundTripsEveryField) {
+  const RequestPacket request = SampleRequest();
+  EXPECT_EQ(DecodeRequest(Encode(request)), request);
+  const ReplyPacket reply = SampleReply();
+  EXPECT_EQ(DecodeReply(Encode(reply)), reply);
+  EXPECT_EQ(DecodeRequest(Encode(RequestPacket{})), RequestPacket{});
+}
+
+TEST(Packet, DecodesFromALargerBuffer) {
+  auto bytes = Encode(SampleRequest());
+  bytes.resize(bytes.size() + 100, 0xEE);
+  EXPECT_EQ(DecodeRequest(bytes), SampleRequest());
+}
+
+TEST(Packet, EncodeRefusesTooSmallBufferAndSaysWhatItNeeds) {
+  const ReplyPacket reply = SampleReply();
+  std::vector<std::uint8_t> small(EncodedSize(reply) - 1);
+  try {
+    Encode(reply, small);
+    FAIL() << "no error";
+  } catch (const PacketError& e) {
+    EXPECT_NE(std::string(e.what()).find(std::to_string(EncodedSize(reply))), std::string::npos);
+  }
+}
+
+void PutU32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
+  std::memcpy(b.data() + at, &v, 4);
+}
+
+TEST(Packet, RejectsMalformedPackets) {
+  const auto good = Encode(SampleRequest());
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {"empty", [](auto& b) { b.clear(); }},
+      {"header only, cut", [](auto& b) { b.resize(7); }},
+      {"wrong magic", [](auto& b) { b[0] ^= 1; }},
+      {"reply magic", [](auto& b) { PutU32(b, 0, kReplyMagic); }},
+      {"unknown version", [](auto& b) { b[4] = 2; }},
+      {"unknown flag", [](auto& b) { b[6] |= 2; }},
+      {"total past buffer", [](auto& b) { PutU32(b, 8, static_cast<std::uint32_t>(b.size() + 1)); }},
+      {"total below header", [](auto& b) { PutU32(b, 8, 3); }},
+      {"total cuts last field", [](auto& b) { PutU32(b, 8, static_cast<std::uint32_t>(b.size() - 1)); }},
+      {"trailing bytes inside total",
+       [](auto& b) {
+         b.push_back(0);
+         PutU32(b, 8, static_cast<std::uint32_t>(b.size()));
+       }},
+      {"string length huge", [](auto& b) { PutU32(b, 12, 0xFFFFFFFF); }},
+      {"string length one too many", [](auto& b) { PutU32(b, 12, 5); }},
+      {"truncated buffer", [](auto& b) { b.resize(b.size() / 2); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto bytes = good;
+    c.damage(bytes);
+    EXPECT_THROW(DecodeRequest(bytes), PacketError);
+  }
+}
+
+TEST(Packet, RejectsCountsThePacketCannotBack) {
+  RequestPacket r;
+  auto bytes = Encode(r);
+  // Offset of the header count: header (12) + five empty strings (5 * 4).
+  PutU32(bytes, 12 + 20, 0x40000000);
+  EXPECT_THROW(DecodeRequest(bytes), PacketError);
+}
+
+TEST(Packet, ErrorMessageIsCutToFitOnACharacterBoundary) {
+  const std::string message = "x\xE4\xBD\xA0y";  // 1 + 3 + 1 bytes
+  struct Case {
+    std::size_t size;
+    std::string expected;
+  };
+  const Case cases[] = {{0, ""}, {3, ""}, {4, ""}, {5, "x"}, {6, "x"}, {7, "x"}, {8, "x\xE4\xBD\xA0"},
+                        {9, message}, {64, message}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<std::uint8_t> buffer(c.size + 8, 0xEE);
+    const std::size_t written = WriteErrorMessage(std::span(buffer.data(), c.size), message);
+    EXPECT_LE(written, c.size);
+    for (std::size_t i = c.size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "overrun";
+    if (c.size >= 4) EXPECT_EQ(ReadErrorMessage(std::span(buffer.data(), c.size)), c.expected);
+  }
+}
+
+}  // namespace

@@ -213,8 +213,8 @@ TEST_P(SHA1OnEachEngine, MatchesKnownDigestsAtPaddingBoundaries) {
 std::array<std::uint32_t, 80> TextbookSchedule(const std::array<std::uint8_t, 64>& block) {
   std::array<std::uint32_t, 80> w{};
   for (int t = 0; t < 16; ++t) {
-    w[t] = static_cast<std::uint32_t>(block[4 * t] << 24 | block[4 * t + 1] << 16 | block[4 * t + 2] << 8 |
-                                      block[4 * t + 3]);
+    w[t] = std::uint32_t{block[4 * t]} << 24 | std::uint32_t{block[4 * t + 1]} << 16 |
+           std::uint32_t{block[4 * t + 2]} << 8 | std::uint32_t{block[4 * t + 3]};
   }
   for (int t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
   return w;
@@ -306,7 +306,7 @@ TEST_P(SHA1OnEachEngine, CarriesTheByteCountIntoCountHigh) {
 }
 
 TEST_P(SHA1OnEachEngine, FinalLeavesOnlyZeroBytesInTheContext) {
-  for (const std::string message : {std::string("abc"), std::string(100, '\xC7'), std::string(64, 'x')}) {
+  for (const std::string& message : {std::string("abc"), std::string(100, '\xC7'), std::string(64, 'x')}) {
     TSHA1Context ctx;
     std::memset(&ctx, 0xA5, sizeof ctx);
     wx::SHA1Init(ctx);

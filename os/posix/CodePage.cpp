@@ -1,0 +1,117 @@
+#include "os/posix/CodePage.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <cstdint>
+
+#include "os/OsServices.h"
+#include "os/posix/LocaleEnvironment.h"
+#include "rtl/SysUtils.h"
+#include "rtl/TextConversion.h"
+
+namespace os::posix {
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, UErrorCode status) {
+  throw rtl::Exception(std::string(what) + ": " + u_errorName(status));
+}
+
+// Windows converts unit by unit and gives each UTF-16 unit it cannot map the default character;
+// ICU calls back once per code point, with all the units of that code point.
+void SubstitutePerUnit(const void* /*context*/, UConverterFromUnicodeArgs* args, const UChar* /*units*/,
+                       int32_t length, UChar32 /*codePoint*/, UConverterCallbackReason reason, UErrorCode* status) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
+  *status = U_ZERO_ERROR;
+  for (int32_t i = 0; i < length && U_SUCCESS(*status); ++i) ucnv_cbFromUWriteSub(args, 0, status);
+}
+
+// Keeps the output bound of one conversion well inside int32_t (ICU's converters need at most
+// 8 bytes a unit).
+constexpr std::size_t kMaxConvertedUnits = INT32_MAX / 16;
+
+std::string ConvertWith(UConverter* converter, std::u16string_view text) {
+  if (text.size() > kMaxConvertedUnits) throw rtl::Exception("text too long to convert");
+  const auto length = static_cast<int32_t>(text.size());
+  // ICU's bound for the longest output of any text of this length, shift sequences included;
+  // each '?' that stands for a unit is one byte, no more than any mapped unit needs.
+  std::string bytes(static_cast<std::size_t>(UCNV_GET_MAX_BYTES_FOR_STRING(length, ucnv_getMaxCharSize(converter))),
+                    '\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t written =
+      ucnv_fromUChars(converter, bytes.data(), static_cast<int32_t>(bytes.size()), text.data(), length, &status);
+  if (U_FAILURE(status)) Fail("cannot convert text", status);
+  bytes.resize(static_cast<std::size_t>(written));
+  return bytes;
+}
+
+}  // namespace
+
+void CodePageConverter::Closer::operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
+
+CodePageConverter::CodePageConverter(const char* codePage) {
+  UErrorCode status = U_ZERO_ERROR;
+  prototype_.reset(ucnv_open(codePage, &status));
+  if (U_FAILURE(status)) Fail("cannot open a converter", status);
+  utf8_ = ucnv_getType(prototype_.get()) == UCNV_UTF8;
+  ucnv_setFallback(prototype_.get(), true);
+  ucnv_setSubstString(prototype_.get(), u"?", 1, &status);
+  ucnv_setFromUCallBack(prototype_.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) Fail("cannot set up a converter", status);
+}
+
+std::string CodePageConverter::Convert(std::u16string_view text) const {
+  if (utf8_) return rtl::Utf8Encode(text);
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  // Cloning costs about a quarter of opening by name, and the clone is this call's own.
+  const std::unique_ptr<UConverter, Closer> converter(ucnv_clone(prototype_.get(), &status));
+  if (U_FAILURE(status)) Fail("cannot clone a converter", status);
+  return ConvertWith(converter.get(), text);
+}
+
+std::string CodePageFromLocaleName(std::string_view localeName) {
+  const auto codesetStart = localeName.find('.');
+  if (codesetStart == std::string_view::npos) return kDefaultCodePage;
+  const auto codesetEnd = localeName.find('@', codesetStart);
+  const std::string codeset(localeName.substr(codesetStart + 1, codesetEnd == std::string_view::npos
+                                                                    ? std::string_view::npos
+                                                                    : codesetEnd - codesetStart - 1));
+  if (codeset.empty()) return kDefaultCodePage;
+
+  // Opening is how ICU resolves an alias to the converter that a conversion would use.
+  UErrorCode status = U_ZERO_ERROR;
+  const std::unique_ptr<UConverter, decltype(&ucnv_close)> converter(ucnv_open(codeset.c_str(), &status), ucnv_close);
+  if (U_FAILURE(status)) return kDefaultCodePage;
+  const char* icuName = ucnv_getName(converter.get(), &status);
+  if (U_FAILURE(status)) return kDefaultCodePage;
+  for (const char* standard : {"MIME", "IANA"}) {
+    UErrorCode lookup = U_ZERO_ERROR;
+    const char* name = ucnv_getStandardName(icuName, standard, &lookup);
+    if (U_SUCCESS(lookup) && name != nullptr) return name;
+  }
+  return icuName;
+}
+
+std::string ToCodePage(std::u16string_view text, const char* codePage) {
+  return CodePageConverter(codePage).Convert(text);
+}
+
+const std::string& SystemCodePage() {
+  static const std::string codePage = CodePageFromLocaleName(LocaleNameFromEnvironment("LC_CTYPE"));
+  return codePage;
+}
+
+}  // namespace os::posix
+
+namespace os {
+
+std::string ToSystemCodePage(std::u16string_view text) {
+  static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
+  return converter.Convert(text);
+}
+
+std::string SystemCodePageName() { return posix::SystemCodePage(); }
+
+}  // namespace os

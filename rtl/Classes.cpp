@@ -1,0 +1,107 @@
+#include "rtl/Classes.h"
+
+#include <climits>
+#include <string>
+#include <utility>
+
+#include "os/OsServices.h"
+
+namespace rtl {
+
+namespace {
+
+constexpr char16_t kNameValueSeparator = u'=';
+
+}  // namespace
+
+String TStrings::Names(int index) const {
+  const String& line = Strings(index);
+  const auto separator = line.find(kNameValueSeparator);
+  return separator == String::npos ? String() : line.substr(0, separator);
+}
+
+String TStrings::ValueFromIndex(int index) const {
+  const String& line = Strings(index);
+  const auto separator = line.find(kNameValueSeparator);
+  return separator == String::npos ? String() : line.substr(separator + 1);
+}
+
+int TStrings::IndexOfName(const String& name) const {
+  const int count = Count();
+  for (int i = 0; i < count; ++i) {
+    const String& line = Strings(i);
+    const auto separator = line.find(kNameValueSeparator);
+    if (separator == String::npos) continue;
+    if (CompareStrings(line.substr(0, separator), name) == 0) return i;
+  }
+  return -1;
+}
+
+String TStrings::Values(const String& name) const {
+  const int index = IndexOfName(name);
+  if (index < 0) return String();
+  const String& line = Strings(index);
+  // Character name.size() + 2 counted from 1 is offset name.size() + 1 counted from 0.
+  const std::size_t valueStart = name.size() + 1;
+  return valueStart >= line.size() ? String() : line.substr(valueStart);
+}
+
+int TStrings::CompareStrings(const String& a, const String& b) const {
+  return os::CompareTextIgnoreCase(a, b);
+}
+
+int TStringList::Count() const { return static_cast<int>(lines_.size()); }
+
+const String& TStringList::Strings(int index) const {
+  CheckIndex(index);
+  return lines_[static_cast<std::size_t>(index)];
+}
+
+int TStringList::Add(const String& line) {
+  // Indexes are int like the rest of the interface; a list never gets near that size.
+  if (lines_.size() >= static_cast<std::size_t>(INT_MAX)) throw EStringListError("string list is full");
+  lines_.push_back(line);
+  return static_cast<int>(lines_.size()) - 1;
+}
+
+void TStringList::Clear() { lines_.clear(); }
+
+void TStringList::Sort() {
+  if (Count() > 1) QuickSort(0, Count() - 1);
+}
+
+// Hoare partitioning around the middle element, as the class library's sort has always done;
+// its order of equal lines is part of what callers see, so the steps are kept as they are.
+void TStringList::QuickSort(int left, int right) {
+  while (left < right) {
+    int i = left;
+    int j = right;
+    int pivot = left + (right - left) / 2;
+    do {
+      while (CompareStrings(Line(i), Line(pivot)) < 0) ++i;
+      while (CompareStrings(Line(j), Line(pivot)) > 0) --j;
+      if (i <= j) {
+        if (i != j) std::swap(Line(i), Line(j));
+        // The pivot is compared by position, so follow it when the swap moved it.
+        if (pivot == i) {
+          pivot = j;
+        } else if (pivot == j) {
+          pivot = i;
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (left < j) QuickSort(left, j);
+    left = i;
+  }
+}
+
+String& TStringList::Line(int index) { return lines_[static_cast<std::size_t>(index)]; }
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count())
+    throw EStringListError("list index out of bounds (" + std::to_string(index) + ")");
+}
+
+}  // namespace rtl

@@ -1,0 +1,80 @@
+// String lists: ordered lists of text lines, where a line of the form name=value is a named value.
+// Request parameters and parsed form fields are handed around as such lists.
+#pragma once
+
+#include <vector>
+
+#include "rtl/SysUtils.h"
+
+namespace rtl {
+
+// An index outside the list.
+class EStringListError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// The abstract list: storage is left to derived classes; name=value access and the
+// comparison of text are defined here on top of Count, Strings and Add.
+class TStrings {
+ public:
+  virtual ~TStrings() = default;
+
+  virtual int Count() const = 0;
+  // The line at index (0-based); throws EStringListError outside 0..Count()-1.
+  virtual const String& Strings(int index) const = 0;
+  const String& operator[](int index) const { return Strings(index); }
+  // Appends the line and returns its index.
+  virtual int Add(const String& line) = 0;
+  virtual void Clear() = 0;
+
+  // The name of line index: its text before the first '='; empty when the line has no '='.
+  String Names(int index) const;
+  // The value of line index: its text after the first '='; empty when the line has no '='.
+  String ValueFromIndex(int index) const;
+  // Index of the first name=value line whose name compares equal to name (CompareStrings),
+  // or -1. A line without '=' has no name part and is never found, not even by its whole text.
+  int IndexOfName(const String& name) const;
+  // The value of the first line found by IndexOfName, taken from character position
+  // name.size() + 2 (counted from 1) of that line, that is relative to the length of the
+  // REQUESTED name and not of the line's own name part: the two differ when names of different
+  // lengths compare equal (e.g. "é" and "e\u0301"). Empty when no line is found.
+  String Values(const String& name) const;
+
+  // The list's comparison of lines and names: the locale-aware comparison that ignores case.
+  // Negative, zero or positive like strcmp.
+  virtual int CompareStrings(const String& a, const String& b) const;
+
+ protected:
+  TStrings() = default;
+  // Copying is for derived classes only, so that a list is never sliced.
+  TStrings(const TStrings&) = default;
+  TStrings& operator=(const TStrings&) = default;
+  TStrings(TStrings&&) = default;
+  TStrings& operator=(TStrings&&) = default;
+};
+
+// A list that keeps its lines in memory.
+class TStringList : public TStrings {
+ public:
+  TStringList() = default;
+
+  int Count() const override;
+  const String& Strings(int index) const override;
+  int Add(const String& line) override;
+  void Clear() override;
+
+  // Sorts the lines with CompareStrings by a quicksort that takes the middle element as pivot.
+  // It is not stable: lines that compare equal may change their relative order (three equal
+  // lines come out in the reverse of the order in which they were added).
+  virtual void Sort();
+
+ private:
+  void QuickSort(int left, int right);
+  String& Line(int index);  // unchecked
+  void CheckIndex(int index) const;
+
+  std::vector<String> lines_;
+};
+
+}  // namespace rtl

@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "os/OsServices.h"
+#include "rtl/SysUtils.h"
+#ifndef _WIN32
+#include "os/posix/CodePage.h"
+#endif
+
+namespace {
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char byte : bytes) {
+    if (!out.empty()) out += ' ';
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 15];
+  }
+  return out;
+}
+
+TEST(ToSystemCodePage, KeepsAsciiAndEmptyText) {
+  EXPECT_EQ(os::ToSystemCodePage(u""), "");
+  EXPECT_EQ(os::ToSystemCodePage(u"1700000000987654321wxTokenAbcd"), "1700000000987654321wxTokenAbcd");
+  EXPECT_EQ(os::ToSystemCodePage(std::u16string(u"a\0b", 3)), std::string("a\0b", 3));
+  EXPECT_FALSE(os::SystemCodePageName().empty());
+}
+
+#ifndef _WIN32
+
+using os::posix::CodePageConverter;
+using os::posix::CodePageFromLocaleName;
+using os::posix::ToCodePage;
+
+TEST(PosixCodePage, FromLocaleName) {
+  struct Case {
+    const char* locale;
+    const char* codePage;
+  };
+  const Case cases[] = {
+      {"", "windows-1252"},
+      {"C", "windows-1252"},
+      {"POSIX", "windows-1252"},
+      {"en_US", "windows-1252"},
+      {"de_DE@euro", "windows-1252"},  // no codeset part: the C library's default is not looked up
+      {"en_US.", "windows-1252"},
+      {"xx_XX.no-such-codeset", "windows-1252"},
+      {"C.UTF-8", "UTF-8"},
+      {"en_US.UTF-8", "UTF-8"},
+      {"en_US.utf8", "UTF-8"},
+      {"zh_CN.GBK", "GBK"},
+      {"zh_CN.gbk", "GBK"},
+      {"zh_CN.Gbk", "GBK"},
+      {"zh_CN.GB18030", "GB18030"},
+      {"de_DE.ISO-8859-15@euro", "ISO-8859-15"},
+      {"de_DE.iso885915@euro", "ISO-8859-15"},
+      {"ja_JP.eucJP", "EUC-JP"},
+      {"ru_RU.KOI8-R", "KOI8-R"},
+      {"ru_RU.CP1251", "windows-1251"},
+      {"en_US.CP1252", "windows-1252"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    EXPECT_EQ(CodePageFromLocaleName(c.locale), c.codePage);
+  }
+}
+
+struct ConvertCase {
+  const char* codePage;
+  std::u16string text;
+  std::string bytes;
+};
+
+// Fallback and substitution cases record what ICU's tables give; see the notes beside each.
+const ConvertCase kConversions[] = {
+    {"windows-1252", u"", ""},
+    {"windows-1252", u"abc 123 =&?", "abc 123 =&?"},
+    {"windows-1252", u"\u00e9", "\xE9"},
+    {"windows-1252", u"\u20ac\u2013\u201c", "\x80\x96\x93"},
+    {"windows-1252", u"\u4f60", "?"},
+    {"windows-1252", u"\U0001F600", "??"},  // one '?' per UTF-16 unit
+    {"windows-1252", u"a\U0001F600b\u4f60", "a??b?"},
+    {"windows-1252", std::u16string(1, u'\xD800') + u"x", "?x"},  // lone surrogates
+    {"windows-1252", std::u16string(1, u'\xDC00'), "?"},
+    {"windows-1252", std::u16string(u"\0", 1), std::string("\0", 1)},
+    {"windows-1252", u"\uff21\uff41\uff10", "Aa0"},  // fullwidth forms: ICU's fallback, as Windows' best fit
+    {"windows-1252", u"\u0100", "?"},         // ICU has no fallback for A-macron; Windows' best fit gives 'A'
+    {"windows-1252", u"\u2212", "?"},         // minus sign: likewise, Windows gives '-'
+    {"GBK", u"\u4f60", "\xC4\xE3"},
+    {"GBK", u"\u4f60\u597d", "\xC4\xE3\xBA\xC3"},
+    {"GBK", u"x\u00e9", "x\xA8\xA6"},
+    {"GBK", u"\U0001F600", "??"},
+    {"GB18030", u"\U0001F600", "\x94\x39\xFC\x36"},  // GB18030 has every code point
+    {"GB18030", std::u16string(1, u'\xDBFF'), "?"},
+    {"ISO-8859-15", u"\u20ac", "\xA4"},
+    // A stateful code page shifts back to ASCII for the '?'s.
+    {"ISO-2022-JP", u"\u65e5\U0001F600", "\x1B$B\x46\x7C\x1B(B??"},
+    {"UTF-8", u"\u00e9\u4f60\U0001F600", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80"},
+    {"UTF-8", std::u16string(1, u'\xD800') + u"x", "\xEF\xBF\xBDx"},  // lone surrogate: U+FFFD
+    {"utf8", std::u16string(1, u'\xDC00'), "\xEF\xBF\xBD"},
+    {"UTF-8", u"", ""},
+};
+
+TEST(PosixCodePage, ConvertsLikeTheTable) {
+  for (const auto& c : kConversions) {
+    SCOPED_TRACE(std::string(c.codePage) + ": " + Hex(c.bytes));
+    EXPECT_EQ(Hex(ToCodePage(c.text, c.codePage)), Hex(c.bytes));
+  }
+}
+
+TEST(PosixCodePage, LongTextConvertsWhole) {
+  std::u16string text;
+  std::string bytes;
+  for (int i = 0; i < 5000; ++i) {
+    text += u"\u4f60x\U0001F600";
+    bytes += "\xC4\xE3x??";
+  }
+  EXPECT_EQ(ToCodePage(text, "GBK"), bytes);
+}
+
+TEST(PosixCodePage, UnknownCodePageThrows) {
+  EXPECT_THROW(CodePageConverter("no-such-codeset"), rtl::Exception);
+  EXPECT_THROW(ToCodePage(u"x", "no-such-codeset"), rtl::Exception);
+}
+
+TEST(PosixCodePage, OneConverterServesManyThreads) {
+  const CodePageConverter gbk("GBK");
+  const CodePageConverter western("windows-1252");
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 2000; ++round) {
+        if (gbk.Convert(u"\u4f60\U0001F600\u597d") != "\xC4\xE3??\xBA\xC3") ++mismatches[t];
+        if (western.Convert(u"\u00e9\u4f60\uff21") != "\xE9?A") ++mismatches[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+TEST(PosixCodePage, SystemConversionUsesTheSystemCodePage) {
+  const std::u16string text = u"x\u00e9\u4f60\U0001F600" + std::u16string(1, u'\xD800');
+  EXPECT_EQ(os::ToSystemCodePage(text), ToCodePage(text, os::SystemCodePageName().c_str()));
+}
+
+#endif  // _WIN32
+
+}  // namespace

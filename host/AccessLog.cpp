@@ -1,0 +1,53 @@
+#include "host/AccessLog.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "host/TimeFormat.h"
+
+namespace host {
+namespace {
+
+std::string EscapeRequestLine(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+}  // namespace
+
+std::string FormatAccessLine(const AccessRecord& record) {
+  std::string line;
+  line.reserve(96 + record.requestLine.size());
+  line += record.remoteAddress.empty() ? std::string_view("-") : record.remoteAddress;
+  line += " - - [";
+  line += FormatCommonLogTime(record.when);
+  line += "] \"";
+  line += record.requestLine.empty() ? std::string("-") : EscapeRequestLine(record.requestLine);
+  line += "\" ";
+  line += std::to_string(record.status);
+  line += ' ';
+  line += record.bodyBytes == 0 ? std::string("-") : std::to_string(record.bodyBytes);
+  return line;
+}
+
+void WriteAccessLine(const AccessRecord& record) {
+  static std::mutex mutex;
+  const std::string line = FormatAccessLine(record) + "\n";
+  const std::lock_guard lock(mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace host

@@ -1,0 +1,67 @@
+// Every limit and default of wxhost, named in one place. ServerLimits carries the values a
+// running server uses; they start as these defaults and some can be changed on the command line.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace host {
+
+// Where it listens. Loopback by default: the server is meant to sit behind a reverse proxy that
+// terminates TLS; `--bind 0.0.0.0` exposes it on every interface.
+inline constexpr std::string_view kDefaultBindAddress = "127.0.0.1";
+inline constexpr std::uint16_t kDefaultPort = 8888;
+inline constexpr unsigned kMaxThreads = 1024;
+
+// The module loaded when --module is not given, looked for beside the wxhost executable.
+#ifdef _WIN32
+inline constexpr std::string_view kModuleFileName = "wxmodule.dll";
+#else
+inline constexpr std::string_view kModuleFileName = "wxmodule.so";
+#endif
+// The module's settings file, beside the module; it holds the token that `wxhost sign` uses.
+inline constexpr std::string_view kSettingsFileName = "app.cfg";
+
+// Request size: request line and headers together, and the body.
+inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+
+// Room given to the module for its reply (the exchange buffer is at least this large, and larger
+// when the request packet needs more).
+inline constexpr std::size_t kReplyCapacityBytes = 2 * 1024 * 1024;
+
+// Time: to wait for the first request on a new connection and to receive a request's headers once
+// its first byte has arrived; to receive the body; to wait for the next request on a kept-alive
+// connection; to write one response; to drain a connection that is being closed after an error
+// answer; to let requests in flight finish when the server is asked to stop.
+inline constexpr std::chrono::milliseconds kHeaderTimeout{10'000};
+inline constexpr std::chrono::milliseconds kBodyTimeout{30'000};
+inline constexpr std::chrono::milliseconds kIdleTimeout{30'000};
+inline constexpr std::chrono::milliseconds kWriteTimeout{30'000};
+inline constexpr std::chrono::milliseconds kLingerTimeout{2'000};
+inline constexpr std::chrono::milliseconds kShutdownGrace{10'000};
+
+// Open connections; beyond this, new connections are closed at once.
+inline constexpr std::size_t kMaxConnections = 10'000;
+
+// Bytes asked of the socket per read.
+inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// Bytes read and thrown away while draining a connection that is being closed.
+inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+
+struct ServerLimits {
+  std::size_t maxHeaderBytes = kMaxHeaderBytes;
+  std::size_t maxBodyBytes = kMaxBodyBytes;
+  std::size_t replyCapacityBytes = kReplyCapacityBytes;
+  std::chrono::milliseconds headerTimeout = kHeaderTimeout;
+  std::chrono::milliseconds bodyTimeout = kBodyTimeout;
+  std::chrono::milliseconds idleTimeout = kIdleTimeout;
+  std::chrono::milliseconds writeTimeout = kWriteTimeout;
+  std::chrono::milliseconds lingerTimeout = kLingerTimeout;
+  std::chrono::milliseconds shutdownGrace = kShutdownGrace;
+  std::size_t maxConnections = kMaxConnections;
+};
+
+}  // namespace host

@@ -1,0 +1,245 @@
+#include "host/Options.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <charconv>
+#include <limits>
+
+namespace host {
+namespace {
+
+// Walks the arguments; an option's value is either the next argument or follows '='.
+class ArgumentReader {
+ public:
+  explicit ArgumentReader(std::span<const std::string> arguments) : arguments_(arguments) {}
+
+  bool Done() const { return next_ >= arguments_.size(); }
+
+  // The next argument; for "--name=value" the name part, keeping the value for Value().
+  std::string Next() {
+    std::string argument = arguments_[next_++];
+    inlineValue_.reset();
+    if (argument.starts_with("--")) {
+      if (const std::size_t eq = argument.find('='); eq != std::string::npos) {
+        inlineValue_ = argument.substr(eq + 1);
+        argument.resize(eq);
+      }
+    }
+    return argument;
+  }
+
+  std::string Value(const std::string& option) {
+    if (inlineValue_) {
+      std::string value = std::move(*inlineValue_);
+      inlineValue_.reset();
+      return value;
+    }
+    if (Done()) throw UsageError("option " + option + " needs a value");
+    return arguments_[next_++];
+  }
+
+  void NoValue(const std::string& option) const {
+    if (inlineValue_) throw UsageError("option " + option + " takes no value");
+  }
+
+ private:
+  std::span<const std::string> arguments_;
+  std::size_t next_ = 0;
+  std::optional<std::string> inlineValue_;
+};
+
+std::uint64_t ParseNumber(const std::string& option, const std::string& text, std::uint64_t low,
+                          std::uint64_t high) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw UsageError("option " + option + " needs a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not '" + text + "'");
+  return value;
+}
+
+std::chrono::milliseconds ParseMilliseconds(const std::string& option, const std::string& text) {
+  return std::chrono::milliseconds(ParseNumber(option, text, 1, 24ull * 3600 * 1000));
+}
+
+std::string ParseBindAddress(const std::string& text) {
+  boost::system::error_code error;
+  boost::asio::ip::make_address(text, error);
+  if (error) throw UsageError("option --bind needs an IPv4 or IPv6 address, not '" + text + "'");
+  return text;
+}
+
+bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOptions& serve) {
+  if (option == "--module") {
+    serve.module = PathFromArgument(reader.Value(option));
+  } else if (option == "--bind") {
+    serve.bindAddress = ParseBindAddress(reader.Value(option));
+  } else if (option == "--port") {
+    serve.port = static_cast<std::uint16_t>(ParseNumber(option, reader.Value(option), 0, 65535));
+  } else if (option == "--threads") {
+    serve.threads = static_cast<unsigned>(ParseNumber(option, reader.Value(option), 1, kMaxThreads));
+  } else if (option == "--access-log") {
+    reader.NoValue(option);
+    serve.accessLog = true;
+  } else if (option == "--max-connections") {
+    serve.limits.maxConnections =
+        static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
+  } else if (option == "--header-timeout-ms") {
+    serve.limits.headerTimeout = ParseMilliseconds(option, reader.Value(option));
+  } else if (option == "--body-timeout-ms") {
+    serve.limits.bodyTimeout = ParseMilliseconds(option, reader.Value(option));
+  } else if (option == "--idle-timeout-ms") {
+    serve.limits.idleTimeout = ParseMilliseconds(option, reader.Value(option));
+  } else if (option == "--write-timeout-ms") {
+    serve.limits.writeTimeout = ParseMilliseconds(option, reader.Value(option));
+  } else if (option == "--shutdown-grace-ms") {
+    serve.limits.shutdownGrace = ParseMilliseconds(option, reader.Value(option));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CommandLine ParseSign(ArgumentReader& reader) {
+  CommandLine line;
+  line.command = Command::Sign;
+  bool haveUrl = false;
+  while (!reader.Done()) {
+    const std::string argument = reader.Next();
+    if (argument == "--module") {
+      line.sign.module = PathFromArgument(reader.Value(argument));
+    } else if (argument == "--help" || argument == "-h") {
+      reader.NoValue(argument);
+      line.command = Command::Help;
+      return line;
+    } else if (argument.starts_with("-")) {
+      throw UsageError("unknown option for sign: " + argument);
+    } else if (haveUrl) {
+      throw UsageError("sign takes one URL, got a second one: " + argument);
+    } else {
+      line.sign.url = argument;
+      haveUrl = true;
+    }
+  }
+  if (!haveUrl) throw UsageError("sign needs the URL to sign, e.g. http://127.0.0.1:8888/wxapi.php");
+  return line;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads) {
+  ArgumentReader reader(arguments);
+  if (!arguments.empty() && arguments.front() == "sign") {
+    reader.Next();
+    return ParseSign(reader);
+  }
+  CommandLine line;
+  line.serve.threads = defaultThreads;
+  while (!reader.Done()) {
+    const std::string option = reader.Next();
+    if (option == "--help" || option == "-h") {
+      reader.NoValue(option);
+      line.command = Command::Help;
+      return line;
+    }
+    if (option == "--version") {
+      reader.NoValue(option);
+      line.command = Command::Version;
+      return line;
+    }
+    if (!ParseServeOption(option, reader, line.serve)) {
+      if (option.starts_with("-")) throw UsageError("unknown option: " + option);
+      throw UsageError("unexpected argument: " + option);
+    }
+  }
+  return line;
+}
+
+std::string HelpText(unsigned defaultThreads) {
+  const auto ms = [](std::chrono::milliseconds value) { return std::to_string(value.count()); };
+  return
+      "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
+      "Each request is handed to the module as a request packet; its reply packet becomes the\n"
+      "response. Plain HTTP only: put a reverse proxy in front for HTTPS.\n"
+      "\n"
+      "Usage:\n"
+      "  wxhost [options]              serve the module\n"
+      "  wxhost sign URL [--module PATH]\n"
+      "                                print URL with a fresh timestamp, nonce, echostr and the\n"
+      "                                signature made with the token of the module's app.cfg\n"
+      "                                (section [WX], key Token), as the messaging platform's\n"
+      "                                address check sends it; the token itself is never printed\n"
+      "\n"
+      "Options:\n"
+      "  --module PATH         the module to load (default: " + std::string(kModuleFileName) +
+      " beside wxhost)\n"
+      "  --bind ADDR           address to listen on (default: " +
+      std::string(kDefaultBindAddress) +
+      ", loopback only: the server is\n"
+      "                        meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on\n"
+      "                        every interface)\n"
+      "  --port N              port to listen on (default: " +
+      std::to_string(kDefaultPort) +
+      "; 0 lets the system choose one);\n"
+      "                        the chosen address is printed as \"listening on ADDR:PORT\"\n"
+      "  --threads N           threads serving requests (default: one per core, here " +
+      std::to_string(defaultThreads) +
+      ")\n"
+      "  --access-log          one line per request on stdout, in the Common Log Format\n"
+      "  --help                this text\n"
+      "  --version             the version\n"
+      "\n"
+      "Limits (requests beyond them get an answer and the server goes on serving):\n"
+      "  request line and headers   at most " +
+      std::to_string(kMaxHeaderBytes) +
+      " bytes (431; a malformed request gets 400)\n"
+      "  request body               at most " +
+      std::to_string(kMaxBodyBytes) +
+      " bytes (413)\n"
+      "  --header-timeout-ms N      time to receive the headers, and for a new connection's\n"
+      "                             first request (default: " +
+      ms(kHeaderTimeout) +
+      "; 408)\n"
+      "  --body-timeout-ms N        time to receive the body (default: " +
+      ms(kBodyTimeout) +
+      "; 408)\n"
+      "  --idle-timeout-ms N        idle time of a kept-alive connection (default: " +
+      ms(kIdleTimeout) +
+      ")\n"
+      "  --write-timeout-ms N       time to write one response (default: " +
+      ms(kWriteTimeout) +
+      ")\n"
+      "  --max-connections N        open connections; further ones are closed at once\n"
+      "                             (default: " +
+      std::to_string(kMaxConnections) +
+      ")\n"
+      "  --shutdown-grace-ms N      on SIGINT or SIGTERM, time given to requests in flight\n"
+      "                             before the server stops anyway (default: " +
+      ms(kShutdownGrace) +
+      ")\n"
+      "\n"
+      "A failure inside the module answers 500 with a generic body; the module's message goes to\n"
+      "stderr, with the server's other diagnostics.\n"
+      "\n"
+      "Exit status: 0 after a clean stop, 1 when the module or the address cannot be used,\n"
+      "2 for a wrong command line.\n"
+      "\n"
+      "Examples:\n"
+      "  wxhost                                   serve the " + std::string(kModuleFileName) +
+      " beside wxhost on 127.0.0.1:8888\n"
+      "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
+      "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
+      " --threads 4\n"
+      "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
+      "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n";
+}
+
+std::filesystem::path PathFromArgument(const std::string& argument) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+#else
+  return std::filesystem::path(argument);
+#endif
+}
+
+}  // namespace host

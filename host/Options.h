@@ -1,0 +1,52 @@
+// The command line of wxhost: serving options, the sign command, help and version.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "host/Limits.h"
+#include "rtl/SysUtils.h"
+
+namespace host {
+
+// A command line that cannot be carried out; the message says what is wrong (exit code 2).
+class UsageError : public rtl::Exception {
+ public:
+  using Exception::Exception;
+};
+
+enum class Command { Serve, Sign, Help, Version };
+
+struct ServeOptions {
+  std::optional<std::filesystem::path> module;  // none: the module beside the executable
+  std::string bindAddress{kDefaultBindAddress};
+  std::uint16_t port = kDefaultPort;  // 0: a free port chosen by the system
+  unsigned threads = 1;
+  bool accessLog = false;
+  ServerLimits limits;
+};
+
+struct SignOptions {
+  std::string url;
+  std::optional<std::filesystem::path> module;
+};
+
+struct CommandLine {
+  Command command = Command::Serve;
+  ServeOptions serve;
+  SignOptions sign;
+};
+
+// `arguments` excludes the program name; they are UTF-8. `defaultThreads` is the number of
+// threads when --threads is not given. Throws UsageError.
+CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads);
+
+std::string HelpText(unsigned defaultThreads);
+
+// A path given as a UTF-8 argument.
+std::filesystem::path PathFromArgument(const std::string& argument);
+
+}  // namespace host

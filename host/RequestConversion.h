@@ -1,0 +1,29 @@
+// A parsed HTTP request as the request packet that the module reads.
+#pragma once
+
+#include <string_view>
+
+#include "host/HttpTypes.h"
+#include "platform/Packet.h"
+
+namespace host {
+
+// Pure: depends on nothing but its arguments. The path keeps its percent-encoding; query fields
+// and, for a POST with an application/x-www-form-urlencoded body, form fields are decoded.
+// Multipart bodies are passed as the raw body only: the packet's file list stays empty.
+// TLS is never set: wxhost speaks plain HTTP, and forwarded-protocol headers are not trusted.
+platform::packet::RequestPacket ToRequestPacket(const ParsedRequest& request,
+                                                std::string_view remoteAddress);
+
+// The path and the query of a request target; an absolute-form target ("http://host/p?q")
+// loses its scheme and authority.
+struct SplitTarget {
+  std::string_view path;
+  std::string_view query;
+};
+SplitTarget SplitRequestTarget(std::string_view target);
+
+// "HTTP/1.1" for 11, "HTTP/1.0" for 10.
+std::string ProtocolName(unsigned version);
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#include "host/TimeFormat.h"
+
+#include <array>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+
+struct CivilTime {
+  int year;
+  unsigned month;  // 1..12
+  unsigned day;
+  unsigned weekday;  // 0 = Sunday
+  long long hour, minute, second;
+};
+
+CivilTime ToCivil(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(when);
+  const auto days = floor<std::chrono::days>(seconds);
+  const year_month_day date{days};
+  const hh_mm_ss<std::chrono::seconds> time{seconds - days};
+  return {static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+          static_cast<unsigned>(date.day()), weekday{days}.c_encoding(),
+          time.hours().count(), time.minutes().count(), time.seconds().count()};
+}
+
+}  // namespace
+
+std::string FormatCommonLogTime(std::chrono::system_clock::time_point when) {
+  const CivilTime t = ToCivil(when);
+  char text[40];
+  std::snprintf(text, sizeof text, "%02u/%s/%04d:%02lld:%02lld:%02lld +0000", t.day,
+                kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+  return text;
+}
+
+std::string FormatHttpDate(std::chrono::system_clock::time_point when) {
+  const CivilTime t = ToCivil(when);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", kWeekdays[t.weekday],
+                t.day, kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+  return text;
+}
+
+std::string FormatIsoTime(std::chrono::system_clock::time_point when) {
+  const CivilTime t = ToCivil(when);
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  return text;
+}
+
+}  // namespace host

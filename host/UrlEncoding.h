@@ -1,0 +1,26 @@
+// Decoding of URL-encoded text (query strings, form bodies) and of Cookie headers, as the host
+// hands them to the module already split into fields.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Packet.h"
+
+namespace host {
+
+// Percent-decodes `text`, with '+' as a space. An escape that is not '%' and two hex digits
+// ("%zz", a trailing "%" or "%4") is kept as it stands. The bytes are then read as UTF-8;
+// ill-formed sequences become U+FFFD, as browsers decode form data.
+std::string DecodeUrlComponent(std::string_view text);
+
+// Splits `a=1&b=2` at '&' and the first '=' of each part and decodes both sides. Empty parts are
+// skipped; a part without '=' is a name with an empty value.
+std::vector<platform::packet::Pair> ParseUrlEncodedFields(std::string_view text);
+
+// Appends the cookies of one Cookie header: name=value pairs split at ';', each trimmed of spaces
+// and tabs, split at the first '='. Values are kept as they stand (no decoding, quotes kept).
+void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies);
+
+}  // namespace host

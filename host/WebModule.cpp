@@ -1,0 +1,65 @@
+#include "host/WebModule.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+template <typename Function>
+Function FindEntryPoint(const LoadedLibrary& library, const char* name,
+                        const std::filesystem::path& path) {
+  void* address = library.FindFunction(name);
+  if (!address)
+    throw ModuleStartError(path.string() + " is not a compatible module: it does not export " + name);
+  return reinterpret_cast<Function>(address);
+}
+
+// Reused by every request served on the thread: the module's work is short, and one buffer per
+// thread avoids an allocation of the reply capacity per request.
+std::vector<std::uint8_t>& ExchangeBuffer(std::size_t size) {
+  thread_local std::vector<std::uint8_t> buffer;
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer;
+}
+
+}  // namespace
+
+std::unique_ptr<WebModule> WebModule::Load(const std::filesystem::path& path) {
+  std::unique_ptr<WebModule> module(new WebModule());
+  module->library_ = LoadedLibrary::Load(path);
+  module->ping_ = FindEntryPoint<wxabi::PingFn>(*module->library_, wxabi::kPingSymbol, path);
+  module->appInit_ = FindEntryPoint<wxabi::AppInitFn>(*module->library_, wxabi::kAppInitSymbol, path);
+  module->httpExecute_ =
+      FindEntryPoint<wxabi::HttpExecuteFn>(*module->library_, wxabi::kHttpExecuteSymbol, path);
+  std::uint8_t answer = 0;
+  module->ping_(&answer);
+  if (answer != wxabi::kPingAnswer)
+    throw ModuleStartError(path.string() + " is not a compatible module: Ping answered " +
+                           std::to_string(answer) + " instead of " +
+                           std::to_string(wxabi::kPingAnswer));
+  return module;
+}
+
+void WebModule::Initialize() {
+  if (appInit_() != 0)
+    throw ModuleStartError("the module's initialization (IWAppInit) failed; the module has logged why");
+}
+
+platform::packet::ReplyPacket WebModule::Execute(const platform::packet::RequestPacket& request,
+                                                 std::size_t replyCapacity) const {
+  const std::size_t requestSize = platform::packet::EncodedSize(request);
+  const std::size_t size = std::max(requestSize, replyCapacity);
+  if (size > std::numeric_limits<std::uint32_t>::max())
+    throw platform::packet::PacketError("request packet larger than 4 GiB");
+  std::vector<std::uint8_t>& buffer = ExchangeBuffer(size);
+  const std::span<std::uint8_t> exchange(buffer.data(), size);
+  platform::packet::Encode(request, exchange);
+  if (httpExecute_(exchange.data(), static_cast<std::uint32_t>(exchange.size())) != 0)
+    throw ModuleRequestError(platform::packet::ReadErrorMessage(exchange));
+  return platform::packet::DecodeReply(exchange);
+}
+
+}  // namespace host

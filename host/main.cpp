@@ -1,0 +1,59 @@
+// wxhost: loads the web-application module and serves it over HTTP/1.1.
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Options.h"
+#include "host/Server.h"
+#include "host/SignCommand.h"
+#include "host/WebModule.h"
+
+namespace {
+
+int Serve(const host::ServeOptions& options) {
+  std::unique_ptr<host::WebModule> module;
+  try {
+    module = host::WebModule::Load(host::ModulePathOrDefault(options.module));
+    module->Initialize();
+  } catch (const std::exception& error) {
+    std::cerr << "wxhost: " << error.what() << "\n";
+    return 1;
+  }
+  const int status = host::RunServer(options, *module);
+  // Unloading runs the module's finalization, after the last request has been answered.
+  module.reset();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  const unsigned defaultThreads = std::max(1u, std::thread::hardware_concurrency());
+  host::CommandLine commandLine;
+  try {
+    commandLine = host::ParseCommandLine(arguments, defaultThreads);
+  } catch (const host::UsageError& error) {
+    std::cerr << "wxhost: " << error.what() << "\nTry 'wxhost --help' for more information.\n";
+    return 2;
+  }
+  try {
+    switch (commandLine.command) {
+      case host::Command::Help:
+        std::cout << host::HelpText(defaultThreads);
+        return 0;
+      case host::Command::Version:
+        std::cout << "wxhost " WXHOST_VERSION "\n";
+        return 0;
+      case host::Command::Sign:
+        return host::RunSignCommand(commandLine.sign);
+      case host::Command::Serve:
+        return Serve(commandLine.serve);
+    }
+  } catch (const std::exception& error) {
+    std::cerr << "wxhost: " << error.what() << "\n";
+  }
+  return 1;
+}

@@ -1,0 +1,87 @@
+#include "host/Options.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using host::Command;
+using host::ParseCommandLine;
+using host::UsageError;
+
+host::CommandLine Parse(std::vector<std::string> arguments) { return ParseCommandLine(arguments, 3); }
+
+TEST(Options, DefaultsServeTheModuleBesideTheExecutableOnLoopback) {
+  const auto line = Parse({});
+  EXPECT_EQ(line.command, Command::Serve);
+  EXPECT_FALSE(line.serve.module.has_value());
+  EXPECT_EQ(line.serve.bindAddress, "127.0.0.1");
+  EXPECT_EQ(line.serve.port, 8888);
+  EXPECT_EQ(line.serve.threads, 3u);
+  EXPECT_FALSE(line.serve.accessLog);
+  EXPECT_EQ(line.serve.limits.maxHeaderBytes, 8u * 1024);
+  EXPECT_EQ(line.serve.limits.maxBodyBytes, 1024u * 1024);
+  EXPECT_EQ(line.serve.limits.maxConnections, 10'000u);
+}
+
+TEST(Options, ReadsEveryOptionInBothSpellings) {
+  const auto line = Parse({"--module", "/m/wxmodule.so", "--bind=0.0.0.0", "--port", "0",
+                           "--threads=4", "--access-log", "--max-connections", "7",
+                           "--header-timeout-ms=100", "--body-timeout-ms", "200",
+                           "--idle-timeout-ms", "300", "--write-timeout-ms", "400",
+                           "--shutdown-grace-ms", "500"});
+  EXPECT_EQ(line.command, Command::Serve);
+  EXPECT_EQ(line.serve.module, std::filesystem::path("/m/wxmodule.so"));
+  EXPECT_EQ(line.serve.bindAddress, "0.0.0.0");
+  EXPECT_EQ(line.serve.port, 0);
+  EXPECT_EQ(line.serve.threads, 4u);
+  EXPECT_TRUE(line.serve.accessLog);
+  EXPECT_EQ(line.serve.limits.maxConnections, 7u);
+  EXPECT_EQ(line.serve.limits.headerTimeout.count(), 100);
+  EXPECT_EQ(line.serve.limits.bodyTimeout.count(), 200);
+  EXPECT_EQ(line.serve.limits.idleTimeout.count(), 300);
+  EXPECT_EQ(line.serve.limits.writeTimeout.count(), 400);
+  EXPECT_EQ(line.serve.limits.shutdownGrace.count(), 500);
+  EXPECT_EQ(Parse({"--bind", "::1"}).serve.bindAddress, "::1");
+  EXPECT_EQ(Parse({"--port", "65535"}).serve.port, 65535);
+}
+
+TEST(Options, HelpVersionAndSign) {
+  EXPECT_EQ(Parse({"--help"}).command, Command::Help);
+  EXPECT_EQ(Parse({"-h"}).command, Command::Help);
+  EXPECT_EQ(Parse({"--port", "1", "--version"}).command, Command::Version);
+  const auto sign = Parse({"sign", "http://h/wxapi.php", "--module", "/m/x.so"});
+  EXPECT_EQ(sign.command, Command::Sign);
+  EXPECT_EQ(sign.sign.url, "http://h/wxapi.php");
+  EXPECT_EQ(sign.sign.module, std::filesystem::path("/m/x.so"));
+  const auto signFirst = Parse({"sign", "--module=/m/y.so", "http://h/"});
+  EXPECT_EQ(signFirst.sign.url, "http://h/");
+  EXPECT_EQ(signFirst.sign.module, std::filesystem::path("/m/y.so"));
+  EXPECT_EQ(Parse({"sign", "--help"}).command, Command::Help);
+}
+
+TEST(Options, WrongCommandLinesAreUsageErrors) {
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--port", "65536"}, {"--port", "-1"}, {"--port", "8o"}, {"--port", ""}, {"--port"},
+      {"--threads", "0"}, {"--threads", "1025"}, {"--bind", "localhost"}, {"--bind", "1.2.3"},
+      {"--access-log=1"}, {"--help=x"}, {"--unknown"}, {"serve"}, {"-p", "80"},
+      {"--header-timeout-ms", "0"}, {"--max-connections", "0"}, {"sign"},
+      {"sign", "a", "b"}, {"sign", "--port", "1", "u"}, {"sign", "u", "--module"},
+  };
+  for (const auto& arguments : wrong) {
+    std::string joined;
+    for (const auto& a : arguments) joined += a + " ";
+    EXPECT_THROW(Parse(arguments), UsageError) << joined;
+  }
+}
+
+TEST(Options, HelpNamesTheDefaults) {
+  const std::string help = host::HelpText(5);
+  for (const char* expected : {"--module", "wxmodule", "--bind", "127.0.0.1", "--port", "8888",
+                               "--threads", "here 5", "--access-log", "sign URL", "8192", "1048576",
+                               "10000", "30000", "Examples"})
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "host/UrlEncoding.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::AppendCookies;
+using host::DecodeUrlComponent;
+using host::ParseUrlEncodedFields;
+using platform::packet::Pair;
+
+TEST(UrlEncoding, DecodesEscapesAndKeepsBadOnesAsTheyStand) {
+  const struct {
+    const char* encoded;
+    std::string decoded;
+  } cases[] = {
+      {"", ""},
+      {"plain", "plain"},
+      {"a+b", "a b"},
+      {"a%20b", "a b"},
+      {"%2B", "+"},
+      {"%2b%2F", "+/"},
+      {"%E4%BD%A0%e5%a5%bd", "\xE4\xBD\xA0\xE5\xA5\xBD"},
+      {"%zz", "%zz"},
+      {"%", "%"},
+      {"100%", "100%"},
+      {"%4", "%4"},
+      {"%4g", "%4g"},
+      {"%%41", "%A"},
+      {"%25zz", "%zz"},
+      {"a%00b", std::string("a\0b", 3)},
+      // Ill-formed UTF-8 after decoding becomes U+FFFD per maximal subpart.
+      {"%FF", "\xEF\xBF\xBD"},
+      {"%E4%BD", "\xEF\xBF\xBD"},
+      {"x%C3", "x\xEF\xBF\xBD"},
+      {"%C3%A9", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeUrlComponent(c.encoded), c.decoded) << c.encoded;
+}
+
+TEST(UrlEncoding, SplitsFieldsAtAmpersandAndFirstEquals) {
+  EXPECT_EQ(ParseUrlEncodedFields(""), std::vector<Pair>{});
+  EXPECT_EQ(ParseUrlEncodedFields("a=1&b=2"), (std::vector<Pair>{{"a", "1"}, {"b", "2"}}));
+  EXPECT_EQ(ParseUrlEncodedFields("&&a=1&&"), (std::vector<Pair>{{"a", "1"}}));
+  EXPECT_EQ(ParseUrlEncodedFields("flag&e=&=v"),
+            (std::vector<Pair>{{"flag", ""}, {"e", ""}, {"", "v"}}));
+  EXPECT_EQ(ParseUrlEncodedFields("k=a=b"), (std::vector<Pair>{{"k", "a=b"}}));
+  EXPECT_EQ(ParseUrlEncodedFields("na+me=va+lue&x%3Dy=%26"),
+            (std::vector<Pair>{{"na me", "va lue"}, {"x=y", "&"}}));
+  EXPECT_EQ(ParseUrlEncodedFields("a=1&a=2"), (std::vector<Pair>{{"a", "1"}, {"a", "2"}}));
+}
+
+TEST(UrlEncoding, CookiesSplitAtSemicolonsAndTrimmed) {
+  const struct {
+    const char* header;
+    std::vector<Pair> cookies;
+  } cases[] = {
+      {"a=1", {{"a", "1"}}},
+      {"a=1; b=2", {{"a", "1"}, {"b", "2"}}},
+      {" a = 1 ;\tb=2\t", {{"a", "1"}, {"b", "2"}}},
+      {"a=1;;b=2;", {{"a", "1"}, {"b", "2"}}},
+      {"token=x=y", {{"token", "x=y"}}},
+      {"novalue; c=", {{"novalue", ""}, {"c", ""}}},
+      {"q=\"quoted value\"", {{"q", "\"quoted value\""}}},
+      {"enc=%41", {{"enc", "%41"}}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Pair> cookies;
+    AppendCookies(c.header, cookies);
+    EXPECT_EQ(cookies, c.cookies) << c.header;
+  }
+}
+
+TEST(UrlEncoding, CookiesOfSeveralHeadersAccumulateInOrder) {
+  std::vector<Pair> cookies;
+  AppendCookies("a=1; b=2", cookies);
+  AppendCookies("c=3", cookies);
+  EXPECT_EQ(cookies, (std::vector<Pair>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+}
+
+}  // namespace

@@ -1,0 +1,719 @@
+#!/usr/bin/env python3
+"""End-to-end tests of wxhost with a real HTTP client on loopback.
+
+    http_end_to_end.py --wxhost PATH --module PATH [--kind fake|real] [GROUP ...]
+
+Groups: Protocol, Limits, ModuleFailures, Lifecycle (default: all). With --kind real only the
+tests that any module answers alike are run: they use signed requests to /wxapi.php, whose
+answer holds `echostr` for the real module and the whole query for the stand-in module.
+Every server started here listens on a free loopback port and is stopped by its pid.
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+WXHOST = None
+MODULE = None
+KIND = "fake"
+TOKEN = "TestToken42"
+IO_TIMEOUT = 10.0
+
+
+def fake_only(test):
+    return unittest.skipUnless(KIND == "fake", "needs the stand-in module")(test)
+
+
+def signed_target(echostr, token=TOKEN):
+    timestamp = str(int(time.time()))
+    nonce = str(random.randint(100000000, 999999999))
+    parts = sorted([token, timestamp, nonce], key=str.lower)
+    signature = hashlib.sha1("".join(parts).encode()).hexdigest()
+    return (f"/wxapi.php?signature={signature}&timestamp={timestamp}"
+            f"&nonce={nonce}&echostr={echostr}")
+
+
+class Response:
+    def __init__(self, status, reason, headers, body):
+        self.status, self.reason, self.headers, self.body = status, reason, headers, body
+
+    def header(self, name):
+        for key, value in self.headers:
+            if key.lower() == name.lower():
+                return value
+        return None
+
+    def header_all(self, name):
+        return [value for key, value in self.headers if key.lower() == name.lower()]
+
+
+class Connection:
+    """A raw client connection that reads responses one after another (pipelining-safe)."""
+
+    def __init__(self, port, timeout=IO_TIMEOUT):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        self.pending = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def _fill(self):
+        chunk = self.sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("connection closed by the server")
+        self.pending += chunk
+
+    def read_response(self, head=False):
+        while b"\r\n\r\n" not in self.pending:
+            self._fill()
+        header_bytes, self.pending = self.pending.split(b"\r\n\r\n", 1)
+        lines = header_bytes.decode("latin-1").split("\r\n")
+        version, status, reason = (lines[0].split(" ", 2) + [""])[:3]
+        assert version in ("HTTP/1.1", "HTTP/1.0"), lines[0]
+        headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:]]
+        response = Response(int(status), reason, headers, b"")
+        length = int(response.header("Content-Length") or 0)
+        if head or response.status in (204, 304):
+            length = 0
+        while len(self.pending) < length:
+            self._fill()
+        response.body, self.pending = self.pending[:length], self.pending[length:]
+        return response
+
+    def request(self, target, method="GET", headers=(), body=b"", version="HTTP/1.1"):
+        self.send(build_request(target, method, headers, body, version))
+        return self.read_response(head=(method == "HEAD"))
+
+    def closed_by_server(self, within=IO_TIMEOUT):
+        """True when the server closes the connection (EOF or reset) within `within` seconds."""
+        self.sock.settimeout(within)
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    return True
+        except (ConnectionResetError, BrokenPipeError):
+            return True
+        except socket.timeout:
+            return False
+
+    def close(self):
+        self.sock.close()
+
+
+def build_request(target, method="GET", headers=(), body=b"", version="HTTP/1.1"):
+    lines = [f"{method} {target} {version}", "Host: 127.0.0.1"]
+    lines += [f"{name}: {value}" for name, value in headers]
+    if body or method == "POST":
+        lines.append(f"Content-Length: {len(body)}")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+class Server:
+    """One wxhost process on a free loopback port, its module in a folder of its own."""
+
+    def __init__(self, extra_args=(), env=None, settings=None):
+        self.folder = tempfile.mkdtemp(prefix="wxhost-e2e-")
+        module_copy = os.path.join(self.folder, os.path.basename(MODULE))
+        shutil.copy(MODULE, module_copy)
+        with open(os.path.join(self.folder, "app.cfg"), "w") as cfg:
+            cfg.write(settings if settings is not None else
+                      f"[DB]\nConnStr=unused\n\n[WX]\nToken={TOKEN}\n")
+        self.stderr_path = os.path.join(self.folder, "stderr.log")
+        self.stdout_lines = []
+        self.module = module_copy
+        self.args = ["--module", module_copy, "--port", "0", "--threads", "2", *extra_args]
+        self.env = dict(os.environ, **(env or {}))
+        self.process = None
+        self.port = None
+
+    def start(self):
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = subprocess.Popen([WXHOST, *self.args], stdout=subprocess.PIPE, stderr=stderr,
+                                            stdin=subprocess.DEVNULL, env=self.env)
+        listening = threading.Event()
+
+        def pump():
+            for raw in self.process.stdout:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                self.stdout_lines.append(line)
+                match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", line)
+                if match and self.port is None:
+                    self.port = int(match.group(1))
+                    listening.set()
+            listening.set()
+
+        threading.Thread(target=pump, daemon=True).start()
+        if not listening.wait(IO_TIMEOUT) or self.port is None:
+            self.kill()
+            raise AssertionError("wxhost did not start: " + self.stderr())
+        return self
+
+    def stop(self, timeout=20):
+        """SIGTERM, then the exit status (killed and failed when it does not exit in time)."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.kill()
+            raise AssertionError("wxhost did not stop within %s s" % timeout)
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(10)
+
+    def stderr(self):
+        with open(self.stderr_path, "rb") as f:
+            return f.read().decode("utf-8", "replace")
+
+    def connect(self, timeout=IO_TIMEOUT):
+        return Connection(self.port, timeout)
+
+    def cleanup(self):
+        self.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.cleanup()
+
+
+def run_wxhost(args, env=None, timeout=20):
+    return subprocess.run([WXHOST, *args], capture_output=True, timeout=timeout,
+                          env=dict(os.environ, **(env or {})), stdin=subprocess.DEVNULL)
+
+
+class ServerTestCase(unittest.TestCase):
+    server_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = Server(cls.server_args).start()
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        log = cls.server.stderr()
+        cls.server.cleanup()
+        assert status == 0, f"wxhost exited with {status}; stderr:\n{log}"
+
+    def assertAnswersEchostr(self, response, echostr):
+        self.assertEqual(response.status, 200, response.body[:200])
+        self.assertIn(echostr.encode(), response.body)
+
+    def assertStillServes(self):
+        connection = self.server.connect()
+        try:
+            self.assertAnswersEchostr(connection.request(signed_target("alive")), "alive")
+        finally:
+            connection.close()
+
+
+class Protocol(ServerTestCase):
+    server_args = ("--access-log",)
+
+    def test_keep_alive_serves_many_requests_on_one_connection(self):
+        connection = self.server.connect()
+        try:
+            for i in range(100):
+                echostr = f"keep{i}"
+                response = connection.request(signed_target(echostr))
+                self.assertAnswersEchostr(response, echostr)
+                self.assertNotEqual((response.header("Connection") or "").lower(), "close")
+        finally:
+            connection.close()
+
+    def test_fifty_pipelined_requests_are_answered_in_order(self):
+        connection = self.server.connect()
+        try:
+            echostrs = [f"pipe{i:02d}" for i in range(50)]
+            connection.send(b"".join(build_request(signed_target(e)) for e in echostrs))
+            for echostr in echostrs:
+                self.assertAnswersEchostr(connection.read_response(), echostr)
+        finally:
+            connection.close()
+
+    def test_http_1_0_without_keep_alive_is_closed_after_the_answer(self):
+        connection = self.server.connect()
+        try:
+            response = connection.request(signed_target("old"), version="HTTP/1.0")
+            self.assertAnswersEchostr(response, "old")
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+
+    def test_connection_close_is_honoured(self):
+        connection = self.server.connect()
+        try:
+            response = connection.request(signed_target("bye"), headers=[("Connection", "close")])
+            self.assertAnswersEchostr(response, "bye")
+            self.assertEqual(response.header("Connection"), "close")
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+
+    def test_head_has_the_length_but_no_body(self):
+        connection = self.server.connect()
+        try:
+            get = connection.request(signed_target("same"))
+            head = connection.request(signed_target("same"), method="HEAD")
+            self.assertEqual(head.status, 200)
+            self.assertEqual(head.body, b"")
+            self.assertGreater(int(head.header("Content-Length")), 0)
+            # The connection is still in step after the bodiless answer.
+            self.assertAnswersEchostr(connection.request(signed_target("after")), "after")
+            self.assertEqual(get.status, 200)
+        finally:
+            connection.close()
+
+    def test_expect_100_continue_gets_an_interim_answer(self):
+        connection = self.server.connect()
+        try:
+            body = b"a=1"
+            connection.send(("POST /wxapi.php HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                             f"Content-Length: {len(body)}\r\n\r\n").encode())
+            interim = connection.read_response()
+            self.assertEqual(interim.status, 100)
+            connection.send(body)
+            self.assertEqual(connection.read_response().status, 200)
+        finally:
+            connection.close()
+
+    def test_every_answer_is_logged_with_quotes_and_control_bytes_escaped(self):
+        connection = self.server.connect()
+        try:
+            connection.request('/wx"api.php?q=%22')
+            connection.request(signed_target("logged"))
+        finally:
+            connection.close()
+        deadline = time.time() + IO_TIMEOUT
+        pattern = re.compile(
+            r'127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] '
+            r'"GET /wx\\x22api\.php\?q=%22 HTTP/1\.1" \d{3} (\d+|-)')
+        while time.time() < deadline:
+            if any(pattern.fullmatch(line) for line in self.server.stdout_lines):
+                break
+            time.sleep(0.05)
+        self.assertTrue(any(pattern.fullmatch(line) for line in self.server.stdout_lines),
+                        "\n".join(self.server.stdout_lines[-5:]))
+        self.assertTrue(any(re.search(r'"GET /wxapi\.php\?signature=\w+&timestamp=\d+&nonce=\d+'
+                                      r'&echostr=logged HTTP/1\.1" 200 \d+$', line)
+                            for line in self.server.stdout_lines))
+
+    @fake_only
+    def test_request_fields_reach_the_module(self):
+        connection = self.server.connect()
+        try:
+            body = "name=J%C3%BCrgen+M&bad=%zz%&plus=a+b&empty=&flag".encode()
+            response = connection.request(
+                "/dir/wx%20api.php?a=1&b=%E4%BD%A0&c=%zz&d=100%&e=x+y&&f",
+                method="POST",
+                headers=[("X-Custom-Header", "One"), ("Cookie", "sid=abc; theme = dark"),
+                         ("x-lower", "two"), ("Cookie", "last=1;;novalue"),
+                         ("Content-Type", "application/x-www-form-urlencoded; charset=UTF-8")],
+                body=body)
+        finally:
+            connection.close()
+        self.assertEqual(response.status, 200)
+        echo = json.loads(response.body.decode("ascii"))
+        raw = lambda text: text.encode("latin-1")  # one code point per byte in the echo
+        self.assertEqual(echo["method"], "POST")
+        self.assertEqual(echo["path"], "/dir/wx%20api.php")
+        self.assertEqual(echo["query"], "a=1&b=%E4%BD%A0&c=%zz&d=100%&e=x+y&&f")
+        self.assertEqual(echo["protocol"], "HTTP/1.1")
+        self.assertEqual(echo["remoteAddress"], "127.0.0.1")
+        self.assertFalse(echo["tls"])
+        self.assertEqual([name for name, _ in echo["headers"]],
+                         ["Host", "X-Custom-Header", "Cookie", "x-lower", "Cookie", "Content-Type",
+                          "Content-Length"])
+        self.assertEqual(echo["cookies"], [["sid", "abc"], ["theme", "dark"], ["last", "1"],
+                                           ["novalue", ""]])
+        self.assertEqual([[raw(n), raw(v)] for n, v in echo["queryFields"]],
+                         [[b"a", b"1"], [b"b", "你".encode()], [b"c", b"%zz"], [b"d", b"100%"],
+                          [b"e", b"x y"], [b"f", b""]])
+        self.assertEqual([[raw(n), raw(v)] for n, v in echo["formFields"]],
+                         [[b"name", "Jürgen M".encode()], [b"bad", b"%zz%"], [b"plus", b"a b"],
+                          [b"empty", b""], [b"flag", b""]])
+        self.assertEqual(echo["files"], 0)
+        self.assertEqual(raw(echo["body"]), body)
+
+    @fake_only
+    def test_form_fields_only_for_url_encoded_post(self):
+        cases = [("POST", "text/plain", False), ("PUT", "application/x-www-form-urlencoded", False),
+                 ("POST", "Application/X-WWW-Form-URLEncoded", True)]
+        connection = self.server.connect()
+        try:
+            for method, content_type, expect_fields in cases:
+                response = connection.request("/echo", method=method, body=b"k=v",
+                                              headers=[("Content-Type", content_type)])
+                echo = json.loads(response.body)
+                self.assertEqual(echo["formFields"], [["k", "v"]] if expect_fields else [],
+                                 (method, content_type))
+                self.assertEqual(echo["body"], "k=v")
+        finally:
+            connection.close()
+
+    @fake_only
+    def test_reply_headers_cookies_and_statuses(self):
+        connection = self.server.connect()
+        try:
+            response = connection.request("/cookies")
+            self.assertEqual(response.body, b"cookies")
+            names = [name for name, _ in response.headers]
+            self.assertLess(names.index("Cache-Control"), names.index("X-First"))
+            self.assertLess(names.index("X-First"), names.index("Pragma"))
+            self.assertLess(names.index("Pragma"), names.index("X-Second"))
+            self.assertEqual(response.header_all("Set-Cookie"),
+                             ["session=; Max-Age=0; Path=/", "plain=v"])
+            self.assertEqual(response.header("Content-Type"), "text/plain; charset=UTF-8")
+            not_found = connection.request("/status?code=404&body=gone")
+            self.assertEqual((not_found.status, not_found.body), (404, b"gone"))
+            no_content = connection.request("/status?code=204&body=ignored")
+            self.assertEqual((no_content.status, no_content.body), (204, b""))
+            large = connection.request("/large?n=1500000")
+            self.assertEqual(large.body, b"L" * 1500000)
+            self.assertAnswersEchostr(connection.request(signed_target("next")), "next")
+        finally:
+            connection.close()
+
+
+class Limits(ServerTestCase):
+    server_args = ("--header-timeout-ms", "600", "--idle-timeout-ms", "800",
+                   "--body-timeout-ms", "600")
+
+    def answer_to(self, raw_request):
+        connection = self.server.connect()
+        try:
+            connection.send(raw_request)
+            response = connection.read_response()
+            self.assertEqual(response.header("Connection"), "close")
+            self.assertTrue(connection.closed_by_server())
+            return response
+        finally:
+            connection.close()
+
+    def test_each_limit_gets_its_status_and_the_server_goes_on(self):
+        big_header = "X-Big: " + "h" * 9000
+        cases = [
+            ("headers over 8 KiB", b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\n" + big_header.encode()
+             + b"\r\n\r\n", 431),
+            ("request line over 8 KiB", b"GET /" + b"a" * 9000 + b" HTTP/1.1\r\nHost: x\r\n\r\n", 431),
+            ("declared body over 1 MiB", b"POST /wxapi.php HTTP/1.1\r\nHost: x\r\n"
+             b"Content-Length: 1048577\r\n\r\n", 413),
+            ("chunked body over 1 MiB", b"POST /wxapi.php HTTP/1.1\r\nHost: x\r\n"
+             b"Transfer-Encoding: chunked\r\n\r\n" + (b"10000\r\n" + b"b" * 0x10000 + b"\r\n") * 17
+             + b"0\r\n\r\n", 413),
+            ("malformed request line", b"NOT A REQUEST\r\n\r\n", 400),
+            ("malformed header", b"GET / HTTP/1.1\r\nHost x\r\n\r\n", 400),
+            ("bad content length", b"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: abc\r\n\r\n", 400),
+        ]
+        for name, raw_request, status in cases:
+            with self.subTest(name):
+                self.assertEqual(self.answer_to(raw_request).status, status)
+                self.assertStillServes()
+
+    def test_body_of_exactly_1_mib_is_accepted(self):
+        connection = self.server.connect()
+        try:
+            body = b"z" * (1024 * 1024)
+            response = connection.request("/wxapi.php", method="POST", body=body,
+                                          headers=[("Content-Type", "application/octet-stream")])
+            self.assertEqual(response.status, 200)
+        finally:
+            connection.close()
+
+    def test_headers_not_finished_in_time_get_408(self):
+        connection = self.server.connect()
+        try:
+            started = time.time()
+            connection.send(b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\n")
+            response = connection.read_response()
+            self.assertEqual(response.status, 408)
+            self.assertLess(time.time() - started, 5)
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+        self.assertStillServes()
+
+    def test_body_not_finished_in_time_gets_408(self):
+        connection = self.server.connect()
+        try:
+            connection.send(b"POST /wxapi.php HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc")
+            self.assertEqual(connection.read_response().status, 408)
+        finally:
+            connection.close()
+        self.assertStillServes()
+
+    def test_silent_new_connection_is_closed_after_the_header_deadline(self):
+        connection = self.server.connect()
+        try:
+            started = time.time()
+            self.assertTrue(connection.closed_by_server(within=5))
+            self.assertGreater(time.time() - started, 0.4)
+        finally:
+            connection.close()
+
+    def test_idle_kept_alive_connection_is_closed(self):
+        connection = self.server.connect()
+        try:
+            self.assertAnswersEchostr(connection.request(signed_target("idle")), "idle")
+            time.sleep(0.5)  # still under the idle time-out: the connection is usable
+            self.assertAnswersEchostr(connection.request(signed_target("idle2")), "idle2")
+            started = time.time()
+            self.assertTrue(connection.closed_by_server(within=5))
+            self.assertGreater(time.time() - started, 0.6)
+        finally:
+            connection.close()
+
+    def test_connections_beyond_the_cap_are_closed(self):
+        # A server of its own, so that no other test's connections count against the cap.
+        with Server(extra_args=("--max-connections", "4")) as server:
+            held = []
+            try:
+                for i in range(4):
+                    held.append(server.connect())
+                    self.assertAnswersEchostr(held[-1].request(signed_target(f"held{i}")), f"held{i}")
+                extra = server.connect()
+                try:
+                    extra.send(build_request(signed_target("extra")))
+                    self.assertTrue(extra.closed_by_server(within=5))
+                except (ConnectionResetError, BrokenPipeError):
+                    pass
+                finally:
+                    extra.close()
+                held.pop().close()
+                deadline = time.time() + 5
+                while True:  # the closed connection leaves the count once the server sees it
+                    connection = server.connect()
+                    try:
+                        self.assertAnswersEchostr(connection.request(signed_target("again")), "again")
+                        break
+                    except (ConnectionError, OSError):
+                        if time.time() > deadline:
+                            raise
+                        time.sleep(0.1)
+                    finally:
+                        connection.close()
+            finally:
+                for connection in held:
+                    connection.close()
+            self.assertEqual(server.stop(), 0)
+            self.assertIn("connection limit of 4 reached", server.stderr())
+
+
+class ModuleFailures(ServerTestCase):
+
+    def error_answer(self, target):
+        connection = self.server.connect()
+        try:
+            response = connection.request(target)
+            # The connection survives an error of the module.
+            self.assertAnswersEchostr(connection.request(signed_target("survived")), "survived")
+            return response
+        finally:
+            connection.close()
+
+    @fake_only
+    def test_module_error_gives_a_generic_500_and_the_message_goes_to_the_log(self):
+        response = self.error_answer("/fail")
+        self.assertEqual(response.status, 500)
+        self.assertEqual(response.body, b"Internal Server Error\n")
+        self.assertIn("fake failure: secret-detail-42", self.server.stderr())
+
+    @fake_only
+    def test_unusable_replies_give_500(self):
+        for target, logged in [("/big", "needs"), ("/garbage", "malformed"),
+                               ("/badheader", "cannot be sent"),
+                               ("/status?code=99", "not a final status")]:
+            with self.subTest(target):
+                response = self.error_answer(target)
+                self.assertEqual(response.status, 500)
+                self.assertEqual(response.body, b"Internal Server Error\n")
+                self.assertNotIn(b"X-Injected", response.body)
+                self.assertIsNone(response.header("X-Injected"))
+                self.assertIn(logged, self.server.stderr())
+
+    @fake_only
+    def test_log_lines_escape_control_characters(self):
+        self.assertEqual(self.error_answer("/fail?detail=%0d%0aforged%1b[31m").status, 500)
+        log = self.server.stderr()
+        self.assertIn("secret-detail-42\\x0D\\x0Aforged\\x1B[31m", log)
+        for line in log.splitlines():
+            self.assertFalse(line.startswith("forged"), line)
+
+
+class Lifecycle(unittest.TestCase):
+
+    def test_bad_arguments_exit_with_2_and_a_message(self):
+        for args in (["--port", "70000"], ["--port", "x"], ["--threads", "0"], ["--bind", "nowhere"],
+                     ["--no-such-option"], ["stray"], ["--port"], ["--access-log=yes"], ["sign"],
+                     ["sign", "http://a/", "http://b/"], ["--header-timeout-ms", "0"]):
+            with self.subTest(args):
+                result = run_wxhost(args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertIn(b"wxhost:", result.stderr)
+                self.assertIn(b"--help", result.stderr)
+
+    def test_help_and_version(self):
+        result = run_wxhost(["--help"])
+        self.assertEqual(result.returncode, 0)
+        for word in (b"--module", b"--bind", b"--port", b"--threads", b"--access-log", b"sign",
+                     b"127.0.0.1", b"8888"):
+            self.assertIn(word, result.stdout)
+        result = run_wxhost(["--version"])
+        self.assertEqual(result.returncode, 0)
+        self.assertRegex(result.stdout, rb"^wxhost \d+\.\d+\.\d+\n$")
+
+    def test_missing_module_is_refused(self):
+        result = run_wxhost(["--module", "/nonexistent/wxmodule.so", "--port", "0"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot load", result.stderr)
+
+    @fake_only
+    def test_module_that_fails_ping_is_refused(self):
+        server = Server(env={"FAKEMODULE_PING": "21"})
+        try:
+            result = run_wxhost(server.args, env=server.env)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"not a compatible module", result.stderr)
+            self.assertNotIn(b"listening", result.stdout)
+        finally:
+            server.cleanup()
+
+    @fake_only
+    def test_module_whose_initialization_fails_is_refused(self):
+        server = Server(env={"FAKEMODULE_INIT": "fail"})
+        try:
+            result = run_wxhost(server.args, env=server.env)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"IWAppInit", result.stderr)
+            self.assertIn(b"fakemodule: initialization refused", result.stderr)
+        finally:
+            server.cleanup()
+
+    def test_port_in_use_is_reported(self):
+        with Server() as first:
+            result = run_wxhost(["--module", first.module, "--port", str(first.port)])
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"cannot listen", result.stderr)
+            self.assertEqual(first.stop(), 0)
+
+    @fake_only
+    def test_stop_lets_the_request_in_flight_finish_then_unloads_and_exits_0(self):
+        with Server() as server:
+            idle = server.connect()
+            self.assertAnswersEchostr(idle.request(signed_target("idle")))
+            results = {}
+
+            def slow_request():
+                connection = server.connect()
+                try:
+                    results["response"] = connection.request("/slow?ms=1500")
+                finally:
+                    connection.close()
+
+            client = threading.Thread(target=slow_request)
+            client.start()
+            time.sleep(0.5)  # the request is inside the module now
+            started = time.time()
+            server.process.send_signal(signal.SIGTERM)
+            self.assertTrue(idle.closed_by_server(within=5))
+            idle.close()
+            time.sleep(0.2)
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", server.port), timeout=2).close()
+            client.join(IO_TIMEOUT)
+            self.assertEqual(results["response"].status, 200)
+            self.assertEqual(results["response"].header("Connection"), "close")
+            self.assertEqual(server.stop(), 0)
+            self.assertLess(time.time() - started, 8)
+            self.assertIn("fakemodule: unloaded", server.stderr())
+
+    def test_stop_gives_up_on_a_stuck_client_after_the_grace_period(self):
+        with Server(extra_args=("--shutdown-grace-ms", "700", "--header-timeout-ms", "60000")) as server:
+            stuck = server.connect()
+            stuck.send(b"GET /wxapi.php HTTP/1.1\r\n")  # headers never finished
+            time.sleep(0.2)
+            started = time.time()
+            self.assertEqual(server.stop(), 0)
+            self.assertLess(time.time() - started, 5)
+            self.assertIn("still open", server.stderr())
+            stuck.close()
+
+    def test_sign_prints_a_url_the_module_accepts(self):
+        with Server() as server:
+            module = server.module
+            result = run_wxhost(["sign", f"http://127.0.0.1:{server.port}/wxapi.php?x=1",
+                                 "--module", module])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            url = result.stdout.decode().strip()
+            self.assertNotIn(TOKEN, url)
+            match = re.fullmatch(rf"http://127\.0\.0\.1:{server.port}(/wxapi\.php\?x=1&signature="
+                                 r"([0-9a-f]{40})&timestamp=(\d+)&nonce=(\d+)&echostr=(\w+))", url)
+            self.assertIsNotNone(match, url)
+            target, signature, timestamp, nonce, echostr = match.groups()
+            self.assertLess(abs(int(timestamp) - time.time()), 60)
+            expected = hashlib.sha1("".join(sorted([TOKEN, timestamp, nonce], key=str.lower))
+                                    .encode()).hexdigest()
+            self.assertEqual(signature, expected)
+            connection = server.connect()
+            try:
+                self.assertAnswersEchostr(connection.request(target), echostr)
+            finally:
+                connection.close()
+
+    def test_sign_without_a_token_says_so(self):
+        for settings in ("[DB]\nConnStr=x\n", "[WX]\n;Token=commented\n", None):
+            with self.subTest(settings):
+                server = Server(settings=settings or "")
+                try:
+                    if settings is None:
+                        os.remove(os.path.join(server.folder, "app.cfg"))
+                    module = server.module
+                    result = run_wxhost(["sign", "http://127.0.0.1/wxapi.php", "--module", module])
+                    self.assertEqual(result.returncode, 1)
+                    self.assertIn(b"Token", result.stderr)
+                    self.assertEqual(result.stdout, b"")
+                finally:
+                    server.cleanup()
+
+    def assertAnswersEchostr(self, response, echostr="idle"):
+        self.assertEqual(response.status, 200)
+        self.assertIn(echostr.encode(), response.body)
+
+
+def main():
+    global WXHOST, MODULE, KIND
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--wxhost", required=True)
+    parser.add_argument("--module", required=True)
+    parser.add_argument("--kind", choices=("fake", "real"), default="fake")
+    parser.add_argument("groups", nargs="*")
+    options = parser.parse_args()
+    WXHOST, MODULE, KIND = (os.path.abspath(options.wxhost), os.path.abspath(options.module),
+                            options.kind)
+    loader = unittest.TestLoader()
+    groups = options.groups or ["Protocol", "Limits", "ModuleFailures", "Lifecycle"]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[g]) for g in groups)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

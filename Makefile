@@ -33,6 +33,13 @@ test-asan: deps
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 
+# Serves the module on port 8888 in the foreground; creates app.cfg beside it when missing.
+PORT ?= 8888
+BIND ?= 0.0.0.0
+run: build
+	@scripts/make-config.sh $(BUILD_DIR)
+	$(BUILD_DIR)/wxhost --bind $(BIND) --port $(PORT)
+
 clean:
 	rm -rf build
 

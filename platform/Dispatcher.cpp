@@ -1,0 +1,169 @@
+#include "platform/Dispatcher.h"
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/AppForm.h"
+#include "platform/Handlers.h"
+#include "rtl/Classes.h"
+#include "rtl/TextConversion.h"
+
+namespace platform {
+namespace {
+
+using Clock = TIWApplication::Clock;
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The URL path with its escapes decoded; nothing when it is malformed or could leave the
+// document folder (a "..", a backslash or a NUL, written plainly or escaped).
+std::optional<std::string> DecodePath(std::string_view raw) {
+  std::string path;
+  path.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] != '%') {
+      path += raw[i];
+      continue;
+    }
+    if (i + 2 >= raw.size()) return std::nullopt;
+    const int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    path += static_cast<char>(hi * 16 + lo);
+    i += 2;
+  }
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return std::nullopt;
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (path.compare(start, end - start, "..") == 0) return std::nullopt;
+    start = end + 1;
+  }
+  return path;
+}
+
+void SimpleReply(THttpReply& reply, int status, std::string_view contentType, std::string_view text) {
+  reply.Reset();
+  reply.SetCode(status);
+  reply.SetContentType(std::string(contentType));
+  reply.WriteBytes("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>");
+  reply.WriteBytes(text);
+  reply.WriteBytes("</title></head><body><h1>");
+  reply.WriteBytes(text);
+  reply.WriteBytes("</h1></body></html>\n");
+}
+
+std::string SessionCookieAttributes(bool secure) {
+  return secure ? "Path=/; HttpOnly; SameSite=Lax; Secure" : "Path=/; HttpOnly; SameSite=Lax";
+}
+
+void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
+  for (const auto& p : pairs)
+    list.Add(rtl::Utf8DecodeReplacing(p.name) + u"=" + rtl::Utf8DecodeReplacing(p.value));
+}
+
+// Opens a session for a client: classification, browser check, refusal of unsupported
+// clients, then the new-session event.
+std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
+  auto session = std::make_shared<TIWApplication>(TSessionStore::NewSessionId(),
+                                                  ClassifyUserAgent(request.UserAgent()));
+  TIWServerControllerBase& controller = server.Controller();
+  if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
+  if (!session->BrowserSlot() || !session->Browser().IsSupported())
+    throw rtl::Exception("Unknown browser type. User Agent string: " +
+                         std::string(request.UserAgent()));
+  if (controller.OnNewSession) controller.OnNewSession(*session);
+  return session;
+}
+
+bool FileExists(const std::u16string& path) {
+  std::error_code error;
+  return std::filesystem::is_regular_file(std::filesystem::path(path), error);
+}
+
+void RunHandler(TContentBase& handler, TServer& server, THttpRequest& request, THttpReply& reply,
+                const std::string& path, TIWApplication& session) {
+  const std::u16string pathname = server.DocumentFolder() + rtl::Utf8DecodeReplacing(path.substr(1));
+  if (handler.FileMustExist && !FileExists(pathname)) {
+    SimpleReply(reply, 404, "text/html", "Not Found");
+    return;
+  }
+  rtl::TStringList params;
+  if (request.IsPost()) AddLines(params, request.Packet().formFields);
+  AddLines(params, request.Packet().queryFields);
+  handler.DoExecute(request, reply, pathname, session, params);
+}
+
+void RenderMainForm(TServer& server, THttpReply& reply, TIWApplication& session) {
+  const auto* formClass = TIWAppForm::MainFormClass();
+  if (!formClass) throw rtl::Exception("no main form is registered");
+  // The form is made for each rendering: it holds nothing between requests.
+  const std::unique_ptr<TIWAppForm> form = formClass->create(session);
+  form->ReadStoredDescription(formClass->storedDescription);
+  reply.WriteBytes(form->Render(server.Controller().DisplayName));
+}
+
+}  // namespace
+
+packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
+  THttpRequest request(std::move(packet));
+  THttpReply reply;
+
+  const std::optional<std::string> path = DecodePath(request.PathInfo());
+  if (!path) {
+    SimpleReply(reply, 400, "text/html", "Bad Request");
+    return reply.Release();
+  }
+  TContentBase* handler = THandlers::Find(*path);
+  if (!handler && *path != "/") {
+    SimpleReply(reply, 404, "text/html", "Not Found");
+    return reply.Release();
+  }
+
+  std::shared_ptr<TIWApplication> session;
+  if (const std::string* id = request.Cookie(kSessionCookie)) session = server.Sessions().Find(*id, now);
+  const bool isNew = !session;
+  if (isNew) {
+    if (handler && !handler->CanStartSession) {
+      SimpleReply(reply, 403, "text/html", "Forbidden");
+      return reply.Release();
+    }
+    session = OpenSession(server, request);
+  }
+
+  {
+    std::lock_guard sessionLock(session->RequestLock());
+    if (handler && isNew && handler->RequiresSessionStart) {
+      // The session-start step: the client comes back with its new session.
+      reply.SetCode(302);
+      reply.SetHeader("Location", request.PathInfo() + (request.Query().empty() ? "" : "?" + request.Query()));
+    } else if (handler) {
+      RunHandler(*handler, server, request, reply, *path, *session);
+    } else {
+      RenderMainForm(server, reply, *session);
+    }
+  }
+
+  const bool secure = request.IsSecure();
+  if (session->Terminated()) {
+    if (!isNew) server.Sessions().Remove(session->AppID());
+    session.reset();  // destroys the session and its data object now, before the reply goes out
+    reply.AddCookie(kSessionCookie, "",
+                    "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; " + SessionCookieAttributes(secure));
+  } else if (isNew) {
+    const std::string id = session->AppID();
+    if (!server.Sessions().Insert(std::move(session), now)) {
+      SimpleReply(reply, 503, "text/html", "Service Unavailable");
+      reply.SetHeader("Retry-After", "60");
+      return reply.Release();
+    }
+    reply.AddCookie(kSessionCookie, id, SessionCookieAttributes(secure));
+  }
+  return reply.Release();
+}
+
+}  // namespace platform

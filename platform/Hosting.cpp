@@ -1,0 +1,98 @@
+#include "platform/Hosting.h"
+
+#include <mutex>
+#include <span>
+
+#include "platform/Dispatcher.h"
+#include "platform/Log.h"
+#include "platform/Packet.h"
+#include "platform/Server.h"
+
+namespace platform::hosting {
+namespace {
+
+inline constexpr std::uint8_t kPingAnswer = 22;
+
+// Load and unload steps run outside the order of static initialization: module-wide state is
+// made on first use and never destroyed.
+struct LoadState {
+  std::mutex mutex;
+  std::string failure;
+};
+LoadState& Load() {
+  static auto* state = new LoadState;
+  return *state;
+}
+
+// Runs one entry point's work; any exception is logged and becomes -1, its message handed to
+// `report` so that IWHttpExecute can put it in the buffer.
+template <class Work, class Report>
+int Guarded(Work&& work, Report&& report) noexcept {
+  std::string message;
+  try {
+    work();
+    return 0;
+  } catch (const std::exception& e) {
+    message = e.what();
+  } catch (...) {
+    message = "unknown error";
+  }
+  LogError(message);
+  report(message);
+  return -1;
+}
+
+}  // namespace
+
+void SetLoadFailure(std::string message) noexcept {
+  try {
+    std::lock_guard lock(Load().mutex);
+    if (Load().failure.empty()) Load().failure = std::move(message);
+  } catch (...) {
+  }
+}
+
+int AppInit() noexcept {
+  return Guarded(
+      [] {
+        {
+          std::lock_guard lock(Load().mutex);
+          if (!Load().failure.empty())
+            throw rtl::Exception("the module failed to load: " + Load().failure);
+        }
+        TServer::Start();
+      },
+      [](const std::string&) {});
+}
+
+int HttpExecute(void* buffer, std::uint32_t size) noexcept {
+  if (!buffer) {
+    LogError("IWHttpExecute: no buffer");
+    return -1;
+  }
+  const std::span<std::uint8_t> bytes(static_cast<std::uint8_t*>(buffer), size);
+  return Guarded(
+      [&] {
+        TServer* server = TServer::Instance();
+        if (!server) throw rtl::Exception("the application is not initialized");
+        packet::RequestPacket request = packet::DecodeRequest(bytes);
+        const packet::ReplyPacket reply =
+            Dispatch(*server, std::move(request), TIWApplication::Clock::now());
+        packet::Encode(reply, bytes);
+      },
+      [&](const std::string& message) { packet::WriteErrorMessage(bytes, message); });
+}
+
+void Ping(std::uint8_t* out) noexcept {
+  if (out) *out = kPingAnswer;
+}
+
+void Shutdown() noexcept {
+  try {
+    TServer::Stop();
+  } catch (...) {
+    LogError("error while the platform shut down");
+  }
+}
+
+}  // namespace platform::hosting

@@ -1,0 +1,65 @@
+#include "platform/Server.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "os/ModulePath.h"
+#include "platform/Handlers.h"
+
+namespace platform {
+namespace {
+
+// Trivially destructible on purpose: the module's unload step may run after static destructors.
+constinit std::mutex startMutex;
+constinit TServer* running = nullptr;
+constinit std::atomic<TServer*> instance{nullptr};
+
+TSessionLimits LimitsFor(const TIWServerControllerBase& controller) {
+  TSessionLimits limits;
+  limits.sessionTimeout = std::chrono::minutes(controller.SessionTimeout);
+  return limits;
+}
+
+std::u16string DocumentFolderBesideModule() {
+  std::u16string module = os::ModuleFileName();
+  const auto slash = module.find_last_of(u"/\\");
+  module.resize(slash == std::u16string::npos ? 0 : slash + 1);
+  return module + u"wwwroot/";
+}
+
+}  // namespace
+
+TServer::TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder)
+    : controller_(std::move(controller)),
+      sessions_(LimitsFor(*controller_)),
+      documentFolder_(std::move(documentFolder)) {}
+
+void TServer::Start() {
+  std::lock_guard lock(startMutex);
+  if (running) throw rtl::Exception("the application is already initialized");
+  const auto* controllerClass = TIWServerControllerBase::ServerControllerClass();
+  if (!controllerClass) throw rtl::Exception("no server controller class is registered");
+  std::unique_ptr<TIWServerControllerBase> controller = controllerClass->create();
+  try {
+    controller->ReadStoredDescription(controllerClass->storedDescription);
+    if (controller->OnConfig) controller->OnConfig(*controller);
+  } catch (...) {
+    THandlers::Clear();  // a later attempt starts from an empty registry
+    throw;
+  }
+  THandlers::LockConfiguration();
+  running = new TServer(std::move(controller), DocumentFolderBesideModule());
+  instance.store(running, std::memory_order_release);
+}
+
+void TServer::Stop() {
+  std::lock_guard lock(startMutex);
+  instance.store(nullptr, std::memory_order_release);
+  delete running;
+  running = nullptr;
+  THandlers::Clear();
+}
+
+TServer* TServer::Instance() { return instance.load(std::memory_order_acquire); }
+
+}  // namespace platform

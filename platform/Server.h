@@ -1,0 +1,36 @@
+// The platform's running application: the server controller, the live sessions and the
+// document folder. It exists from the host's initialization call to the module's unload.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ServerControllerBase.h"
+#include "platform/SessionStore.h"
+
+namespace platform {
+
+class TServer {
+ public:
+  // Creates the controller from the registered class, applies its stored description, raises
+  // the configuration event and locks the configuration. Throws when already started.
+  static void Start();
+  // Destroys the controller, its sessions and the handler registry's handlers.
+  static void Stop();
+  // The running server, or null before Start.
+  static TServer* Instance();
+
+  TIWServerControllerBase& Controller() const { return *controller_; }
+  TSessionStore& Sessions() { return sessions_; }
+  // The folder that document paths are resolved in: "wwwroot" beside the module.
+  const std::u16string& DocumentFolder() const { return documentFolder_; }
+
+  TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder);
+
+ private:
+  std::unique_ptr<TIWServerControllerBase> controller_;
+  TSessionStore sessions_;
+  std::u16string documentFolder_;
+};
+
+}  // namespace platform

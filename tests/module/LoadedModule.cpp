@@ -1,0 +1,132 @@
+#include "LoadedModule.h"
+
+#include <dlfcn.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <stdexcept>
+
+namespace wxtest {
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path FreshFolder() {
+  static std::atomic<int> counter{0};
+  const fs::path folder = fs::temp_directory_path() /
+                          ("wxmodule-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder;
+}
+
+template <class Fn>
+Fn Symbol(void* handle, const char* name) {
+  void* address = dlsym(handle, name);
+  if (!address) throw std::runtime_error(std::string("missing export ") + name);
+  return reinterpret_cast<Fn>(address);
+}
+
+}  // namespace
+
+LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(FreshFolder()) {
+  fs::copy_file(WX_MODULE_PATH, folder_ / "wxmodule.so");
+  if (!appCfg.empty()) std::ofstream(folder_ / "app.cfg") << appCfg;
+  handle_ = dlopen((folder_ / "wxmodule.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error(dlerror());
+  appInit_ = Symbol<int (*)()>(handle_, "IWAppInit");
+  execute_ = Symbol<int (*)(void*, std::uint32_t)>(handle_, "IWHttpExecute");
+  ping_ = Symbol<void (*)(std::uint8_t*)>(handle_, "Ping");
+  if (init && appInit_() != 0) throw std::runtime_error("IWAppInit failed");
+}
+
+LoadedModule::~LoadedModule() {
+  if (handle_) dlclose(handle_);
+  std::error_code ignored;
+  fs::remove_all(folder_, ignored);
+}
+
+int LoadedModule::AppInit() { return appInit_(); }
+
+int LoadedModule::Ping() {
+  std::uint8_t value = 0;
+  ping_(&value);
+  return value;
+}
+
+ExecuteResult LoadedModule::Execute(const platform::packet::RequestPacket& request,
+                                    std::size_t bufferSize) {
+  std::vector<std::uint8_t> buffer = platform::packet::Encode(request);
+  const std::size_t size = bufferSize ? bufferSize : std::max<std::size_t>(buffer.size(), 1 << 20);
+  buffer.resize(std::max(size, buffer.size()));
+  ExecuteResult result;
+  result.code = execute_(buffer.data(), static_cast<std::uint32_t>(size));
+  if (result.code == 0)
+    result.reply = platform::packet::DecodeReply(std::span(buffer.data(), size));
+  else
+    result.error = platform::packet::ReadErrorMessage(std::span(buffer.data(), size));
+  return result;
+}
+
+int LoadedModule::ExecuteRaw(std::vector<std::uint8_t>& buffer, std::uint32_t size) {
+  return execute_(buffer.data(), size);
+}
+
+std::string ExecuteResult::Cookie(const std::string& name) const {
+  for (const auto& c : reply.cookies)
+    if (c.name == name) return c.value;
+  return {};
+}
+
+std::string ExecuteResult::CookieAttributes(const std::string& name) const {
+  for (const auto& c : reply.cookies)
+    if (c.name == name) return c.attributes;
+  return {};
+}
+
+bool ExecuteResult::SetsCookie(const std::string& name) const {
+  for (const auto& c : reply.cookies)
+    if (c.name == name) return true;
+  return false;
+}
+
+std::string ExecuteResult::Header(const std::string& name) const {
+  for (const auto& h : reply.headers)
+    if (h.name == name) return h.value;
+  return {};
+}
+
+platform::packet::RequestPacket MakeRequest(const std::string& method, const std::string& path,
+                                            const std::vector<platform::packet::Pair>& query,
+                                            const std::vector<platform::packet::Pair>& form,
+                                            const std::string& userAgent) {
+  platform::packet::RequestPacket r;
+  r.method = method;
+  r.path = path;
+  for (const auto& q : query) r.query += (r.query.empty() ? "" : "&") + q.name + "=" + q.value;
+  r.protocol = "HTTP/1.1";
+  r.remoteAddress = "127.0.0.1";
+  if (!userAgent.empty()) r.headers.push_back({"User-Agent", userAgent});
+  r.queryFields = query;
+  r.formFields = form;
+  return r;
+}
+
+std::string Sign(const std::vector<std::string>& partsInOrder) {
+  std::string joined;
+  for (const auto& p : partsInOrder) joined += p;
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha1(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+}  // namespace wxtest

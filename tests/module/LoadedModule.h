@@ -1,0 +1,63 @@
+// A copy of the built module in a folder of its own, loaded with dlopen: each copy is a separate
+// instance with its own settings file, so tests can give each one the "app.cfg" they need.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Packet.h"
+
+namespace wxtest {
+
+struct ExecuteResult {
+  int code = 0;
+  platform::packet::ReplyPacket reply;  // when code == 0
+  std::string error;                    // when code == -1
+
+  std::string Cookie(const std::string& name) const;  // value of the Set-Cookie named so, or ""
+  std::string CookieAttributes(const std::string& name) const;
+  bool SetsCookie(const std::string& name) const;
+  std::string Header(const std::string& name) const;
+};
+
+class LoadedModule {
+ public:
+  // Copies the module into a fresh temporary folder, writes appCfg there as "app.cfg" (none when
+  // appCfg is empty) and loads it.
+  explicit LoadedModule(const std::string& appCfg, bool init = true);
+  ~LoadedModule();
+  LoadedModule(const LoadedModule&) = delete;
+  LoadedModule& operator=(const LoadedModule&) = delete;
+
+  int AppInit();
+  int Ping();
+  // Runs one request through a buffer of bufferSize bytes (0: large enough for any reply here).
+  ExecuteResult Execute(const platform::packet::RequestPacket& request, std::size_t bufferSize = 0);
+  // Raw call for malformed packets.
+  int ExecuteRaw(std::vector<std::uint8_t>& buffer, std::uint32_t size);
+
+  const std::filesystem::path& Folder() const { return folder_; }
+  void* Handle() const { return handle_; }
+
+ private:
+  std::filesystem::path folder_;
+  void* handle_ = nullptr;
+  int (*appInit_)() = nullptr;
+  int (*execute_)(void*, std::uint32_t) = nullptr;
+  void (*ping_)(std::uint8_t*) = nullptr;
+};
+
+// Builds a GET or POST request packet for path?query, with the query fields decoded.
+platform::packet::RequestPacket MakeRequest(
+    const std::string& method, const std::string& path,
+    const std::vector<platform::packet::Pair>& query = {},
+    const std::vector<platform::packet::Pair>& form = {},
+    const std::string& userAgent = "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36");
+
+// The signature the messaging platform would send: SHA-1 (OpenSSL) over the three values in
+// the order given, as lowercase hex.
+std::string Sign(const std::vector<std::string>& partsInOrder);
+
+}  // namespace wxtest

@@ -1,0 +1,161 @@
+// The verification endpoint end to end: request packets in, reply packets out.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "LoadedModule.h"
+
+namespace {
+
+using platform::packet::Pair;
+using wxtest::LoadedModule;
+using wxtest::MakeRequest;
+using wxtest::Sign;
+
+const std::string kToken = "AbcdefGhijk";
+const std::string kNotice = "如果看到这个提示说明此链接地址可作为微信接口地址使用。";
+const std::string kCfg = "[DB]\nConnStr=x\n[WX]\nToken=" + kToken + "\n";
+
+enum class Answer { Notice, Echo };
+
+struct Case {
+  const char* what;
+  std::string method;
+  std::vector<Pair> query;
+  std::vector<Pair> form;
+  Answer answer;
+  std::string echo = {};
+};
+
+// Signatures are computed here from the order the values must be joined in, worked out by hand:
+// the values are compared as text ignoring case, digits before letters, a prefix first, and
+// values that compare equal are joined in the reverse of the order token, timestamp, nonce.
+std::vector<Case> Cases() {
+  const std::string ts = "1700000000", nonce = "123456789";
+  const std::string good = Sign({nonce, ts, kToken});
+  return {
+      {"no parameters", "GET", {}, {}, Answer::Notice},
+      {"signed", "GET",
+       {{"signature", good}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "hello \xE4\xBD\xA0"}},
+       {}, Answer::Echo, "hello \xE4\xBD\xA0"},
+      {"signed without echostr", "GET", {{"signature", good}, {"timestamp", ts}, {"nonce", nonce}}, {},
+       Answer::Echo, ""},
+      {"timestamp and nonce swapped", "GET",
+       {{"signature", good}, {"timestamp", nonce}, {"nonce", ts}, {"echostr", "e"}}, {}, Answer::Echo, "e"},
+      {"wrong signature", "GET",
+       {{"signature", Sign({ts, nonce, kToken})}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}},
+       {}, Answer::Notice},
+      {"signature in uppercase hex", "GET",
+       {{"signature", [&] { std::string s = good; for (auto& c : s) c = char(std::toupper(c)); return s; }()},
+        {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}},
+       {}, Answer::Notice},
+      {"signature with a trailing character", "GET",
+       {{"signature", good + "0"}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}}, {}, Answer::Notice},
+      {"timestamp and nonce equal but for case: nonce first", "GET",
+       {{"signature", Sign({"ABC", "abc", kToken})}, {"timestamp", "abc"}, {"nonce", "ABC"}, {"echostr", "e"}},
+       {}, Answer::Echo, "e"},
+      {"value equal to the token but for case: joined before it", "GET",
+       {{"signature", Sign({"1", "abcdefghijk", kToken})}, {"timestamp", "abcdefghijk"}, {"nonce", "1"},
+        {"echostr", "e"}},
+       {}, Answer::Echo, "e"},
+      {"digits compared as text", "GET",
+       {{"signature", Sign({"10", "9", kToken})}, {"timestamp", "9"}, {"nonce", "10"}, {"echostr", "e"}}, {},
+       Answer::Echo, "e"},
+      {"prefix first", "GET",
+       {{"signature", Sign({"12", "123", kToken})}, {"timestamp", "123"}, {"nonce", "12"}, {"echostr", "e"}},
+       {}, Answer::Echo, "e"},
+      {"parameter names in other letter case", "GET",
+       {{"Signature", good}, {"TIMESTAMP", ts}, {"Nonce", nonce}, {"ECHOSTR", "E"}}, {}, Answer::Echo, "E"},
+      {"first of repeated parameters counts", "GET",
+       {{"signature", good}, {"signature", "x"}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}}, {},
+       Answer::Echo, "e"},
+      {"POST: body fields before query fields", "POST",
+       {{"signature", "bad"}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "q"}},
+       {{"signature", good}, {"echostr", "f"}}, Answer::Echo, "f"},
+      {"POST: a wrong body field hides a right query field", "POST",
+       {{"signature", good}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "q"}}, {{"signature", "bad"}},
+       Answer::Notice},
+      {"GET: form fields are not parameters", "GET",
+       {{"signature", "bad"}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "q"}}, {{"signature", good}},
+       Answer::Notice},
+  };
+}
+
+class Verification : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { module_ = new LoadedModule(kCfg); }
+  static void TearDownTestSuite() {
+    delete module_;
+    module_ = nullptr;
+  }
+  static LoadedModule* module_;
+};
+LoadedModule* Verification::module_ = nullptr;
+
+TEST_F(Verification, AnswersEachCase) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.what);
+    const auto result = module_->Execute(MakeRequest(c.method, "/wxapi.php", c.query, c.form));
+    ASSERT_EQ(result.code, 0) << result.error;
+    EXPECT_EQ(result.reply.status, 200u);
+    if (c.answer == Answer::Echo) {
+      EXPECT_EQ(result.reply.body, c.echo);
+      EXPECT_EQ(result.reply.contentType, "text/plain; charset=UTF-8");
+      EXPECT_EQ(result.Header("X-Content-Type-Options"), "nosniff");
+    } else {
+      EXPECT_EQ(result.reply.body, kNotice);
+      EXPECT_EQ(result.reply.body.size(), 81u);
+      EXPECT_EQ(result.reply.contentType, "text/html; charset=UTF-8");
+    }
+    EXPECT_EQ(result.Header("Cache-Control"), "no-cache");
+    EXPECT_EQ(result.Header("Pragma"), "no-cache");
+    // The session opened for the request ended with it: the reply removes the cookie.
+    ASSERT_TRUE(result.SetsCookie("WXSESSION"));
+    EXPECT_EQ(result.Cookie("WXSESSION"), "");
+    EXPECT_NE(result.CookieAttributes("WXSESSION").find("Max-Age=0"), std::string::npos);
+  }
+}
+
+TEST(VerificationWithoutToken, AlwaysAnswersTheNotice) {
+  for (const std::string cfg : {std::string(), std::string("[DB]\nConnStr=x\n"), std::string("[WX]\nToken=\n")}) {
+    SCOPED_TRACE(cfg);
+    LoadedModule module(cfg);
+    // Signed as if the token were empty: the sorted values are "", nonce, timestamp.
+    const auto result = module.Execute(MakeRequest(
+        "GET", "/wxapi.php",
+        {{"signature", Sign({"", "1", "2"})}, {"timestamp", "2"}, {"nonce", "1"}, {"echostr", "e"}}));
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(result.reply.body, kNotice);
+  }
+}
+
+// Characters outside the 8-bit code page of the environment are converted by its rules before
+// hashing; the code page is that of the locale when the module loads.
+TEST(VerificationCodePage, FollowsTheLocaleOfTheEnvironment) {
+  struct Locale {
+    const char* lcAll;
+    std::string eAcute;  // "é" in that code page
+    std::string cjk;     // "你" in that code page
+  };
+  const Locale locales[] = {{"C", "\xE9", "?"}, {"C.UTF-8", "\xC3\xA9", "\xE4\xBD\xA0"}};
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved ? saved : "";
+  for (const auto& l : locales) {
+    SCOPED_TRACE(l.lcAll);
+    setenv("LC_ALL", l.lcAll, 1);
+    LoadedModule module(kCfg);
+    for (const auto& [value, bytes] : {std::pair{std::string("\xC3\xA9"), l.eAcute},
+                                       std::pair{std::string("\xE4\xBD\xA0"), l.cjk}}) {
+      // Digits sort before both the token and these letters.
+      const auto result = module.Execute(MakeRequest(
+          "GET", "/wxapi.php",
+          {{"signature", Sign({"1", kToken, bytes})}, {"timestamp", value}, {"nonce", "1"}, {"echostr", "ok"}}));
+      ASSERT_EQ(result.code, 0);
+      EXPECT_EQ(result.reply.body, "ok") << "value " << value;
+    }
+  }
+  if (saved) setenv("LC_ALL", savedValue.c_str(), 1);
+  else unsetenv("LC_ALL");
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "wx/uWxApi.h"
+
+#include "app/uGlobalFunc.h"
+#include "os/OsServices.h"
+#include "platform/Log.h"
+#include "rtl/Classes.h"
+#include "rtl/IniFiles.h"
+#include "wx/Crypt.SHA1.h"
+
+namespace wx {
+namespace {
+
+// Made on first use and never destroyed: the module's load step runs before the static
+// initializers of other files, and its unload step after their destructors may have run.
+rtl::String& Token() {
+  static auto* token = new rtl::String;
+  return *token;
+}
+
+}  // namespace
+
+const rtl::String& WxToken() { return Token(); }
+void SetWxToken(rtl::String value) { Token() = std::move(value); }
+
+TWxApi::TWxApi() { FileMustExist = false; }
+
+bool SignatureMatches(const rtl::String& digest, const rtl::String& signature) {
+  // Every character of the digest is looked at whatever the signature holds.
+  unsigned difference = digest.size() != signature.size() ? 1u : 0u;
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    const char16_t received = i < signature.size() ? signature[i] : char16_t(0);
+    difference |= static_cast<unsigned>(digest[i] ^ received);
+  }
+  return difference == 0;
+}
+
+bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply& aReply,
+                     const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
+                     rtl::TStrings& aParams) {
+  const rtl::String signature = aParams.Values(u"signature");
+  const rtl::String timestamp = aParams.Values(u"timestamp");
+  const rtl::String nonce = aParams.Values(u"nonce");
+  const rtl::String echostr = aParams.Values(u"echostr");
+
+  bool signed_ = false;
+  if (!WxToken().empty()) {
+    rtl::TStringList parts;
+    parts.Add(WxToken());
+    parts.Add(timestamp);
+    parts.Add(nonce);
+    parts.Sort();
+    const rtl::String joined = parts[0] + parts[1] + parts[2];
+    signed_ = SignatureMatches(SHA1Hex(os::ToSystemCodePage(joined)), signature);
+  }
+
+  if (signed_) {
+    // The signature does not cover echostr, so a signed URL seen anywhere could echo any text:
+    // send it as plain text that no browser runs as a page of this site.
+    aReply.SetContentType("text/plain; charset=UTF-8");
+    aReply.SetHeader("X-Content-Type-Options", "nosniff");
+    aReply.WriteString(echostr);
+  } else {
+    aReply.WriteString(kNotice);
+  }
+  aSession.Terminate();
+  return true;
+}
+
+namespace uWxApiUnit {
+
+void Initialization() {
+  rtl::TIniFile settings(app::SettingsFilePath());
+  SetWxToken(settings.ReadString(u"WX", u"Token", u""));
+  if (WxToken().empty())
+    platform::LogError("no verification token is configured (app.cfg beside the module, section "
+                       "[WX], key Token): every request to wxapi.php gets the notice");
+}
+
+void Finalization() { SetWxToken({}); }
+
+}  // namespace uWxApiUnit
+
+}  // namespace wx

@@ -1,5 +1,7 @@
 #include "host/HttpSession.h"
 
+#include <algorithm>
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -47,7 +49,9 @@ HttpSession::HttpSession(asio::ip::tcp::socket socket, const ServerContext& cont
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       context_(context),
-      remoteAddress_(RemoteAddressOf(socket_)) {}
+      remoteAddress_(RemoteAddressOf(socket_)),
+      timerPeriod_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
+                             context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
 HttpSession::~HttpSession() { context_.registry->Remove(this); }
 
@@ -82,7 +86,7 @@ void HttpSession::WaitForRequest() {
   if (buffer_.size() > 0) return ReadHeader();
   // A new connection must send its first request within the header deadline; a kept-alive one
   // may stay idle longer.
-  ArmTimer(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
+  SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
   socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
                           [self = shared_from_this()](error_code error, std::size_t bytes) {
                             self->OnFirstBytes(error, bytes);
@@ -97,7 +101,7 @@ void HttpSession::OnFirstBytes(error_code error, std::size_t bytes) {
 
 void HttpSession::ReadHeader() {
   phase_ = Phase::ReadingHeader;
-  ArmTimer(context_.limits.headerTimeout);
+  SetDeadline(context_.limits.headerTimeout);
   http::async_read_header(socket_, buffer_, *parser_,
                           [self = shared_from_this()](error_code error, std::size_t) {
                             self->OnHeader(error);
@@ -110,7 +114,7 @@ void HttpSession::OnHeader(error_code error) {
   if (parser_->is_done()) return Serve();
   const HttpRequest& request = parser_->get();
   if (request.version() >= 11 && boost::beast::iequals(request[http::field::expect], "100-continue")) {
-    ArmTimer(context_.limits.writeTimeout);
+    SetDeadline(context_.limits.writeTimeout);
     asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = shared_from_this()](error_code writeError, std::size_t) {
                         if (writeError) return self->Close();
@@ -123,7 +127,7 @@ void HttpSession::OnHeader(error_code error) {
 
 void HttpSession::ReadBody() {
   phase_ = Phase::ReadingBody;
-  ArmTimer(context_.limits.bodyTimeout);
+  SetDeadline(context_.limits.bodyTimeout);
   http::async_read(socket_, buffer_, *parser_,
                    [self = shared_from_this()](error_code error, std::size_t) { self->OnBody(error); });
 }
@@ -143,7 +147,6 @@ void HttpSession::OnReadFailure(error_code error) {
 }
 
 void HttpSession::Serve() {
-  CancelTimer();
   try {
     const ParsedRequest request = parser_->TakeRequest();
     const bool keepAlive = request.message.keep_alive() && !stopping_;
@@ -164,7 +167,6 @@ void HttpSession::Serve() {
 }
 
 void HttpSession::AnswerAndClose(http::status status) {
-  CancelTimer();
   try {
     HttpResponse response = MakeHostResponse(status, ResponseFraming{11, false, false});
     AddServerHeaders(response);
@@ -184,14 +186,13 @@ void HttpSession::Send(HttpResponse response, std::string requestLine) {
   if (context_.accessLog)
     WriteAccessLine({remoteAddress_, std::chrono::system_clock::now(), requestLine,
                      response_->result_int(), response_->body().size()});
-  ArmTimer(context_.limits.writeTimeout);
+  SetDeadline(context_.limits.writeTimeout);
   http::async_write(socket_, *response_, [self = shared_from_this()](error_code error, std::size_t) {
     self->OnWritten(error);
   });
 }
 
 void HttpSession::OnWritten(error_code error) {
-  CancelTimer();
   response_.reset();
   if (error) return Close();
   if (closeAfterWrite_ || stopping_) return Linger();
@@ -206,7 +207,7 @@ void HttpSession::Linger() {
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
   if (lingerBuffer_.empty()) {
-    ArmTimer(context_.limits.lingerTimeout);
+    SetDeadline(context_.limits.lingerTimeout);
     lingerBuffer_.resize(kReadChunkBytes);
   }
   socket_.async_read_some(asio::buffer(lingerBuffer_),
@@ -219,27 +220,36 @@ void HttpSession::Linger() {
 
 void HttpSession::Close() {
   phase_ = Phase::Closed;
-  CancelTimer();
+  timer_.cancel();
   error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
   socket_.close(ignored);
 }
 
-void HttpSession::ArmTimer(std::chrono::milliseconds duration) {
-  const unsigned generation = ++timerGeneration_;
+void HttpSession::SetDeadline(std::chrono::milliseconds timeout) {
+  const auto now = std::chrono::steady_clock::now();
+  deadline_ = now + timeout;
   timedOut_ = false;
-  timer_.expires_after(duration);
-  timer_.async_wait([self = shared_from_this(), generation](error_code error) {
-    if (error || generation != self->timerGeneration_) return;
-    self->timedOut_ = true;
-    error_code ignored;
-    self->socket_.cancel(ignored);
-  });
+  // Setting the expiry cancels a pending wait; that happens only for a deadline shorter than
+  // every time-out of a request (the linger after an error answer).
+  if (timerWaits_ == 0 || deadline_ < timer_.expiry()) StartTimer(now);
 }
 
-void HttpSession::CancelTimer() {
-  ++timerGeneration_;
-  timer_.cancel();
+void HttpSession::StartTimer(std::chrono::steady_clock::time_point now) {
+  timer_.expires_at(std::min(deadline_, now + timerPeriod_));
+  ++timerWaits_;
+  timer_.async_wait([self = shared_from_this()](error_code error) { self->OnTimer(error); });
+}
+
+void HttpSession::OnTimer(error_code error) {
+  --timerWaits_;
+  // Cancelled (the connection is closing), or a newer wait has taken over.
+  if (error || timerWaits_ > 0 || !socket_.is_open()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < deadline_) return StartTimer(now);
+  timedOut_ = true;
+  error_code ignored;
+  socket_.cancel(ignored);
 }
 
 }  // namespace host

@@ -47,8 +47,12 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   // a connection that is gone or ended between requests is closed without a word.
   void OnReadFailure(boost::system::error_code error);
 
-  void ArmTimer(std::chrono::milliseconds duration);
-  void CancelTimer();
+  // One deadline per connection, for whatever it waits for now. The timer is re-armed lazily:
+  // it wakes at the deadline or after the shortest time-out, whichever comes first, and then
+  // waits again if the deadline has moved on, so that the phases of a request never cancel it.
+  void SetDeadline(std::chrono::milliseconds timeout);
+  void StartTimer(std::chrono::steady_clock::time_point now);
+  void OnTimer(boost::system::error_code error);
 
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
@@ -64,7 +68,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool closeAfterWrite_ = false;
   bool stopping_ = false;
   bool timedOut_ = false;
-  unsigned timerGeneration_ = 0;
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds timerPeriod_;  // the shortest time-out of the phases of a request
+  unsigned timerWaits_ = 0;                // waits started and not yet completed
 };
 
 }  // namespace host

@@ -10,6 +10,7 @@ Every server started here listens on a free loopback port and is stopped by its 
 """
 
 import argparse
+import functools
 import hashlib
 import json
 import os
@@ -33,7 +34,13 @@ IO_TIMEOUT = 10.0
 
 
 def fake_only(test):
-    return unittest.skipUnless(KIND == "fake", "needs the stand-in module")(test)
+    """Marks a test that needs the stand-in module's behaviours; decided when the test runs."""
+    @functools.wraps(test)
+    def run(self, *args, **kwargs):
+        if KIND != "fake":
+            self.skipTest("needs the stand-in module")
+        return test(self, *args, **kwargs)
+    return run
 
 
 def signed_target(echostr, token=TOKEN):
@@ -295,26 +302,25 @@ class Protocol(ServerTestCase):
         finally:
             connection.close()
 
-    def test_every_answer_is_logged_with_quotes_and_control_bytes_escaped(self):
+    def test_every_answer_is_logged_with_quotes_escaped(self):
         connection = self.server.connect()
         try:
             connection.request('/wx"api.php?q=%22')
             connection.request(signed_target("logged"))
         finally:
             connection.close()
+        patterns = [
+            re.compile(r'127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] '
+                       r'"GET /wx\\x22api\.php\?q=%22 HTTP/1\.1" \d{3} (\d+|-)'),
+            re.compile(r'.* "GET /wxapi\.php\?signature=\w+&timestamp=\d+&nonce=\d+&echostr=logged '
+                       r'HTTP/1\.1" 200 \d+'),
+        ]
+        logged = lambda pattern: any(pattern.fullmatch(line) for line in self.server.stdout_lines)
         deadline = time.time() + IO_TIMEOUT
-        pattern = re.compile(
-            r'127\.0\.0\.1 - - \[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\] '
-            r'"GET /wx\\x22api\.php\?q=%22 HTTP/1\.1" \d{3} (\d+|-)')
-        while time.time() < deadline:
-            if any(pattern.fullmatch(line) for line in self.server.stdout_lines):
-                break
+        while time.time() < deadline and not all(logged(p) for p in patterns):
             time.sleep(0.05)
-        self.assertTrue(any(pattern.fullmatch(line) for line in self.server.stdout_lines),
-                        "\n".join(self.server.stdout_lines[-5:]))
-        self.assertTrue(any(re.search(r'"GET /wxapi\.php\?signature=\w+&timestamp=\d+&nonce=\d+'
-                                      r'&echostr=logged HTTP/1\.1" 200 \d+$', line)
-                            for line in self.server.stdout_lines))
+        for pattern in patterns:
+            self.assertTrue(logged(pattern), "\n".join(self.server.stdout_lines[-5:]))
 
     @fake_only
     def test_request_fields_reach_the_module(self):
@@ -480,6 +486,32 @@ class Limits(ServerTestCase):
             self.assertGreater(time.time() - started, 0.6)
         finally:
             connection.close()
+
+    @fake_only
+    def test_client_that_does_not_read_is_dropped_after_the_write_time_out(self):
+        with Server(extra_args=("--write-timeout-ms", "500")) as server:
+            connection = server.connect()
+            try:
+                count = 40
+                connection.send(build_request("/large?n=1900000") * count)
+                time.sleep(2.5)  # the answers fill the socket buffers, then a write stalls
+                answers = 0
+                try:
+                    while True:
+                        response = connection.read_response()
+                        self.assertEqual(len(response.body), 1900000)
+                        answers += 1
+                except (ConnectionError, OSError):
+                    pass
+                self.assertLess(answers, count)
+            finally:
+                connection.close()
+            connection = server.connect()
+            try:
+                self.assertAnswersEchostr(connection.request(signed_target("after")), "after")
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
 
     def test_connections_beyond_the_cap_are_closed(self):
         # A server of its own, so that no other test's connections count against the cap.

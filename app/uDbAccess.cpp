@@ -9,8 +9,8 @@ namespace {
 // Written only by the load and unload steps, before and after any request; made on first use
 // and never destroyed, because those steps run outside the order of static initialization.
 rtl::String& ConnStr() {
-  static auto* connStr = new rtl::String;
-  return *connStr;
+  static rtl::String connStr;
+  return connStr;
 }
 
 }  // namespace

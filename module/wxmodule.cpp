@@ -28,6 +28,9 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   return TRUE;
 }
 #else
+// The load step runs before the static initializers of the library's other files, so
+// module-wide objects are made on first use (a test checks that no file needs constructing).
+// The unload step runs before the library's static destructors.
 __attribute__((constructor)) static void LoadModule() { module::InitializeUnits(); }
 __attribute__((destructor)) static void UnloadModule() { module::FinalizeUnits(); }
 #endif

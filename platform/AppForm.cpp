@@ -6,9 +6,8 @@ namespace platform {
 namespace {
 
 std::optional<TIWAppForm::TFormClass>& MainForm() {
-  // Never destroyed: the module unloads after static destructors may have run.
-  static auto* mainForm = new std::optional<TIWAppForm::TFormClass>;
-  return *mainForm;
+  static std::optional<TIWAppForm::TFormClass> mainForm;
+  return mainForm;
 }
 
 }  // namespace

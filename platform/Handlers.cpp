@@ -33,9 +33,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  // Never destroyed: the module unloads after static destructors may have run.
-  static auto* registry = new Registry;
-  return *registry;
+  static Registry registry;
+  return registry;
 }
 
 std::string NormalisePath(std::string path) {

@@ -13,15 +13,15 @@ namespace {
 
 inline constexpr std::uint8_t kPingAnswer = 22;
 
-// Load and unload steps run outside the order of static initialization: module-wide state is
-// made on first use and never destroyed.
+// The load step runs before file-scope objects of other files are constructed, so module-wide
+// state is made on first use.
 struct LoadState {
   std::mutex mutex;
   std::string failure;
 };
 LoadState& Load() {
-  static auto* state = new LoadState;
-  return *state;
+  static LoadState state;
+  return state;
 }
 
 // Runs one entry point's work; any exception is logged and becomes -1, its message handed to

@@ -3,14 +3,32 @@
 #include <atomic>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "os/ModulePath.h"
 #include "platform/Handlers.h"
 
 namespace platform {
 namespace {
 
-// Trivially destructible on purpose: the module's unload step may run after static destructors.
+// Constant-initialized: the load step may run before file-scope objects are constructed.
+#ifdef _WIN32
+// mingw-w64's std::mutex has no constant initializer (its pthread initializer is a pointer
+// cast); a slim reader/writer lock has one and needs no clean-up either.
+class StartMutex {
+ public:
+  void lock() { AcquireSRWLockExclusive(&lock_); }
+  void unlock() { ReleaseSRWLockExclusive(&lock_); }
+
+ private:
+  SRWLOCK lock_ = SRWLOCK_INIT;
+};
+constinit StartMutex startMutex;
+#else
 constinit std::mutex startMutex;
+#endif
 constinit TServer* running = nullptr;
 constinit std::atomic<TServer*> instance{nullptr};
 

@@ -6,9 +6,8 @@ namespace platform {
 namespace {
 
 std::optional<TIWServerControllerBase::TServerControllerClass>& RegisteredClass() {
-  // Never destroyed: the module unloads after static destructors may have run.
-  static auto* registered = new std::optional<TIWServerControllerBase::TServerControllerClass>;
-  return *registered;
+  static std::optional<TIWServerControllerBase::TServerControllerClass> registered;
+  return registered;
 }
 
 template <class Event, class Map>

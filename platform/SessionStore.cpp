@@ -10,31 +10,40 @@ TSessionStore::~TSessionStore() { Clear(); }
 
 namespace {
 
-// Session ids are drawn from a per-thread pool of the system's random bytes: one system call
-// serves many sessions. Bytes are wiped as they are handed out.
-struct RandomPool {
-  unsigned char bytes[1024];
-  std::size_t used = sizeof bytes;
-
+// Session ids are drawn from a pool of the system's random bytes, so that one system call
+// serves many sessions; bytes are wiped as they are handed out. The pool is shared and locked
+// rather than per thread: the module may be unloaded, and a thread-local block of an unloaded
+// library is never given back.
+class RandomPool {
+ public:
   void Take(unsigned char* out, std::size_t n) {
-    if (used + n > sizeof bytes) {
-      os::FillRandom(bytes, sizeof bytes);
-      used = 0;
+    std::lock_guard lock(mutex_);
+    if (used_ + n > sizeof bytes_) {
+      os::FillRandom(bytes_, sizeof bytes_);
+      used_ = 0;
     }
-    std::memcpy(out, bytes + used, n);
-    std::memset(bytes + used, 0, n);
-    used += n;
+    std::memcpy(out, bytes_ + used_, n);
+    std::memset(bytes_ + used_, 0, n);
+    used_ += n;
   }
+
+ private:
+  std::mutex mutex_;
+  unsigned char bytes_[1024];
+  std::size_t used_ = sizeof bytes_;
 };
 
-thread_local RandomPool randomPool;
+RandomPool& SharedRandomPool() {
+  static RandomPool pool;
+  return pool;
+}
 
 }  // namespace
 
 std::string TSessionStore::NewSessionId() {
   static constexpr char kHex[] = "0123456789abcdef";
   unsigned char bytes[16];
-  randomPool.Take(bytes, sizeof bytes);
+  SharedRandomPool().Take(bytes, sizeof bytes);
   std::string id(32, '0');
   for (std::size_t i = 0; i < sizeof bytes; ++i) {
     id[2 * i] = kHex[bytes[i] >> 4];

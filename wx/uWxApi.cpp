@@ -10,11 +10,11 @@
 namespace wx {
 namespace {
 
-// Made on first use and never destroyed: the module's load step runs before the static
-// initializers of other files, and its unload step after their destructors may have run.
+// Made on first use: the module's load step runs before file-scope objects of other files are
+// constructed. The unload step runs before function-local statics are destroyed.
 rtl::String& Token() {
-  static auto* token = new rtl::String;
-  return *token;
+  static rtl::String token;
+  return token;
 }
 
 }  // namespace

@@ -62,8 +62,14 @@ std::string SessionCookieAttributes(bool secure) {
 }
 
 void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
-  for (const auto& p : pairs)
-    list.Add(rtl::Utf8DecodeReplacing(p.name) + u"=" + rtl::Utf8DecodeReplacing(p.value));
+  for (const auto& p : pairs) {
+    std::u16string line;
+    line.reserve(p.name.size() + 1 + p.value.size());
+    rtl::Utf8DecodeReplacingAppend(p.name, line);
+    line += u'=';
+    rtl::Utf8DecodeReplacingAppend(p.value, line);
+    list.Add(std::move(line));
+  }
 }
 
 // Opens a session for a client: classification, browser check, refusal of unsupported
@@ -93,6 +99,8 @@ void RunHandler(TContentBase& handler, TServer& server, THttpRequest& request, T
     return;
   }
   rtl::TStringList params;
+  params.SetCapacity(static_cast<int>(request.Packet().queryFields.size() +
+                                      (request.IsPost() ? request.Packet().formFields.size() : 0)));
   if (request.IsPost()) AddLines(params, request.Packet().formFields);
   AddLines(params, request.Packet().queryFields);
   handler.DoExecute(request, reply, pathname, session, params);

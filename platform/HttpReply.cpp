@@ -13,7 +13,7 @@ void THttpReply::Reset() {
   packet_.headers = {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
 }
 
-void THttpReply::WriteString(std::u16string_view text) { packet_.body += rtl::Utf8Encode(text); }
+void THttpReply::WriteString(std::u16string_view text) { rtl::Utf8EncodeAppend(text, packet_.body); }
 
 void THttpReply::WriteBytes(std::string_view bytes) { packet_.body.append(bytes); }
 

@@ -26,10 +26,10 @@ String TStrings::ValueFromIndex(int index) const {
   return separator == String::npos ? String() : line.substr(separator + 1);
 }
 
-int TStrings::IndexOfName(const String& name) const {
+int TStrings::IndexOfName(std::u16string_view name) const {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
-    const String& line = Strings(i);
+    const std::u16string_view line = Strings(i);
     const auto separator = line.find(kNameValueSeparator);
     if (separator == String::npos) continue;
     if (CompareStrings(line.substr(0, separator), name) == 0) return i;
@@ -37,7 +37,7 @@ int TStrings::IndexOfName(const String& name) const {
   return -1;
 }
 
-String TStrings::Values(const String& name) const {
+String TStrings::Values(std::u16string_view name) const {
   const int index = IndexOfName(name);
   if (index < 0) return String();
   const String& line = Strings(index);
@@ -46,7 +46,7 @@ String TStrings::Values(const String& name) const {
   return valueStart >= line.size() ? String() : line.substr(valueStart);
 }
 
-int TStrings::CompareStrings(const String& a, const String& b) const {
+int TStrings::CompareStrings(std::u16string_view a, std::u16string_view b) const {
   return os::CompareTextIgnoreCase(a, b);
 }
 
@@ -57,14 +57,20 @@ const String& TStringList::Strings(int index) const {
   return lines_[static_cast<std::size_t>(index)];
 }
 
-int TStringList::Add(const String& line) {
+int TStringList::Add(const String& line) { return Add(String(line)); }
+
+int TStringList::Add(String&& line) {
   // Indexes are int like the rest of the interface; a list never gets near that size.
   if (lines_.size() >= static_cast<std::size_t>(INT_MAX)) throw EStringListError("string list is full");
-  lines_.push_back(line);
+  lines_.push_back(std::move(line));
   return static_cast<int>(lines_.size()) - 1;
 }
 
 void TStringList::Clear() { lines_.clear(); }
+
+void TStringList::SetCapacity(int lines) {
+  if (lines > 0) lines_.reserve(static_cast<std::size_t>(lines));
+}
 
 void TStringList::Sort() {
   if (Count() > 1) QuickSort(0, Count() - 1);

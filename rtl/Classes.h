@@ -2,6 +2,7 @@
 // Request parameters and parsed form fields are handed around as such lists.
 #pragma once
 
+#include <string_view>
 #include <vector>
 
 #include "rtl/SysUtils.h"
@@ -26,6 +27,8 @@ class TStrings {
   const String& operator[](int index) const { return Strings(index); }
   // Appends the line and returns its index.
   virtual int Add(const String& line) = 0;
+  // The same for a line the caller no longer needs; lists that can take it over do so.
+  virtual int Add(String&& line) { return Add(static_cast<const String&>(line)); }
   virtual void Clear() = 0;
 
   // The name of line index: its text before the first '='; empty when the line has no '='.
@@ -34,16 +37,16 @@ class TStrings {
   String ValueFromIndex(int index) const;
   // Index of the first name=value line whose name compares equal to name (CompareStrings),
   // or -1. A line without '=' has no name part and is never found, not even by its whole text.
-  int IndexOfName(const String& name) const;
+  int IndexOfName(std::u16string_view name) const;
   // The value of the first line found by IndexOfName, taken from character position
   // name.size() + 2 (counted from 1) of that line, that is relative to the length of the
   // REQUESTED name and not of the line's own name part: the two differ when names of different
   // lengths compare equal (e.g. "é" and "e\u0301"). Empty when no line is found.
-  String Values(const String& name) const;
+  String Values(std::u16string_view name) const;
 
   // The list's comparison of lines and names: the locale-aware comparison that ignores case.
   // Negative, zero or positive like strcmp.
-  virtual int CompareStrings(const String& a, const String& b) const;
+  virtual int CompareStrings(std::u16string_view a, std::u16string_view b) const;
 
  protected:
   TStrings() = default;
@@ -62,12 +65,15 @@ class TStringList : public TStrings {
   int Count() const override;
   const String& Strings(int index) const override;
   int Add(const String& line) override;
+  int Add(String&& line) override;
   void Clear() override;
 
   // Sorts the lines with CompareStrings by a quicksort that takes the middle element as pivot.
   // It is not stable: lines that compare equal may change their relative order (three equal
   // lines come out in the reverse of the order in which they were added).
   virtual void Sort();
+  // Makes room for that many lines without growing step by step.
+  void SetCapacity(int lines);
 
  private:
   void QuickSort(int left, int right);

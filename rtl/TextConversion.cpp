@@ -1,5 +1,7 @@
 #include "rtl/TextConversion.h"
 
+#include <algorithm>
+
 namespace rtl {
 namespace {
 
@@ -77,11 +79,23 @@ bool DecodeOne(std::string_view bytes, std::size_t& pos, char32_t& cp) {
   return true;
 }
 
+// Room for at least `more` units, growing geometrically so that many small appends stay linear.
+template <class Text>
+void GrowFor(Text& out, std::size_t more) {
+  const std::size_t need = out.size() + more;
+  if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+}
+
 }  // namespace
 
 std::string Utf8Encode(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size());
+  Utf8EncodeAppend(text, out);
+  return out;
+}
+
+void Utf8EncodeAppend(std::u16string_view text, std::string& out) {
+  GrowFor(out, text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit < 0x80) {
@@ -96,7 +110,6 @@ std::string Utf8Encode(std::u16string_view text) {
       AppendUtf8(out, unit);
     }
   }
-  return out;
 }
 
 std::optional<std::u16string> Utf8DecodeStrict(std::string_view bytes) {
@@ -112,12 +125,16 @@ std::optional<std::u16string> Utf8DecodeStrict(std::string_view bytes) {
 
 std::u16string Utf8DecodeReplacing(std::string_view bytes) {
   std::u16string out;
-  out.reserve(bytes.size());
+  Utf8DecodeReplacingAppend(bytes, out);
+  return out;
+}
+
+void Utf8DecodeReplacingAppend(std::string_view bytes, std::u16string& out) {
+  GrowFor(out, bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
     char32_t cp;
     AppendUtf16(out, DecodeOne(bytes, pos, cp) ? cp : kReplacement);
   }
-  return out;
 }
 
 }  // namespace rtl

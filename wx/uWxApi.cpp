@@ -38,18 +38,21 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
                      const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
                      rtl::TStrings& aParams) {
   const rtl::String signature = aParams.Values(u"signature");
-  const rtl::String timestamp = aParams.Values(u"timestamp");
-  const rtl::String nonce = aParams.Values(u"nonce");
+  rtl::String timestamp = aParams.Values(u"timestamp");
+  rtl::String nonce = aParams.Values(u"nonce");
   const rtl::String echostr = aParams.Values(u"echostr");
 
   bool signed_ = false;
   if (!WxToken().empty()) {
     rtl::TStringList parts;
+    parts.SetCapacity(3);
     parts.Add(WxToken());
-    parts.Add(timestamp);
-    parts.Add(nonce);
+    parts.Add(std::move(timestamp));
+    parts.Add(std::move(nonce));
     parts.Sort();
-    const rtl::String joined = parts[0] + parts[1] + parts[2];
+    rtl::String joined;
+    joined.reserve(parts[0].size() + parts[1].size() + parts[2].size());
+    joined.append(parts[0]).append(parts[1]).append(parts[2]);
     signed_ = SignatureMatches(SHA1Hex(os::ToSystemCodePage(joined)), signature);
   }
 

@@ -1,5 +1,7 @@
 #include "os/posix/CodePage.h"
 
+#include <algorithm>
+
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 
@@ -108,6 +110,10 @@ const std::string& SystemCodePage() {
 namespace os {
 
 std::string ToSystemCodePage(std::u16string_view text) {
+  // Every locale charset on POSIX systems keeps ASCII as it is, so ASCII text (what real
+  // requests carry) needs no converter.
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
+    return std::string(text.begin(), text.end());
   static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
   return converter.Convert(text);
 }

@@ -28,8 +28,8 @@ TStringList ListOf(const std::vector<String>& lines) {
 // different lengths equal, independent of the system's locale.
 class StarBlindList : public TStringList {
  public:
-  int CompareStrings(const String& a, const String& b) const override {
-    return Strip(a).compare(Strip(b));
+  int CompareStrings(std::u16string_view a, std::u16string_view b) const override {
+    return Strip(String(a)).compare(Strip(String(b)));
   }
 
  private:

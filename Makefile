@@ -5,11 +5,12 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps build test test-asan bench run clean help
+.PHONY: deps build test test-asan test-deploy bench run clean help
 
 help:
 	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
 	@echo "make test     install what is missing, build and run every test"
+	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
 	@echo "make bench    run the benchmarks"
 	@echo "make run      serve the module on port 8888"
 	@echo "make clean    remove build outputs"
@@ -29,6 +30,11 @@ test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan --timeout 900
+
+# The deployment files (deploy/) with the real programs on loopback: two wxhost instances behind
+# nginx, HTTPS and HTTP, spread, session affinity, failover. Installs nginx and openssl if missing.
+test-deploy: build
+	tests/deploy/run.sh $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done

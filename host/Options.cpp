@@ -64,8 +64,11 @@ std::chrono::milliseconds ParseMilliseconds(const std::string& option, const std
 
 std::string ParseBindAddress(const std::string& text) {
   boost::system::error_code error;
-  boost::asio::ip::make_address(text, error);
-  if (error) throw UsageError("option --bind needs an IPv4 or IPv6 address, not '" + text + "'");
+  const auto address = boost::asio::ip::make_address(text, error);
+  // On Windows Asio reads addresses with WSAStringToAddressA, which also takes the short and
+  // octal forms ("1.2.3" is 1.2.0.3); only the dotted quad that reads back the same is taken.
+  if (error || (address.is_v4() && address.to_string() != text))
+    throw UsageError("option --bind needs an IPv4 or IPv6 address, not '" + text + "'");
   return text;
 }
 

@@ -10,7 +10,35 @@
 #include "host/SignCommand.h"
 #include "host/WebModule.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#endif
+
 namespace {
+
+// The arguments after the program name, as UTF-8.
+std::vector<std::string> Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  // The narrow argv of Windows is in the ANSI code page; the wide command line is exact.
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide && i < count; ++i) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+    if (bytes > 1)
+      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), bytes, nullptr, nullptr);
+    arguments.push_back(std::move(argument));
+  }
+  if (wide) LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+#endif
+}
 
 int Serve(const host::ServeOptions& options) {
   std::unique_ptr<host::WebModule> module;
@@ -30,7 +58,7 @@ int Serve(const host::ServeOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  const std::vector<std::string> arguments = Arguments(argc, argv);
   const unsigned defaultThreads = std::max(1u, std::thread::hardware_concurrency());
   host::CommandLine commandLine;
   try {

@@ -19,8 +19,8 @@ rounds=${ROUNDS:-3}
 seconds=${ROUND_SECONDS:-5}
 connections=${CONNECTIONS:-32}
 
-for tool in wrk nginx taskset python3 curl; do
-  command -v "$tool" >/dev/null || { echo "http.sh: $tool is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
+for program in wrk nginx taskset python3 curl; do
+  command -v "$program" >/dev/null || { echo "http.sh: $program is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
 done
 [[ -x $wxhost ]] || { echo "http.sh: no wxhost at $wxhost (make build)" >&2; exit 1; }
 [[ -f $module ]] || { echo "http.sh: no module at $module (make build)" >&2; exit 1; }

@@ -52,6 +52,8 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   const ServerContext context{options.limits, &handler, &registry, options.accessLog};
 
   asio::io_context io(static_cast<int>(options.threads));
+  // Taken over before the port opens, so that a signal never finds the default action.
+  asio::signal_set signals(io, SIGINT, SIGTERM);
   std::shared_ptr<Listener> listener;
   const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
   try {
@@ -66,7 +68,6 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   std::mutex stopMutex;
   std::condition_variable stopChanged;
   int signalsReceived = 0;
-  asio::signal_set signals(io, SIGINT, SIGTERM);
   // The first signal starts the graceful stop; a second one ends the grace period at once.
   std::function<void(const boost::system::error_code&, int)> onSignal =
       [&](const boost::system::error_code& error, int) {

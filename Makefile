@@ -5,12 +5,15 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps build test test-asan test-deploy bench run clean help
+.PHONY: deps build test test-asan test-tsan test-deploy bench run clean help
 
 help:
 	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
 	@echo "make test     install what is missing, build and run every test"
+	@echo "make test-asan    the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+	@echo "make test-tsan    the module's tests under ThreadSanitizer"
 	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
+	@echo "make fuzz     every fuzz target for FUZZ_SECONDS seconds (default 30)"
 	@echo "make bench    run the benchmarks"
 	@echo "make run      serve the module on port 8888"
 	@echo "make clean    remove build outputs"
@@ -30,6 +33,13 @@ test-asan: deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan --timeout 900
+
+# The module's tests under ThreadSanitizer: the concurrency tests drive IWHttpExecute from many
+# threads at once. (The host's tests are left out: its I/O runs in uninstrumented Boost code.)
+test-tsan: deps
+	cmake --preset tsan -DWX_BUILD_HOST=OFF -DWX_BUILD_BENCH=OFF >/dev/null
+	cmake --build --preset tsan
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --preset tsan --timeout 900 -E '^minihost'
 
 # The deployment files (deploy/) with the real programs on loopback: two wxhost instances behind
 # nginx, HTTPS and HTTP, spread, session affinity, failover. Installs nginx and openssl if missing.

@@ -48,6 +48,7 @@ test-deploy: build
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
+	@echo "== bench/http.sh"; bench/http.sh $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
 
 # Serves the module on port 8888 in the foreground; creates app.cfg beside it when missing.
 PORT ?= 8888

@@ -7,22 +7,24 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t cp) {
+// Writes the UTF-8 form of cp at dst and returns the position after it.
+char* PutUtf8(char* dst, char32_t cp) {
   if (cp < 0x80) {
-    out += static_cast<char>(cp);
+    *dst++ = static_cast<char>(cp);
   } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
+    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
   }
+  return dst;
 }
 
 void AppendUtf16(std::u16string& out, char32_t cp) {
@@ -95,21 +97,26 @@ std::string Utf8Encode(std::u16string_view text) {
 }
 
 void Utf8EncodeAppend(std::u16string_view text, std::string& out) {
-  GrowFor(out, text.size());
+  // Room for the longest form (three bytes per unit; a pair of units makes four), then cut back.
+  const std::size_t at = out.size();
+  GrowFor(out, 3 * text.size());
+  out.resize(at + 3 * text.size());
+  char* dst = out.data() + at;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t unit = text[i];
     if (unit < 0x80) {
-      out += static_cast<char>(unit);
+      *dst++ = static_cast<char>(unit);
     } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                text[i + 1] <= 0xDFFF) {
-      AppendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      dst = PutUtf8(dst, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      AppendUtf8(out, kReplacement);
+      dst = PutUtf8(dst, kReplacement);
     } else {
-      AppendUtf8(out, unit);
+      dst = PutUtf8(dst, unit);
     }
   }
+  out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 std::optional<std::u16string> Utf8DecodeStrict(std::string_view bytes) {
@@ -132,6 +139,16 @@ std::u16string Utf8DecodeReplacing(std::string_view bytes) {
 void Utf8DecodeReplacingAppend(std::string_view bytes, std::u16string& out) {
   GrowFor(out, bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
+    // Runs of ASCII, most of what requests carry, are widened without decoding.
+    std::size_t ascii = pos;
+    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+    if (ascii > pos) {
+      const std::size_t at = out.size();
+      out.resize(at + (ascii - pos));
+      char16_t* dst = out.data() + at;
+      for (; pos < ascii; ++pos) *dst++ = static_cast<char16_t>(bytes[pos]);
+      continue;
+    }
     char32_t cp;
     AppendUtf16(out, DecodeOne(bytes, pos, cp) ? cp : kReplacement);
   }

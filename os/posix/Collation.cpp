@@ -85,10 +85,12 @@ const Collator& SystemCollator() {
 
 namespace os {
 
-// No shortcut for ASCII text: ICU's own Latin fast path already compares the short ASCII
-// values of a request in about 10-20 ns, and an exact shortcut would have to reproduce the
-// locale's tailoring, ignorable controls and punctuation order.
+// No shortcut for ASCII text in general: ICU's own Latin fast path already compares the short
+// ASCII values of a request in about 10-20 ns, and an exact shortcut would have to reproduce the
+// locale's tailoring, ignorable controls and punctuation order. Identical text is the one
+// exception every collation agrees on, and it is what parameter names usually are.
 int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
+  if (a == b) return 0;
   return posix::SystemCollator().Compare(a, b);
 }
 

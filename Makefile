@@ -15,6 +15,7 @@ help:
 	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
 	@echo "make fuzz     every fuzz target for FUZZ_SECONDS seconds (default 30)"
 	@echo "make bench    run the benchmarks"
+	@echo "make soak     load and fault tests of wxhost on loopback (SOAK=short: the CI's version)"
 	@echo "make run      serve the module on port 8888"
 	@echo "make clean    remove build outputs"
 
@@ -66,3 +67,11 @@ FUZZ_SECONDS ?= 30
 fuzz:
 	@scripts/install-deps.sh build fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
+
+# Load and fault tests of wxhost on loopback, each printing its figures: a million signed
+# requests, a flood of sessions, slow clients, broken connections, failing modules.
+# SOAK=short is the version for CI (about a minute).
+SOAK ?= full
+.PHONY: soak
+soak: build
+	python3 tests/load/run.py --build-dir $(BUILD_DIR) $(if $(filter short,$(SOAK)),--short)

@@ -1,0 +1,78 @@
+"""Clients that come back to every session they open, so that each one is kept for the full
+session timeout: once 100,000 such sessions fill the store, there is no one-request session left
+to give way, and the start page answers 503 with Retry-After instead of storing more. The
+verification requests, which open no lasting session, are answered all the same, and the
+server's resident memory stays within the bound."""
+
+from loadsupport import (Server, SignedRequests, Stream, check, expect_echo, get_request, mib,
+                         run_streams)
+from session_flood import SESSION_BOUND, SESSION_COOKIE, SESSION_KIB, USER_AGENT
+
+REFUSED_STARTS = 30_000
+
+
+def run(settings, report):
+    with Server(settings.wxhost, settings.module) as server:
+        rss = {"start": server.rss_kib()}
+        ids = []
+
+        def opened(status, head, body, _expected):
+            match = SESSION_COOKIE.search(head)
+            if status != 200 or not match:
+                return f"status {status}, cookie {bool(match)}"
+            ids.append(match.group(1).decode())
+            return None
+
+        start_page = get_request("/", [USER_AGENT])
+        opening = Stream("opening", lambda: (start_page, None), opened, connections=3, window=64,
+                         total=SESSION_BOUND)
+        seconds = run_streams(server.port, [opening], time_limit=180)
+        rss["opened"] = server.rss_kib()
+
+        remaining = iter(ids)
+
+        def returning_request():
+            return get_request("/", [USER_AGENT, f"Cookie: WXSESSION={next(remaining)}"]), None
+
+        def kept(status, head, body, _expected):
+            if status != 200 or b"\r\nSet-Cookie:" in head:
+                return f"the session was not found again: status {status}"
+            return None
+
+        returning = Stream("returning", returning_request, kept, connections=3, window=64,
+                           total=SESSION_BOUND)
+        seconds += run_streams(server.port, [returning], time_limit=180)
+        rss["held"] = server.rss_kib()
+
+        statuses = {}
+
+        def refused(status, head, body, _expected):
+            statuses[status] = statuses.get(status, 0) + 1
+            if status != 503 or b"\r\nRetry-After: " not in head or b"Set-Cookie" in head:
+                return f"status {status} for a start page with the store full of held sessions"
+            return None
+
+        refusing = Stream("refused", lambda: (start_page, None), refused, connections=2, window=64,
+                          total=REFUSED_STARTS)
+        signed = Stream("signed meanwhile", SignedRequests("h"), expect_echo, connections=1, window=1)
+        seconds += run_streams(server.port, [refusing, signed], time_limit=120)
+        rss["refusing"] = server.rss_kib()
+        check(server.alive(), "wxhost stopped")
+        exit_status = server.stop()
+
+    report(f"sessions opened: {opening.answered:,} (errors {opening.errors}), each returned to: "
+           f"{returning.answered:,} (errors {returning.errors})")
+    report(f"start pages with the store full: {refusing.answered:,}, statuses {statuses}; signed requests "
+           f"meanwhile: {signed.answered:,}, errors {signed.errors}")
+    report(f"VmRSS: at start {mib(rss['start'])}, {SESSION_BOUND:,} sessions opened {mib(rss['opened'])}, "
+           f"all held {mib(rss['held'])}, after the refused start pages {mib(rss['refusing'])}; "
+           f"time {seconds:.1f} s; exit status {exit_status}")
+    check(opening.errors == 0 and returning.errors == 0,
+          f"sessions were lost: {opening.first_errors + returning.first_errors}")
+    check(refusing.errors == 0, f"start pages past the bound: {refusing.first_errors}")
+    check(signed.errors == 0 and signed.answered >= 100,
+          f"verification failed while the store was full: {signed.answered} answered, {signed.first_errors}")
+    check(rss["refusing"] - rss["start"] <= SESSION_BOUND * SESSION_KIB + 32 * 1024,
+          f"resident memory grew by {mib(rss['refusing'] - rss['start'])}")
+    check(rss["refusing"] - rss["held"] <= 2048, "refused start pages still take memory")
+    check(exit_status == 0, f"wxhost exited with {exit_status}")

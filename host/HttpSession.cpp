@@ -6,13 +6,11 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/write.hpp>
 
 #include "host/AccessLog.h"
 #include "host/DiagnosticLog.h"
-#include "host/ReplyConversion.h"
 #include "host/RequestConversion.h"
+#include "host/TimeFormat.h"
 
 namespace host {
 namespace {
@@ -20,14 +18,14 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-std::string RemoteAddressOf(const asio::ip::tcp::socket& socket) {
+asio::ip::address PeerOf(const asio::ip::tcp::socket& socket) {
   error_code error;
   const auto endpoint = socket.remote_endpoint(error);
-  if (error) return "-";
+  if (error) return {};
   auto address = endpoint.address();
   if (address.is_v6() && address.to_v6().is_v4_mapped())
     address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  return address.to_string();
+  return address;
 }
 
 std::string RequestLineOf(const HttpRequest& request) {
@@ -43,13 +41,17 @@ bool IsParseError(const error_code& error) {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
+// Beyond this, the memory of the answers written is given back rather than kept for the next.
+constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
+
 }  // namespace
 
 HttpSession::HttpSession(asio::ip::tcp::socket socket, const ServerContext& context)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       context_(context),
-      remoteAddress_(RemoteAddressOf(socket_)),
+      peer_(PeerOf(socket_)),
+      remoteAddress_(peer_.is_unspecified() ? "-" : peer_.to_string()),
       timerPeriod_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
                              context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
@@ -59,7 +61,9 @@ void HttpSession::Start() {
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
     error_code ignored;
     self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
-    self->WaitForRequest();
+    // Writes are tried at once and only wait when the socket cannot take the bytes.
+    self->socket_.non_blocking(true, ignored);
+    self->Read();
   });
 }
 
@@ -78,63 +82,111 @@ void HttpSession::RequestStop() {
   });
 }
 
-void HttpSession::WaitForRequest() {
-  if (stopping_) return Close();
-  phase_ = Phase::WaitingForRequest;
-  parser_.emplace(context_.limits);
-  // Bytes of a pipelined request are already here: its header deadline runs from now.
-  if (buffer_.size() > 0) return ReadHeader();
-  // A new connection must send its first request within the header deadline; a kept-alive one
-  // may stay idle longer.
-  SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
-  socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
-                          [self = shared_from_this()](error_code error, std::size_t bytes) {
-                            self->OnFirstBytes(error, bytes);
-                          });
-}
-
-void HttpSession::OnFirstBytes(error_code error, std::size_t bytes) {
-  buffer_.commit(bytes);
-  if (error || bytes == 0) return Close();
-  ReadHeader();
-}
-
-void HttpSession::ReadHeader() {
-  phase_ = Phase::ReadingHeader;
-  SetDeadline(context_.limits.headerTimeout);
-  http::async_read_header(socket_, buffer_, *parser_,
-                          [self = shared_from_this()](error_code error, std::size_t) {
-                            self->OnHeader(error);
-                          });
-}
-
-void HttpSession::OnHeader(error_code error) {
-  if (error) return OnReadFailure(error);
-  firstRequest_ = false;
-  if (parser_->is_done()) return Serve();
-  const HttpRequest& request = parser_->get();
-  if (request.version() >= 11 && boost::beast::iequals(request[http::field::expect], "100-continue")) {
-    SetDeadline(context_.limits.writeTimeout);
-    asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
-                      [self = shared_from_this()](error_code writeError, std::size_t) {
-                        if (writeError) return self->Close();
-                        self->ReadBody();
-                      });
-    return;
+void HttpSession::Continue() {
+  for (;;) {
+    if (!ServeBuffered()) return;
+    if (output_.empty()) return Read();
+    if (!WriteNow()) return;
+    if (closeAfterWrite_ || (stopping_ && !parser_)) return Linger();
   }
-  ReadBody();
 }
 
-void HttpSession::ReadBody() {
-  phase_ = Phase::ReadingBody;
-  SetDeadline(context_.limits.bodyTimeout);
-  http::async_read(socket_, buffer_, *parser_,
-                   [self = shared_from_this()](error_code error, std::size_t) { self->OnBody(error); });
+bool HttpSession::ServeBuffered() {
+  while (!closeAfterWrite_ && output_.size() < kMaxGatheredBytes) {
+    if (!parser_) {
+      if (buffer_.size() == 0 || stopping_) return true;
+      StartRequest();
+    }
+    error_code error;
+    const bool headerWasDone = parser_->is_header_done();
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    if (error == http::error::need_more) return true;
+    if (error) {
+      OnReadFailure(error);
+      return socket_.is_open();
+    }
+    if (!headerWasDone && parser_->is_header_done()) {
+      firstRequest_ = false;
+      if (!parser_->is_done()) {
+        phase_ = Phase::ReadingBody;
+        SetDeadline(context_.limits.bodyTimeout);
+        const HttpRequest& request = parser_->get();
+        if (request.version() >= 11 &&
+            boost::beast::iequals(request[http::field::expect], "100-continue"))
+          output_ += kContinue;
+      }
+    }
+    if (parser_->is_done()) {
+      if (!Serve()) return false;
+    } else if (used == 0) {
+      return true;  // the rest of the body has not arrived
+    }
+  }
+  return true;
 }
 
-void HttpSession::OnBody(error_code error) {
-  if (error) return OnReadFailure(error);
-  Serve();
+void HttpSession::StartRequest() {
+  parser_.emplace(context_.limits);
+  phase_ = Phase::ReadingHeader;
+  // The header deadline runs from the request's first byte.
+  SetDeadline(context_.limits.headerTimeout);
+}
+
+ClientOrigin HttpSession::OriginOf(const std::vector<platform::packet::Pair>& headers) const {
+  if (context_.trustedProxies == nullptr || context_.trustedProxies->Empty())
+    return {remoteAddress_, false};
+  return ResolveClientOrigin(peer_, remoteAddress_, headers, *context_.trustedProxies);
+}
+
+bool HttpSession::Serve() {
+  try {
+    const ParsedRequest request = parser_->TakeRequest();
+    parser_.reset();
+    phase_ = Phase::WaitingForRequest;
+    const ClientOrigin client = OriginOf(request.headers);
+    const auto reply = context_.handler->Execute(request, client);
+    // The server may have been asked to stop while the module worked: say that this connection
+    // ends with this answer.
+    const bool keepAlive =
+        request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
+    const ResponseSummary summary = context_.handler->Respond(
+        request, reply, FramingOf(request.message, keepAlive), output_);
+    if (!summary.keepAlive) closeAfterWrite_ = true;
+    if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    return true;
+  } catch (const std::exception& error) {
+    // Only a failure of the host itself gets here (memory exhausted, ...); the handler turns
+    // everything about the request into a response of its own.
+    LogDiagnostic(std::string("serving a request failed: ") + error.what());
+    Close();
+    return false;
+  }
+}
+
+void HttpSession::AnswerAndClose(http::status status) {
+  try {
+    std::string requestLine;
+    std::string client = remoteAddress_;
+    if (parser_ && parser_->is_header_done()) {
+      if (context_.accessLog) requestLine = RequestLineOf(parser_->get());
+      client = OriginOf(parser_->Headers()).address;
+    }
+    parser_.reset();
+    const ResponseSummary summary = AppendHostResponse(
+        output_, status, ResponseFraming{11, false, false}, CurrentHttpDate());
+    closeAfterWrite_ = true;
+    if (context_.accessLog) Log(client, requestLine, summary);
+  } catch (const std::exception& error) {
+    LogDiagnostic(std::string("answering a failed request failed: ") + error.what());
+    Close();
+  }
+}
+
+void HttpSession::Log(std::string_view client, std::string_view requestLine,
+                      const ResponseSummary& summary) {
+  WriteAccessLine({client, std::chrono::system_clock::now(), requestLine, summary.status,
+                   summary.bodyBytes});
 }
 
 void HttpSession::OnReadFailure(error_code error) {
@@ -146,57 +198,78 @@ void HttpSession::OnReadFailure(error_code error) {
   Close();
 }
 
-void HttpSession::Serve() {
-  try {
-    const ParsedRequest request = parser_->TakeRequest();
-    const bool keepAlive = request.message.keep_alive() && !stopping_;
-    std::string requestLine;
-    if (context_.accessLog) requestLine = RequestLineOf(request.message);
-    HttpResponse response = context_.handler->Handle(request, remoteAddress_, keepAlive);
-    // The server may have been asked to stop while the module worked: say that this connection
-    // ends with this answer.
-    if (context_.registry->Stopping()) response.keep_alive(false);
-    closeAfterWrite_ = !response.keep_alive();
-    Send(std::move(response), std::move(requestLine));
-  } catch (const std::exception& error) {
-    // Only a failure of the host itself gets here (memory exhausted, ...); the handler turns
-    // everything about the request into a response of its own.
-    LogDiagnostic(std::string("serving a request failed: ") + error.what());
-    Close();
+void HttpSession::Read() {
+  if (!parser_) {
+    if (stopping_) return Close();
+    phase_ = Phase::WaitingForRequest;
+    // A new connection must send its first request within the header deadline; a kept-alive one
+    // may stay idle longer.
+    SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
   }
+  socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
+                          [self = shared_from_this()](error_code error, std::size_t bytes) {
+                            self->OnRead(error, bytes);
+                          });
 }
 
-void HttpSession::AnswerAndClose(http::status status) {
-  try {
-    HttpResponse response = MakeHostResponse(status, ResponseFraming{11, false, false});
-    AddServerHeaders(response);
-    closeAfterWrite_ = true;
-    std::string requestLine;
-    if (context_.accessLog && parser_ && parser_->is_header_done()) requestLine = RequestLineOf(parser_->get());
-    Send(std::move(response), std::move(requestLine));
-  } catch (const std::exception& error) {
-    LogDiagnostic(std::string("answering a failed request failed: ") + error.what());
-    Close();
+void HttpSession::OnRead(error_code error, std::size_t bytes) {
+  buffer_.commit(bytes);
+  if (phase_ == Phase::Closed) return;
+  if (!error && bytes > 0) return Continue();
+  // Nothing of a request yet: the client has gone, the wait timed out or the server stops.
+  if (!parser_) return Close();
+  if (!timedOut_ && error == asio::error::eof) {
+    error_code ending;
+    parser_->put_eof(ending);
+    error = ending ? ending : http::error::partial_message;
   }
+  OnReadFailure(error);
+  if (phase_ != Phase::Closed && !output_.empty() && WriteNow()) Linger();
 }
 
-void HttpSession::Send(HttpResponse response, std::string requestLine) {
+bool HttpSession::WriteNow() {
   phase_ = Phase::Writing;
-  response_.emplace(std::move(response));
-  if (context_.accessLog)
-    WriteAccessLine({remoteAddress_, std::chrono::system_clock::now(), requestLine,
-                     response_->result_int(), response_->body().size()});
+  error_code error;
+  written_ += socket_.write_some(asio::buffer(output_.data() + written_, output_.size() - written_),
+                                 error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+    Close();
+    return false;
+  }
+  if (written_ == output_.size()) {
+    OnWritten({});
+    return phase_ != Phase::Closed;
+  }
   SetDeadline(context_.limits.writeTimeout);
-  http::async_write(socket_, *response_, [self = shared_from_this()](error_code error, std::size_t) {
-    self->OnWritten(error);
-  });
+  asio::async_write(socket_, asio::buffer(output_.data() + written_, output_.size() - written_),
+                    [self = shared_from_this()](error_code writeError, std::size_t) {
+                      self->OnWritten(writeError);
+                      if (self->phase_ == Phase::Closed) return;
+                      if (self->closeAfterWrite_ || (self->stopping_ && !self->parser_))
+                        return self->Linger();
+                      self->Continue();
+                    });
+  return false;
 }
 
+// The answers are out: the memory is kept for the next ones, and the request that was under way
+// when they were written (a body after 100 Continue, the next pipelined request) goes on.
 void HttpSession::OnWritten(error_code error) {
-  response_.reset();
   if (error) return Close();
-  if (closeAfterWrite_ || stopping_) return Linger();
-  WaitForRequest();
+  written_ = 0;
+  if (output_.capacity() > kKeptOutputCapacity)
+    std::string().swap(output_);
+  else
+    output_.clear();
+  if (!parser_) {
+    phase_ = Phase::WaitingForRequest;
+  } else if (parser_->is_header_done()) {
+    phase_ = Phase::ReadingBody;
+    SetDeadline(context_.limits.bodyTimeout);
+  } else {
+    phase_ = Phase::ReadingHeader;
+    SetDeadline(context_.limits.headerTimeout);
+  }
 }
 
 // Closing a socket that still has unread bytes from the client makes the system reset the

@@ -1,5 +1,7 @@
-// One client connection: reads requests one after another (pipelined bytes wait in the read
-// buffer), answers each in order, and enforces the size limits and deadlines.
+// One client connection: reads requests one after another, answers each in order, and enforces
+// the size limits and deadlines. Requests that a client sends without waiting (pipelining) are
+// answered together: every complete request in the read buffer is served, and their responses go
+// out in one write.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -18,7 +20,8 @@ namespace host {
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
-  // The socket's executor must be a strand: every handler of the session runs on it.
+  // The socket's executor must be a strand when several threads run it: every handler of the
+  // session runs on it.
   HttpSession(boost::asio::ip::tcp::socket socket, const ServerContext& context);
   ~HttpSession() override;
 
@@ -30,22 +33,27 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
  private:
   enum class Phase { WaitingForRequest, ReadingHeader, ReadingBody, Writing, Closed };
 
-  void WaitForRequest();
-  void OnFirstBytes(boost::system::error_code error, std::size_t bytes);
-  void ReadHeader();
-  void OnHeader(boost::system::error_code error);
-  void ReadBody();
-  void OnBody(boost::system::error_code error);
-  void Serve();
+  // Serves what has arrived, writes the answers, and reads on when more is needed.
+  void Continue();
+  // Parses the read buffer and serves each complete request in it, until the buffer ends in the
+  // middle of a request, enough answers are gathered, or the connection is to close after them.
+  // False when the connection has been closed.
+  bool ServeBuffered();
+  void StartRequest();
+  bool Serve();
   void AnswerAndClose(http::status status);
-  void Send(HttpResponse response, std::string requestLine);
-  void OnWritten(boost::system::error_code error);
-  void Linger();
-  void Close();
-
   // Answers a failed read: a limit or malformed request gets its status, a timeout 408;
   // a connection that is gone or ended between requests is closed without a word.
   void OnReadFailure(boost::system::error_code error);
+  void Read();
+  void OnRead(boost::system::error_code error, std::size_t bytes);
+  // Writes the gathered answers; true when all of them went out at once.
+  bool WriteNow();
+  void OnWritten(boost::system::error_code error);
+  void Linger();
+  void Close();
+  ClientOrigin OriginOf(const std::vector<platform::packet::Pair>& headers) const;
+  void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
 
   // One deadline per connection, for whatever it waits for now. The timer is re-armed lazily:
   // it wakes at the deadline or after the shortest time-out, whichever comes first, and then
@@ -57,10 +65,12 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer timer_;
   const ServerContext& context_;
+  boost::asio::ip::address peer_;
   std::string remoteAddress_;
   boost::beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;
-  std::optional<HttpResponse> response_;
+  std::optional<RequestParser> parser_;  // a request is under way
+  std::string output_;                   // answers gathered and not yet written
+  std::size_t written_ = 0;              // bytes of output_ already written
   std::string lingerBuffer_;
   std::size_t lingeredBytes_ = 0;
   Phase phase_ = Phase::WaitingForRequest;

@@ -37,6 +37,9 @@ class RequestParser : public http::request_parser<http::string_body> {
   // The complete request; the parser is spent afterwards.
   ParsedRequest TakeRequest() { return {release(), std::move(headers_)}; }
 
+  // The header fields read so far, in the order they arrived.
+  const std::vector<platform::packet::Pair>& Headers() const { return headers_; }
+
  private:
   void on_field_impl(http::field name, boost::beast::string_view nameText,
                      boost::beast::string_view value, boost::beast::error_code&) override {

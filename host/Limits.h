@@ -48,6 +48,8 @@ inline constexpr std::size_t kMaxConnections = 10'000;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
+// Answers to pipelined requests gathered before they are written together.
+inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 

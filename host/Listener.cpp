@@ -40,11 +40,15 @@ void Listener::Stop() {
 }
 
 void Listener::Accept() {
-  // Each connection gets a strand of its own, so that its handlers never run at the same time.
-  acceptor_.async_accept(asio::make_strand(io_),
-                         [self = shared_from_this()](error_code error, asio::ip::tcp::socket socket) {
-                           self->OnAccept(error, std::move(socket));
-                         });
+  auto onAccept = [self = shared_from_this()](error_code error, asio::ip::tcp::socket socket) {
+    self->OnAccept(error, std::move(socket));
+  };
+  // With several threads each connection gets a strand of its own, so that its handlers never
+  // run at the same time; with one thread they cannot, and a strand would only cost.
+  if (context_.singleThread)
+    acceptor_.async_accept(io_.get_executor(), std::move(onAccept));
+  else
+    acceptor_.async_accept(asio::make_strand(io_), std::move(onAccept));
 }
 
 void Listener::OnAccept(error_code error, asio::ip::tcp::socket socket) {

@@ -84,6 +84,14 @@ bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOp
   } else if (option == "--access-log") {
     reader.NoValue(option);
     serve.accessLog = true;
+  } else if (option == "--trusted-proxy") {
+    const std::string value = reader.Value(option);
+    try {
+      serve.trustedProxies.Add(value);
+    } catch (const InvalidAddress& error) {
+      throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address or a prefix such as "
+                       "10.0.0.0/8: " + std::string(error.what()));
+    }
   } else if (option == "--max-connections") {
     serve.limits.maxConnections =
         static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
@@ -189,6 +197,14 @@ std::string HelpText(unsigned defaultThreads) {
       std::to_string(defaultThreads) +
       ")\n"
       "  --access-log          one line per request on stdout, in the Common Log Format\n"
+      "  --trusted-proxy ADDR  a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
+      "                        IPv6 address or a prefix such as 10.0.0.0/8; repeat for several\n"
+      "                        (default: none). A request from such a peer is taken to come from\n"
+      "                        the right-most X-Forwarded-For entry that is not a trusted proxy\n"
+      "                        (else X-Real-IP), and over HTTPS when the last X-Forwarded-Proto\n"
+      "                        is https: the module sees that address and marks its session\n"
+      "                        cookie Secure, and the access log shows the client. From other\n"
+      "                        peers these headers are passed on but not believed.\n"
       "  --help                this text\n"
       "  --version             the version\n"
       "\n"
@@ -231,6 +247,7 @@ std::string HelpText(unsigned defaultThreads) {
       "  wxhost                                   serve the " + std::string(kModuleFileName) +
       " beside wxhost on 127.0.0.1:8888\n"
       "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
+      "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n"
       "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
       " --threads 4\n"
       "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/Limits.h"
+#include "host/TrustedProxies.h"
 #include "rtl/SysUtils.h"
 
 namespace host {
@@ -26,6 +27,8 @@ struct ServeOptions {
   std::uint16_t port = kDefaultPort;  // 0: a free port chosen by the system
   unsigned threads = 1;
   bool accessLog = false;
+  // Peers whose X-Forwarded-For, X-Real-IP and X-Forwarded-Proto are believed (default: none).
+  TrustedProxies trustedProxies;
   ServerLimits limits;
 };
 

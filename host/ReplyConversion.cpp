@@ -1,6 +1,8 @@
 #include "host/ReplyConversion.h"
 
 #include <boost/beast/core/string.hpp>
+#include <charconv>
+#include <stdexcept>
 
 namespace host {
 namespace {
@@ -21,11 +23,13 @@ void CheckName(std::string_view name) {
 // Field values may hold visible characters, spaces, tabs and obs-text, but no line break or NUL:
 // those would let a value end the header section.
 void CheckValue(std::string_view value) {
+  // Counting the bad bytes, rather than stopping at the first, lets the loop run without branches.
+  std::size_t bad = 0;
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
-      throw UnusableReply("reply: control character in a header value");
+    bad += static_cast<std::size_t>((byte < 0x20) & (byte != '\t')) | (byte == 0x7F);
   }
+  if (bad != 0) throw UnusableReply("reply: control character in a header value");
 }
 
 bool IsFramingHeader(std::string_view name) {
@@ -33,64 +37,127 @@ bool IsFramingHeader(std::string_view name) {
          boost::beast::iequals(name, "Transfer-Encoding") || boost::beast::iequals(name, "Connection");
 }
 
-bool AsksToClose(std::string_view value) {
-  return http::token_list(value).exists("close");
+bool AsksToClose(std::string_view value) { return http::token_list(value).exists("close"); }
+
+void AppendNumber(std::string& out, std::size_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
 }
 
-void Frame(HttpResponse& response, const ResponseFraming& framing, bool keepAlive) {
-  const unsigned status = response.result_int();
-  if (status == 204 || status == 304) {
-    response.body().clear();
-  } else if (framing.headRequest) {
-    response.content_length(response.body().size());
-    response.body().clear();
-  } else {
-    response.content_length(response.body().size());
+void AppendField(std::string& out, std::string_view name, std::string_view value) {
+  out += name;
+  out += ": ";
+  out += value;
+  out += "\r\n";
+}
+
+void AppendStatusLine(std::string& out, unsigned version, unsigned status) {
+  out += version == 10 ? "HTTP/1.0 " : version == 11 ? "HTTP/1.1 " : "";
+  if (version != 10 && version != 11) {
+    out += "HTTP/";
+    AppendNumber(out, version / 10);
+    out += '.';
+    AppendNumber(out, version % 10);
+    out += ' ';
   }
-  response.keep_alive(keepAlive);
+  AppendNumber(out, status);
+  out += ' ';
+  out += std::string_view(http::obsolete_reason(http::int_to_status(status)));
+  out += "\r\n";
+}
+
+// Content-Length, Connection, Date, Server, the end of the header section and the body.
+ResponseSummary Frame(std::string& out, unsigned status, std::string_view body,
+                      const ResponseFraming& framing, bool keepAlive, std::string_view date) {
+  const bool bodiless = status == 204 || status == 304;
+  if (!bodiless) {
+    out += "Content-Length: ";
+    AppendNumber(out, body.size());
+    out += "\r\n";
+  }
+  if (framing.version >= 11 && !keepAlive) out += "Connection: close\r\n";
+  if (framing.version < 11 && keepAlive) out += "Connection: keep-alive\r\n";
+  if (!date.empty()) AppendField(out, "Date", date);
+  out += "Server: wxhost\r\n\r\n";
+  const bool sendBody = !bodiless && !framing.headRequest;
+  if (sendBody) out += body;
+  return {status, sendBody ? body.size() : 0, keepAlive};
 }
 
 }  // namespace
 
-HttpResponse ToResponse(platform::packet::ReplyPacket reply, const ResponseFraming& framing) {
+ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPacket& reply,
+                               const ResponseFraming& framing, std::string_view date) {
   if (reply.status < 200 || reply.status > 599)
     throw UnusableReply("reply: status " + std::to_string(reply.status) + " is not a final status");
-  HttpResponse response;
-  response.version(framing.version);
-  response.result(reply.status);
-  bool keepAlive = framing.keepAlive;
-  if (!reply.contentType.empty()) {
-    CheckValue(reply.contentType);
-    response.set(http::field::content_type, reply.contentType);
-  }
-  for (const auto& header : reply.headers) {
-    CheckName(header.name);
-    CheckValue(header.value);
-    if (IsFramingHeader(header.name)) {
-      if (boost::beast::iequals(header.name, "Connection") && AsksToClose(header.value)) keepAlive = false;
-      continue;
+  const std::size_t start = out.size();
+  try {
+    AppendStatusLine(out, framing.version, reply.status);
+    bool keepAlive = framing.keepAlive;
+    if (!reply.contentType.empty()) {
+      CheckValue(reply.contentType);
+      AppendField(out, "Content-Type", reply.contentType);
     }
-    response.insert(header.name, header.value);
+    for (const auto& header : reply.headers) {
+      CheckName(header.name);
+      CheckValue(header.value);
+      if (IsFramingHeader(header.name)) {
+        if (boost::beast::iequals(header.name, "Connection") && AsksToClose(header.value))
+          keepAlive = false;
+        continue;
+      }
+      AppendField(out, header.name, header.value);
+    }
+    for (const auto& cookie : reply.cookies) {
+      if (cookie.name.empty() || cookie.name.find_first_of("=; \t") != std::string::npos)
+        throw UnusableReply("reply: cookie name is empty or holds '=', ';' or a space");
+      CheckValue(cookie.name);
+      CheckValue(cookie.value);
+      CheckValue(cookie.attributes);
+      out += "Set-Cookie: ";
+      out += cookie.name;
+      out += '=';
+      out += cookie.value;
+      if (!cookie.attributes.empty()) {
+        out += "; ";
+        out += cookie.attributes;
+      }
+      out += "\r\n";
+    }
+    return Frame(out, reply.status, reply.body, framing, keepAlive, date);
+  } catch (...) {
+    out.resize(start);
+    throw;
   }
-  for (const auto& cookie : reply.cookies) {
-    std::string line = cookie.name + "=" + cookie.value;
-    if (!cookie.attributes.empty()) line += "; " + cookie.attributes;
-    CheckValue(line);
-    if (cookie.name.empty() || cookie.name.find_first_of("=; \t") != std::string::npos)
-      throw UnusableReply("reply: cookie name is empty or holds '=', ';' or a space");
-    response.insert(http::field::set_cookie, line);
-  }
-  response.body() = std::move(reply.body);
-  Frame(response, framing, keepAlive);
-  return response;
 }
 
-HttpResponse MakeHostResponse(http::status status, const ResponseFraming& framing) {
-  HttpResponse response{status, framing.version};
-  response.set(http::field::content_type, "text/plain; charset=utf-8");
-  response.body() = std::string(http::obsolete_reason(status)) + "\n";
-  Frame(response, framing, framing.keepAlive);
-  return response;
+ResponseSummary AppendHostResponse(std::string& out, http::status status,
+                                   const ResponseFraming& framing, std::string_view date) {
+  const auto code = static_cast<unsigned>(status);
+  const std::string_view reason(http::obsolete_reason(status));
+  AppendStatusLine(out, framing.version, code);
+  out += "Content-Type: text/plain; charset=utf-8\r\n";
+  const std::string body = std::string(reason) + "\n";
+  return Frame(out, code, body, framing, framing.keepAlive, date);
+}
+
+HttpResponse ReadResponse(std::string_view bytes, bool headRequest) {
+  http::response_parser<http::string_body> parser;
+  parser.eager(true);
+  parser.skip(headRequest);
+  boost::beast::error_code error;
+  const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
+  if (!error && !parser.is_done()) parser.put_eof(error);
+  if (error || !parser.is_done() || used != bytes.size())
+    throw std::logic_error("not one well-formed response" + (error ? ": " + error.message() : ""));
+  return parser.release();
+}
+
+HttpResponse ToResponse(const platform::packet::ReplyPacket& reply, const ResponseFraming& framing) {
+  std::string bytes;
+  AppendResponse(bytes, reply, framing, {});
+  return ReadResponse(bytes, framing.headRequest);
 }
 
 }  // namespace host

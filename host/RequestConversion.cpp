@@ -36,30 +36,46 @@ SplitTarget SplitRequestTarget(std::string_view target) {
 }
 
 std::string ProtocolName(unsigned version) {
+  if (version == 11) return "HTTP/1.1";
+  if (version == 10) return "HTTP/1.0";
   return "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
+}
+
+void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
+                       platform::packet::RequestPacket& packet) {
+  const HttpRequest& request = parsed.message;
+  packet.method.assign(View(request.method_string()));
+  const SplitTarget target = SplitRequestTarget(View(request.target()));
+  packet.path.assign(target.path);
+  packet.query.assign(target.query);
+  packet.protocol = ProtocolName(request.version());
+  packet.remoteAddress.assign(client.address);
+  packet.tls = client.tls;
+
+  {
+    PairFiller headers(packet.headers);
+    PairFiller cookies(packet.cookies);
+    for (const auto& header : parsed.headers) {
+      platform::packet::Pair& copy = headers.Next();
+      copy.name.assign(header.name);
+      copy.value.assign(header.value);
+      if (boost::beast::iequals(header.name, "Cookie")) AppendCookies(header.value, cookies);
+    }
+  }
+  ParseUrlEncodedFieldsInto(target.query, packet.queryFields);
+  if (request.method() == http::verb::post &&
+      IsUrlEncodedForm(View(request[http::field::content_type])))
+    ParseUrlEncodedFieldsInto(request.body(), packet.formFields);
+  else
+    packet.formFields.clear();
+  packet.files.clear();
+  packet.body.assign(request.body());
 }
 
 platform::packet::RequestPacket ToRequestPacket(const ParsedRequest& parsed,
                                                 std::string_view remoteAddress) {
-  const HttpRequest& request = parsed.message;
   platform::packet::RequestPacket packet;
-  packet.method = std::string(View(request.method_string()));
-  const SplitTarget target = SplitRequestTarget(View(request.target()));
-  packet.path = std::string(target.path);
-  packet.query = std::string(target.query);
-  packet.protocol = ProtocolName(request.version());
-  packet.remoteAddress = std::string(remoteAddress);
-  packet.tls = false;
-
-  packet.headers = parsed.headers;
-  for (const auto& header : parsed.headers)
-    if (boost::beast::iequals(header.name, "Cookie")) AppendCookies(header.value, packet.cookies);
-  const bool urlEncodedForm = IsUrlEncodedForm(View(request[http::field::content_type]));
-
-  packet.queryFields = ParseUrlEncodedFields(target.query);
-  if (request.method() == http::verb::post && urlEncodedForm)
-    packet.formFields = ParseUrlEncodedFields(request.body());
-  packet.body = request.body();
+  FillRequestPacket(parsed, ClientOrigin{std::string(remoteAddress), false}, packet);
   return packet;
 }
 

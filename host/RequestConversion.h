@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "host/ForwardedClient.h"
 #include "host/HttpTypes.h"
 #include "platform/Packet.h"
 
@@ -11,7 +12,12 @@ namespace host {
 // Pure: depends on nothing but its arguments. The path keeps its percent-encoding; query fields
 // and, for a POST with an application/x-www-form-urlencoded body, form fields are decoded.
 // Multipart bodies are passed as the raw body only: the packet's file list stays empty.
-// TLS is never set: wxhost speaks plain HTTP, and forwarded-protocol headers are not trusted.
+// The remote address and the TLS flag are the client's as ResolveClientOrigin found them.
+// `packet` is overwritten; the memory of its strings and lists is reused.
+void FillRequestPacket(const ParsedRequest& request, const ClientOrigin& client,
+                       platform::packet::RequestPacket& packet);
+
+// The same as a new packet, from a client that reached the server directly (TLS not set).
 platform::packet::RequestPacket ToRequestPacket(const ParsedRequest& request,
                                                 std::string_view remoteAddress);
 

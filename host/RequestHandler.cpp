@@ -1,10 +1,7 @@
 #include "host/RequestHandler.h"
 
-#include <chrono>
-
 #include "host/DiagnosticLog.h"
 #include "host/ModuleErrors.h"
-#include "host/ReplyConversion.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
 
@@ -17,47 +14,49 @@ std::string Describe(const HttpRequest& request) {
   return std::string(method.data(), method.size()) + " " + std::string(target.data(), target.size());
 }
 
-// The Date header changes once a second; each thread keeps the last one it formatted.
-const std::string& CurrentHttpDate() {
-  thread_local std::chrono::system_clock::time_point formattedSecond{};
-  thread_local std::string formatted;
-  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  if (now != formattedSecond || formatted.empty()) {
-    formatted = FormatHttpDate(now);
-    formattedSecond = now;
-  }
-  return formatted;
-}
-
 }  // namespace
 
-void AddServerHeaders(HttpResponse& response) {
-  response.set(http::field::date, CurrentHttpDate());
-  response.set(http::field::server, "wxhost");
+ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
+  return ResponseFraming{request.version(), keepAlive, request.method() == http::verb::head};
 }
 
-HttpResponse RequestHandler::Handle(const ParsedRequest& parsed, std::string_view remoteAddress,
-                                    bool keepAlive) const {
+std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
+    const ParsedRequest& parsed, const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
-  const ResponseFraming framing{request.version(), keepAlive, request.method() == http::verb::head};
   try {
-    HttpResponse response = ToResponse(execute_(ToRequestPacket(parsed, remoteAddress)), framing);
-    AddServerHeaders(response);
-    return response;
+    // One packet per thread, refilled for each request: its strings keep their memory.
+    thread_local platform::packet::RequestPacket packet;
+    FillRequestPacket(parsed, client, packet);
+    return execute_(packet);
   } catch (const ModuleRequestError& error) {
     LogDiagnostic("the module failed to serve " + Describe(request) + ": " + error.what());
   } catch (const platform::packet::PacketError& error) {
     LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
-  } catch (const UnusableReply& error) {
-    LogDiagnostic("the module's reply to " + Describe(request) + " cannot be sent: " + error.what());
   } catch (const std::exception& error) {
     LogDiagnostic("serving " + Describe(request) + " failed: " + error.what());
   } catch (...) {
     LogDiagnostic("serving " + Describe(request) + " failed with an unknown exception");
   }
-  HttpResponse response = MakeInternalErrorResponse(framing);
-  AddServerHeaders(response);
-  return response;
+  return std::nullopt;
+}
+
+ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
+                                        const std::optional<platform::packet::ReplyPacket>& reply,
+                                        const ResponseFraming& framing, std::string& out) const {
+  if (reply) {
+    try {
+      return AppendResponse(out, *reply, framing, CurrentHttpDate());
+    } catch (const UnusableReply& error) {
+      LogDiagnostic("the module's reply to " + Describe(parsed.message) +
+                    " cannot be sent: " + error.what());
+    }
+  }
+  return AppendHostResponse(out, http::status::internal_server_error, framing, CurrentHttpDate());
+}
+
+ResponseSummary RequestHandler::Handle(const ParsedRequest& request, const ClientOrigin& client,
+                                       bool keepAlive, std::string& out) const {
+  return Respond(request, Execute(request, client), FramingOf(request.message, keepAlive), out);
 }
 
 }  // namespace host

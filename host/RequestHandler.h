@@ -1,12 +1,15 @@
 // One request from its parsed form to its response: conversion to a request packet, the module,
-// conversion of the reply. Whatever goes wrong on the way answers 500 with a generic body; the
-// reason goes to the diagnostic log and never to the client.
+// conversion of the reply into the bytes sent. Whatever goes wrong on the way answers 500 with a
+// generic body; the reason goes to the diagnostic log and never to the client.
 #pragma once
 
 #include <functional>
-#include <string_view>
+#include <optional>
+#include <string>
 
+#include "host/ForwardedClient.h"
 #include "host/HttpTypes.h"
+#include "host/ReplyConversion.h"
 #include "platform/Packet.h"
 
 namespace host {
@@ -18,15 +21,24 @@ class RequestHandler {
  public:
   explicit RequestHandler(PacketExecutor execute) : execute_(std::move(execute)) {}
 
-  // Never throws for a failure of the request: those become a 500 response.
-  HttpResponse Handle(const ParsedRequest& request, std::string_view remoteAddress,
-                      bool keepAlive) const;
+  // Hands the request to the module. A failure is logged and gives no reply.
+  std::optional<platform::packet::ReplyPacket> Execute(const ParsedRequest& request,
+                                                       const ClientOrigin& client) const;
+
+  // Appends the response to `reply` to `out`; no reply, or one that cannot be sent, gives a 500.
+  ResponseSummary Respond(const ParsedRequest& request,
+                          const std::optional<platform::packet::ReplyPacket>& reply,
+                          const ResponseFraming& framing, std::string& out) const;
+
+  // Both. Never throws for a failure of the request.
+  ResponseSummary Handle(const ParsedRequest& request, const ClientOrigin& client, bool keepAlive,
+                         std::string& out) const;
 
  private:
   PacketExecutor execute_;
 };
 
-// Date and Server, on every response the host sends.
-void AddServerHeaders(HttpResponse& response);
+// The framing of the response to `request`: its version, HEAD or not, and `keepAlive`.
+ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive);
 
 }  // namespace host

@@ -49,7 +49,9 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request) {
     return module.Execute(request, replyCapacity);
   });
-  const ServerContext context{options.limits, &handler, &registry, options.accessLog};
+  const ServerContext context{options.limits,          &handler,
+                              &registry,               options.accessLog,
+                              &options.trustedProxies, options.threads == 1};
 
   asio::io_context io(static_cast<int>(options.threads));
   // Taken over before the port opens, so that a signal never finds the default action.

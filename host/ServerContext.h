@@ -4,6 +4,7 @@
 #include "host/ConnectionRegistry.h"
 #include "host/Limits.h"
 #include "host/RequestHandler.h"
+#include "host/TrustedProxies.h"
 
 namespace host {
 
@@ -12,6 +13,9 @@ struct ServerContext {
   const RequestHandler* handler = nullptr;
   ConnectionRegistry* registry = nullptr;
   bool accessLog = false;
+  const TrustedProxies* trustedProxies = nullptr;
+  // Only one thread runs the connections: their handlers cannot overlap, so they need no strand.
+  bool singleThread = false;
 };
 
 }  // namespace host

@@ -47,6 +47,17 @@ std::string FormatHttpDate(std::chrono::system_clock::time_point when) {
   return text;
 }
 
+const std::string& CurrentHttpDate() {
+  thread_local std::chrono::system_clock::time_point formattedSecond{};
+  thread_local std::string formatted;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (now != formattedSecond || formatted.empty()) {
+    formatted = FormatHttpDate(now);
+    formattedSecond = now;
+  }
+  return formatted;
+}
+
 std::string FormatIsoTime(std::chrono::system_clock::time_point when) {
   const CivilTime t = ToCivil(when);
   char text[40];

@@ -11,6 +11,8 @@ namespace host {
 std::string FormatCommonLogTime(std::chrono::system_clock::time_point when);
 // HTTP date (IMF-fixdate): "Tue, 10 Oct 2000 13:55:36 GMT".
 std::string FormatHttpDate(std::chrono::system_clock::time_point when);
+// The HTTP date of now. It changes once a second: each thread keeps the last one it formatted.
+const std::string& CurrentHttpDate();
 // "2000-10-10T13:55:36Z".
 std::string FormatIsoTime(std::chrono::system_clock::time_point when);
 

@@ -1,5 +1,7 @@
 #include "host/UrlEncoding.h"
 
+#include <algorithm>
+
 #include "rtl/TextConversion.h"
 
 namespace host {
@@ -13,9 +15,8 @@ int HexValue(char c) {
 }
 
 bool IsAscii(std::string_view bytes) {
-  for (const char c : bytes)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -24,44 +25,13 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
-}  // namespace
-
-std::string DecodeUrlComponent(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-               HexValue(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  if (IsAscii(bytes)) return bytes;
-  return rtl::Utf8Encode(rtl::Utf8DecodeReplacing(bytes));
+void SetPair(platform::packet::Pair& pair, std::string_view name, std::string_view value) {
+  pair.name.assign(name);
+  pair.value.assign(value);
 }
 
-std::vector<platform::packet::Pair> ParseUrlEncodedFields(std::string_view text) {
-  std::vector<platform::packet::Pair> fields;
-  while (!text.empty()) {
-    const std::size_t end = text.find('&');
-    const std::string_view part = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (part.empty()) continue;
-    const std::size_t eq = part.find('=');
-    if (eq == std::string_view::npos)
-      fields.push_back({DecodeUrlComponent(part), std::string()});
-    else
-      fields.push_back({DecodeUrlComponent(part.substr(0, eq)), DecodeUrlComponent(part.substr(eq + 1))});
-  }
-  return fields;
-}
-
-void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies) {
+template <typename Sink>
+void ForEachCookie(std::string_view header, Sink sink) {
   while (!header.empty()) {
     const std::size_t end = header.find(';');
     const std::string_view part = TrimSpaces(header.substr(0, end));
@@ -69,11 +39,81 @@ void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>&
     if (part.empty()) continue;
     const std::size_t eq = part.find('=');
     if (eq == std::string_view::npos)
-      cookies.push_back({std::string(part), std::string()});
+      sink(part, std::string_view());
     else
-      cookies.push_back({std::string(TrimSpaces(part.substr(0, eq))),
-                         std::string(TrimSpaces(part.substr(eq + 1)))});
+      sink(TrimSpaces(part.substr(0, eq)), TrimSpaces(part.substr(eq + 1)));
   }
+}
+
+}  // namespace
+
+void DecodeUrlComponentInto(std::string_view text, std::string& out) {
+  out.clear();
+  // Runs without an escape or '+' are copied as they are.
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c != '%' && c != '+') {
+      ++i;
+      continue;
+    }
+    out.append(text.data() + runStart, i - runStart);
+    if (c == '+') {
+      out += ' ';
+      i += 1;
+    } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      i += 3;
+    } else {
+      out += '%';
+      i += 1;
+    }
+    runStart = i;
+  }
+  out.append(text.data() + runStart, text.size() - runStart);
+  if (IsAscii(out)) return;
+  out = rtl::Utf8Encode(rtl::Utf8DecodeReplacing(out));
+}
+
+std::string DecodeUrlComponent(std::string_view text) {
+  std::string out;
+  DecodeUrlComponentInto(text, out);
+  return out;
+}
+
+void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields) {
+  PairFiller filler(fields);
+  while (!text.empty()) {
+    const std::size_t end = text.find('&');
+    const std::string_view part = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    platform::packet::Pair& field = filler.Next();
+    DecodeUrlComponentInto(part.substr(0, eq), field.name);
+    if (eq == std::string_view::npos)
+      field.value.clear();
+    else
+      DecodeUrlComponentInto(part.substr(eq + 1), field.value);
+  }
+}
+
+std::vector<platform::packet::Pair> ParseUrlEncodedFields(std::string_view text) {
+  std::vector<platform::packet::Pair> fields;
+  ParseUrlEncodedFieldsInto(text, fields);
+  return fields;
+}
+
+void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies) {
+  ForEachCookie(header, [&](std::string_view name, std::string_view value) {
+    cookies.push_back({std::string(name), std::string(value)});
+  });
+}
+
+void AppendCookies(std::string_view header, PairFiller& cookies) {
+  ForEachCookie(header, [&](std::string_view name, std::string_view value) {
+    SetPair(cookies.Next(), name, value);
+  });
 }
 
 }  // namespace host

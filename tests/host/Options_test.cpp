@@ -47,6 +47,28 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(Parse({"--port", "65535"}).serve.port, 65535);
 }
 
+TEST(Options, TrustedProxiesRepeatAndDefaultToNone) {
+  EXPECT_TRUE(Parse({}).serve.trustedProxies.Empty());
+  const auto line = Parse({"--trusted-proxy", "127.0.0.1", "--trusted-proxy=10.0.0.0/8",
+                           "--trusted-proxy", "2001:db8::/32"});
+  const auto& trusted = line.serve.trustedProxies;
+  for (const char* address : {"127.0.0.1", "10.20.30.40", "2001:db8::5"})
+    EXPECT_TRUE(trusted.Contains(boost::asio::ip::make_address(address))) << address;
+  for (const char* address : {"127.0.0.2", "11.0.0.1", "2001:db9::5"})
+    EXPECT_FALSE(trusted.Contains(boost::asio::ip::make_address(address))) << address;
+}
+
+TEST(Options, WrongTrustedProxyIsNamedInTheMessage) {
+  try {
+    Parse({"--trusted-proxy", "10.0.0.0/99"});
+    FAIL() << "no error";
+  } catch (const UsageError& error) {
+    const std::string message = error.what();
+    EXPECT_NE(message.find("--trusted-proxy"), std::string::npos) << message;
+    EXPECT_NE(message.find("10.0.0.0/99"), std::string::npos) << message;
+  }
+}
+
 TEST(Options, HelpVersionAndSign) {
   EXPECT_EQ(Parse({"--help"}).command, Command::Help);
   EXPECT_EQ(Parse({"-h"}).command, Command::Help);
@@ -68,6 +90,8 @@ TEST(Options, WrongCommandLinesAreUsageErrors) {
       {"--access-log=1"}, {"--help=x"}, {"--unknown"}, {"serve"}, {"-p", "80"},
       {"--header-timeout-ms", "0"}, {"--max-connections", "0"}, {"sign"},
       {"sign", "a", "b"}, {"sign", "--port", "1", "u"}, {"sign", "u", "--module"},
+      {"--trusted-proxy"}, {"--trusted-proxy", "nginx.local"}, {"--trusted-proxy", "10.0.0.0/33"},
+      {"--trusted-proxy", "10.1.0.0/8"}, {"--trusted-proxy", "127.0.0.1", "--trusted-proxy", "x"},
   };
   for (const auto& arguments : wrong) {
     std::string joined;
@@ -80,7 +104,8 @@ TEST(Options, HelpNamesTheDefaults) {
   const std::string help = host::HelpText(5);
   for (const char* expected : {"--module", "wxmodule", "--bind", "127.0.0.1", "--port", "8888",
                                "--threads", "here 5", "--access-log", "sign URL", "8192", "1048576",
-                               "10000", "30000", "Examples"})
+                               "10000", "30000", "Examples", "--trusted-proxy",
+                               "X-Forwarded-For", "X-Forwarded-Proto"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
 

@@ -8,8 +8,12 @@
 
 namespace {
 
+using host::AppendHostResponse;
+using host::AppendResponse;
 using host::HttpResponse;
+using host::ReadResponse;
 using host::ResponseFraming;
+using host::ResponseSummary;
 using host::ToResponse;
 using host::UnusableReply;
 using platform::packet::ReplyPacket;
@@ -31,8 +35,13 @@ ReplyPacket SampleReply() {
   return reply;
 }
 
-TEST(ReplyConversion, CarriesStatusHeadersCookiesAndBody) {
-  EXPECT_EQ(Serialize(ToResponse(SampleReply(), ResponseFraming{11, true, false})),
+constexpr std::string_view kDate = "Tue, 10 Oct 2000 13:55:36 GMT";
+
+TEST(ReplyConversion, CarriesStatusHeadersCookiesAndBodyAfterWhatIsGathered) {
+  std::string out = "earlier answer";
+  const ResponseSummary summary = AppendResponse(out, SampleReply(), ResponseFraming{11, true, false}, kDate);
+  EXPECT_EQ(out,
+            "earlier answer"
             "HTTP/1.1 200 OK\r\n"
             "Content-Type: text/html; charset=UTF-8\r\n"
             "Cache-Control: no-cache\r\n"
@@ -40,8 +49,31 @@ TEST(ReplyConversion, CarriesStatusHeadersCookiesAndBody) {
             "Set-Cookie: IW_SessionID_=; Max-Age=0; Path=/\r\n"
             "Set-Cookie: plain=v\r\n"
             "Content-Length: 4\r\n"
+            "Date: Tue, 10 Oct 2000 13:55:36 GMT\r\n"
+            "Server: wxhost\r\n"
             "\r\n"
             "echo");
+  EXPECT_EQ(summary.status, 200u);
+  EXPECT_EQ(summary.bodyBytes, 4u);
+  EXPECT_TRUE(summary.keepAlive);
+}
+
+TEST(ReplyConversion, StatusLineOfEachVersionAndUnknownReasons) {
+  const struct {
+    unsigned version;
+    std::uint32_t status;
+    const char* statusLine;
+  } cases[] = {{11, 404, "HTTP/1.1 404 Not Found\r\n"},
+               {10, 200, "HTTP/1.0 200 OK\r\n"},
+               {11, 299, "HTTP/1.1 299 <unknown-status>\r\n"}};
+  for (const auto& c : cases) {
+    ReplyPacket reply = SampleReply();
+    reply.status = c.status;
+    std::string out;
+    AppendResponse(out, reply, ResponseFraming{c.version, true, false}, kDate);
+    EXPECT_TRUE(out.starts_with(c.statusLine)) << out;
+    EXPECT_EQ(ReadResponse(out, false).result_int(), c.status);
+  }
 }
 
 TEST(ReplyConversion, KeepAliveAsAskedForEachVersion) {
@@ -80,6 +112,10 @@ TEST(ReplyConversion, HeadKeepsTheLengthAndDropsTheBody) {
   const HttpResponse response = ToResponse(SampleReply(), ResponseFraming{11, true, true});
   EXPECT_EQ(response.body(), "");
   EXPECT_EQ(response[http::field::content_length], "4");
+  std::string out;
+  const ResponseSummary summary = AppendResponse(out, SampleReply(), ResponseFraming{11, true, true}, kDate);
+  EXPECT_TRUE(out.ends_with("\r\n\r\n"));
+  EXPECT_EQ(summary.bodyBytes, 0u);
 }
 
 TEST(ReplyConversion, NoBodyFor204And304) {
@@ -115,7 +151,11 @@ TEST(ReplyConversion, RefusesWhatCannotBeSent) {
   unusable.back().cookies = {{"", "b", ""}};
   unusable.push_back(SampleReply());
   unusable.back().cookies = {{"a;b", "c", ""}};
-  for (const auto& reply : unusable) EXPECT_THROW(ToResponse(reply, ResponseFraming{}), UnusableReply);
+  for (const auto& reply : unusable) {
+    std::string out = "earlier answer";
+    EXPECT_THROW(AppendResponse(out, reply, ResponseFraming{}, kDate), UnusableReply);
+    EXPECT_EQ(out, "earlier answer");
+  }
 }
 
 TEST(ReplyConversion, AcceptsTabsAndNonAsciiInValues) {
@@ -127,12 +167,26 @@ TEST(ReplyConversion, AcceptsTabsAndNonAsciiInValues) {
 }
 
 TEST(ReplyConversion, HostAnswersAreShortPlainText) {
-  const HttpResponse response =
-      host::MakeHostResponse(http::status::payload_too_large, ResponseFraming{11, false, false});
+  std::string out;
+  const ResponseSummary summary =
+      AppendHostResponse(out, http::status::payload_too_large, ResponseFraming{11, false, false}, kDate);
+  const HttpResponse response = ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 413u);
   EXPECT_EQ(response.body(), "Payload Too Large\n");
+  EXPECT_EQ(response[http::field::content_type], "text/plain; charset=utf-8");
+  EXPECT_EQ(response[http::field::date], kDate);
+  EXPECT_EQ(response[http::field::server], "wxhost");
   EXPECT_FALSE(response.keep_alive());
-  EXPECT_EQ(host::MakeInternalErrorResponse(ResponseFraming{}).body(), "Internal Server Error\n");
+  EXPECT_EQ(summary.status, 413u);
+  EXPECT_EQ(summary.bodyBytes, response.body().size());
+  EXPECT_FALSE(summary.keepAlive);
+}
+
+TEST(ReplyConversion, ReadingBackRefusesWhatIsNotOneResponse) {
+  std::string out;
+  AppendResponse(out, SampleReply(), ResponseFraming{}, kDate);
+  for (const std::string& bytes : {out.substr(0, out.size() - 1), out + "x", std::string("HTTP/1.1 20")})
+    EXPECT_THROW(ReadResponse(bytes, false), std::logic_error);
 }
 
 }  // namespace

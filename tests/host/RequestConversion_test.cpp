@@ -39,6 +39,24 @@ TEST(RequestConversion, CarriesEveryFieldOfAGet) {
   EXPECT_EQ(packet.body, "");
 }
 
+TEST(RequestConversion, FillingAPacketAgainLeavesNothingOfTheLastRequest) {
+  const auto large = ParseRequest(
+      "POST /first/path/that/is/long?alpha=1&beta=%E4%BD%A0&gamma=3 HTTP/1.1\r\n"
+      "Host: first.example.test\r\nCookie: a=1; b=2; c=3\r\nX-Extra: value\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\nf=1&g=2&h=3");
+  const auto small = ParseRequest("GET /s?q HTTP/1.0\r\nCookie: z=9\r\n\r\n");
+  platform::packet::RequestPacket packet;
+  host::FillRequestPacket(large, host::ClientOrigin{"2001:db8::1234:5678", true}, packet);
+  auto expected = ToRequestPacket(large, "2001:db8::1234:5678");
+  expected.tls = true;
+  EXPECT_EQ(packet, expected);
+  host::FillRequestPacket(small, host::ClientOrigin{"192.0.2.7", false}, packet);
+  EXPECT_EQ(packet, ToRequestPacket(small, "192.0.2.7"));
+  EXPECT_EQ(packet.queryFields, (std::vector<Pair>{{"q", ""}}));
+  EXPECT_EQ(packet.cookies, (std::vector<Pair>{{"z", "9"}}));
+  EXPECT_TRUE(packet.formFields.empty());
+}
+
 TEST(RequestConversion, FormFieldsOnlyForUrlEncodedPost) {
   const struct {
     const char* method;

@@ -6,9 +6,11 @@
 
 #include "HttpTestSupport.h"
 #include "host/ModuleErrors.h"
+#include "host/RequestConversion.h"
 
 namespace {
 
+using host::ClientOrigin;
 using host::RequestHandler;
 using host::testing::ParseRequest;
 using platform::packet::ReplyPacket;
@@ -17,7 +19,7 @@ namespace http = host::http;
 
 const char* const kRequest = "GET /wxapi.php?echostr=hi HTTP/1.1\r\nHost: h\r\n\r\n";
 
-TEST(RequestHandler, HandsThePacketToTheModuleAndAnswersItsReply) {
+TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
   RequestPacket seen;
   const RequestHandler handler([&seen](const RequestPacket& request) {
     seen = request;
@@ -26,14 +28,37 @@ TEST(RequestHandler, HandsThePacketToTheModuleAndAnswersItsReply) {
     reply.body = "hi";
     return reply;
   });
-  const auto response = handler.Handle(ParseRequest(kRequest), "203.0.113.9", true);
+  std::string out;
+  const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"203.0.113.9", true}, true, out);
   EXPECT_EQ(seen.path, "/wxapi.php");
   EXPECT_EQ(seen.remoteAddress, "203.0.113.9");
+  EXPECT_TRUE(seen.tls);
+  const auto response = host::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), "hi");
   EXPECT_TRUE(response.keep_alive());
   EXPECT_FALSE(response[http::field::date].empty());
   EXPECT_EQ(response[http::field::server], "wxhost");
+  EXPECT_EQ(summary.status, 200u);
+  EXPECT_EQ(summary.bodyBytes, 2u);
+}
+
+TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
+  // The packet's memory is reused from one request to the next: nothing of the first may remain.
+  std::vector<RequestPacket> seen;
+  const RequestHandler handler([&seen](const RequestPacket& request) {
+    seen.push_back(request);
+    return ReplyPacket{};
+  });
+  std::string out;
+  handler.Handle(ParseRequest("POST /a?x=1&y=2 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n"
+                              "Content-Type: application/x-www-form-urlencoded\r\n"
+                              "Content-Length: 3\r\n\r\nf=1"),
+                 ClientOrigin{"192.0.2.1", true}, true, out);
+  const auto second = ParseRequest(kRequest);
+  handler.Handle(second, ClientOrigin{"192.0.2.2", false}, true, out);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1], host::ToRequestPacket(second, "192.0.2.2"));
 }
 
 TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
@@ -50,15 +75,16 @@ TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
   };
   for (const auto& failure : failures) {
     const RequestHandler handler(failure);
-    const auto response = handler.Handle(ParseRequest(kRequest), "h", true);
+    std::string out;
+    const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"h", false}, true, out);
+    const auto response = host::ReadResponse(out, false);
     EXPECT_EQ(response.result_int(), 500u);
     EXPECT_EQ(response.body(), "Internal Server Error\n");
     EXPECT_TRUE(response[http::field::set_cookie].empty());
     EXPECT_TRUE(response.keep_alive());
-    std::ostringstream text;
-    text << response;
-    EXPECT_EQ(text.str().find("secret"), std::string::npos);
-    EXPECT_EQ(text.str().find("X-Injected"), std::string::npos);
+    EXPECT_EQ(summary.status, 500u);
+    EXPECT_EQ(out.find("secret"), std::string::npos);
+    EXPECT_EQ(out.find("X-Injected"), std::string::npos);
   }
 }
 

@@ -28,6 +28,9 @@ TEST(UrlEncoding, DecodesEscapesAndKeepsBadOnesAsTheyStand) {
       {"%4g", "%4g"},
       {"%%41", "%A"},
       {"%25zz", "%zz"},
+      {"ab%41cd+ef%2", "abAcd ef%2"},
+      {"x%41", "xA"},
+      {"\xC3\xA9+%C3%A9", "\xC3\xA9 \xC3\xA9"},
       {"a%00b", std::string("a\0b", 3)},
       // Ill-formed UTF-8 after decoding becomes U+FFFD per maximal subpart.
       {"%FF", "\xEF\xBF\xBD"},
@@ -48,6 +51,16 @@ TEST(UrlEncoding, SplitsFieldsAtAmpersandAndFirstEquals) {
   EXPECT_EQ(ParseUrlEncodedFields("na+me=va+lue&x%3Dy=%26"),
             (std::vector<Pair>{{"na me", "va lue"}, {"x=y", "&"}}));
   EXPECT_EQ(ParseUrlEncodedFields("a=1&a=2"), (std::vector<Pair>{{"a", "1"}, {"a", "2"}}));
+}
+
+TEST(UrlEncoding, FieldsParsedIntoAListThatHeldMore) {
+  std::vector<Pair> fields;
+  host::ParseUrlEncodedFieldsInto("first=a%20long%20value&second=2&third", fields);
+  EXPECT_EQ(fields, (std::vector<Pair>{{"first", "a long value"}, {"second", "2"}, {"third", ""}}));
+  host::ParseUrlEncodedFieldsInto("x=%zz", fields);
+  EXPECT_EQ(fields, (std::vector<Pair>{{"x", "%zz"}}));
+  host::ParseUrlEncodedFieldsInto("", fields);
+  EXPECT_TRUE(fields.empty());
 }
 
 TEST(UrlEncoding, CookiesSplitAtSemicolonsAndTrimmed) {

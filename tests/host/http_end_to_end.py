@@ -3,7 +3,7 @@
 
     http_end_to_end.py --wxhost PATH --module PATH [--kind fake|real] [GROUP ...]
 
-Groups: Protocol, Limits, ModuleFailures, Lifecycle (default: all). With --kind real only the
+Groups: Protocol, Limits, ModuleFailures, Forwarding, Lifecycle (default: all). With --kind real only the
 tests that any module answers alike are run: they use signed requests to /wxapi.php, whose
 answer holds `echostr` for the real module and the whole query for the stand-in module.
 Every server started here listens on a free loopback port and is stopped by its pid.
@@ -39,6 +39,16 @@ def fake_only(test):
     def run(self, *args, **kwargs):
         if KIND != "fake":
             self.skipTest("needs the stand-in module")
+        return test(self, *args, **kwargs)
+    return run
+
+
+def real_only(test):
+    """Marks a test that needs the real module's behaviours; decided when the test runs."""
+    @functools.wraps(test)
+    def run(self, *args, **kwargs):
+        if KIND != "real":
+            self.skipTest("needs the real module")
         return test(self, *args, **kwargs)
     return run
 
@@ -253,6 +263,32 @@ class Protocol(ServerTestCase):
             connection.send(b"".join(build_request(signed_target(e)) for e in echostrs))
             for echostr in echostrs:
                 self.assertAnswersEchostr(connection.read_response(), echostr)
+        finally:
+            connection.close()
+
+    def test_pipelined_requests_before_a_malformed_one_are_answered_first(self):
+        connection = self.server.connect()
+        try:
+            connection.send(build_request(signed_target("first")) + build_request(signed_target("second"))
+                            + b"NOT A REQUEST\r\n\r\n" + build_request(signed_target("never")))
+            self.assertAnswersEchostr(connection.read_response(), "first")
+            self.assertAnswersEchostr(connection.read_response(), "second")
+            bad = connection.read_response()
+            self.assertEqual(bad.status, 400)
+            self.assertEqual(bad.header("Connection"), "close")
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+
+    def test_pipelined_requests_split_across_reads_are_answered_in_order(self):
+        connection = self.server.connect()
+        try:
+            stream = b"".join(build_request(signed_target(f"part{i}")) for i in range(6))
+            for start in range(0, len(stream), 37):
+                connection.send(stream[start:start + 37])
+                time.sleep(0.002)
+            for i in range(6):
+                self.assertAnswersEchostr(connection.read_response(), f"part{i}")
         finally:
             connection.close()
 
@@ -590,12 +626,81 @@ class ModuleFailures(ServerTestCase):
             self.assertFalse(line.startswith("forged"), line)
 
 
+class Forwarding(ServerTestCase):
+    """wxhost behind a reverse proxy on this machine: the client named by a trusted proxy."""
+    server_args = ("--access-log", "--trusted-proxy", "127.0.0.1", "--trusted-proxy", "10.0.0.0/8")
+    forwarded = [("X-Forwarded-For", "192.0.2.66, 198.51.100.23, 10.1.1.1"), ("X-Real-IP", "10.1.1.1"),
+                 ("X-Forwarded-Proto", "https")]
+
+    def logged_line(self, server, pattern):
+        deadline = time.time() + IO_TIMEOUT
+        while time.time() < deadline:
+            for line in server.stdout_lines:
+                if pattern.fullmatch(line):
+                    return line
+            time.sleep(0.05)
+        self.fail("no access line like %s in:\n%s" % (pattern.pattern, "\n".join(server.stdout_lines[-5:])))
+
+    @fake_only
+    def test_client_and_scheme_named_by_a_trusted_proxy_reach_the_module_and_the_log(self):
+        connection = self.server.connect()
+        try:
+            response = connection.request("/forwarded", headers=self.forwarded)
+        finally:
+            connection.close()
+        echo = json.loads(response.body)
+        self.assertEqual(echo["remoteAddress"], "198.51.100.23")
+        self.assertTrue(echo["tls"])
+        # The headers themselves still reach the module as they came.
+        self.assertIn(["X-Forwarded-For", "192.0.2.66, 198.51.100.23, 10.1.1.1"], echo["headers"])
+        self.logged_line(self.server, re.compile(r'198\.51\.100\.23 - - \[[^]]+\] "GET /forwarded HTTP/1\.1" 200 \d+'))
+
+    @fake_only
+    def test_headers_of_an_untrusted_peer_are_passed_on_but_not_believed(self):
+        with Server(extra_args=("--access-log", "--trusted-proxy", "10.0.0.0/8")) as server:
+            connection = server.connect()
+            try:
+                response = connection.request("/untrusted", headers=self.forwarded)
+            finally:
+                connection.close()
+            echo = json.loads(response.body)
+            self.assertEqual(echo["remoteAddress"], "127.0.0.1")
+            self.assertFalse(echo["tls"])
+            self.assertIn(["X-Forwarded-Proto", "https"], echo["headers"])
+            self.logged_line(server, re.compile(r'127\.0\.0\.1 - - \[[^]]+\] "GET /untrusted HTTP/1\.1" 200 \d+'))
+            self.assertEqual(server.stop(), 0)
+
+    @real_only
+    def test_session_cookie_is_secure_only_when_the_proxy_says_https(self):
+        connection = self.server.connect()
+        try:
+            over_https = connection.request("/", headers=self.forwarded)
+            over_http = connection.request("/", headers=[("X-Forwarded-For", "198.51.100.23"),
+                                                         ("X-Forwarded-Proto", "http")])
+        finally:
+            connection.close()
+        session = lambda response: [c for c in response.header_all("Set-Cookie") if c.startswith("WXSESSION=")]
+        self.assertTrue(session(over_https) and session(over_http), (over_https.headers, over_http.headers))
+        self.assertTrue(all("Secure" in c for c in session(over_https)), session(over_https))
+        self.assertFalse(any("Secure" in c for c in session(over_http)), session(over_http))
+
+    def test_signed_requests_through_a_trusted_proxy_are_answered(self):
+        connection = self.server.connect()
+        try:
+            for i in range(3):
+                response = connection.request(signed_target(f"fwd{i}"), headers=self.forwarded)
+                self.assertAnswersEchostr(response, f"fwd{i}")
+        finally:
+            connection.close()
+
+
 class Lifecycle(unittest.TestCase):
 
     def test_bad_arguments_exit_with_2_and_a_message(self):
         for args in (["--port", "70000"], ["--port", "x"], ["--threads", "0"], ["--bind", "nowhere"],
                      ["--no-such-option"], ["stray"], ["--port"], ["--access-log=yes"], ["sign"],
-                     ["sign", "http://a/", "http://b/"], ["--header-timeout-ms", "0"]):
+                     ["sign", "http://a/", "http://b/"], ["--header-timeout-ms", "0"],
+                     ["--trusted-proxy", "proxy.example"], ["--trusted-proxy", "10.0.0.0/33"]):
             with self.subTest(args):
                 result = run_wxhost(args)
                 self.assertEqual(result.returncode, 2, result.stderr)
@@ -741,7 +846,7 @@ def main():
     WXHOST, MODULE, KIND = (os.path.abspath(options.wxhost), os.path.abspath(options.module),
                             options.kind)
     loader = unittest.TestLoader()
-    groups = options.groups or ["Protocol", "Limits", "ModuleFailures", "Lifecycle"]
+    groups = options.groups or ["Protocol", "Limits", "ModuleFailures", "Forwarding", "Lifecycle"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[g]) for g in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -248,6 +248,6 @@ def run(settings, report):
           f"a client that stopped reading was closed after {min(stall_seconds):.1f} s")
     check(all(d == descriptors[0] for d in descriptors), "connections were left open")
     check(admitted == MAX_CONNECTIONS, "closed connections still count against the connection cap")
-    check(rss[-1] - rss[1] <= max(2048, rss[1] // 10),
-          f"resident memory grows with each round: {[mib(k) for k in rss]}")
+    settings.check_memory(rss[-1] - rss[1] <= max(2048, rss[1] // 10),
+                          f"resident memory grows with each round: {[mib(k) for k in rss]}")
     check(exit_status == 0, f"wxhost exited with {exit_status}")

@@ -72,7 +72,9 @@ def run(settings, report):
     check(refusing.errors == 0, f"start pages past the bound: {refusing.first_errors}")
     check(signed.errors == 0 and signed.answered >= 100,
           f"verification failed while the store was full: {signed.answered} answered, {signed.first_errors}")
-    check(rss["refusing"] - rss["start"] <= SESSION_BOUND * SESSION_KIB + 32 * 1024,
-          f"resident memory grew by {mib(rss['refusing'] - rss['start'])}")
-    check(rss["refusing"] - rss["held"] <= 2048, "refused start pages still take memory")
+    grown = rss["refusing"] - rss["start"]
+    settings.check_memory(grown <= SESSION_BOUND * SESSION_KIB + 32 * 1024,
+                          f"resident memory grew by {mib(grown)}")
+    settings.check_memory(rss["refusing"] - rss["held"] <= 2048,
+                          "refused start pages still take memory")
     check(exit_status == 0, f"wxhost exited with {exit_status}")

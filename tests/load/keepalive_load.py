@@ -54,7 +54,7 @@ def run(settings, report):
     check(stream.errors == 0, f"{stream.errors} wrong answers, first: {stream.first_errors}")
     check(stream.answered == total, f"{stream.answered} of {total} answered")
     # Flat: what the first tenth did not reach, the other nine tenths may add only a little of.
-    check(last - warm <= max(2048, warm // 20),
-          f"resident memory grew from {mib(warm)} to {mib(last)} after warming up")
+    settings.check_memory(last - warm <= max(2048, warm // 20),
+                          f"resident memory grew from {mib(warm)} to {mib(last)} after warming up")
     check(descriptors_after == descriptors_before, "descriptors left open after the run")
     check(exit_status == 0, f"wxhost exited with {exit_status}")

@@ -72,5 +72,6 @@ def run(settings, report):
     check(stream.answered == total, "not every request was answered")
     check(logged == total // 5, f"{logged} of {total // 5} module messages reached the log")
     warm, last = samples[total // 10], samples[total]
-    check(last - warm <= max(2048, warm // 20), f"resident memory grew from {mib(warm)} to {mib(last)}")
+    settings.check_memory(last - warm <= max(2048, warm // 20),
+                          f"resident memory grew from {mib(warm)} to {mib(last)}")
     check(exit_status == 0, f"wxhost exited with {exit_status}")

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Load and fault tests of wxhost on loopback, each printing its figures.
 
-    run.py --build-dir build/release [--short] [TEST ...]
+    run.py --build-dir build/release [--short] [--sanitized] [TEST ...]
 
 Tests: keepalive_load, session_flood, held_sessions, slow_clients, broken_clients,
 module_failures (default: all, in this order). --short runs the version for continuous
@@ -19,29 +19,38 @@ import traceback
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from loadsupport import TestFailure, raise_descriptor_limit  # noqa: E402
+from loadsupport import TestFailure, check, raise_descriptor_limit  # noqa: E402
 
 TESTS = ["keepalive_load", "session_flood", "held_sessions", "slow_clients", "broken_clients", "module_failures"]
 
 
 class Settings:
-    def __init__(self, build_dir, short):
+    def __init__(self, build_dir, short, sanitized):
         self.wxhost = os.path.join(build_dir, "wxhost")
         self.module = os.path.join(build_dir, "wxmodule.so")
         self.fake_module = os.path.join(build_dir, "tests", "host", "fakemodule.so")
         self.short = short
+        self.sanitized = sanitized
 
     def pick(self, full, short):
         return short if self.short else full
+
+    def check_memory(self, condition, message):
+        """A bound on resident memory; a sanitized build holds freed memory back on purpose, so
+        there its figures are only reported."""
+        if not self.sanitized:
+            check(condition, message)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--short", action="store_true")
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the build uses a sanitizer: memory figures are reported, not judged")
     parser.add_argument("tests", nargs="*", choices=TESTS + [[]], default=[])
     options = parser.parse_args()
-    settings = Settings(options.build_dir, options.short)
+    settings = Settings(options.build_dir, options.short, options.sanitized)
     for path in (settings.wxhost, settings.module):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the release first")

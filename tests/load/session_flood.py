@@ -73,11 +73,11 @@ def run(settings, report):
     # stopped (a little allowance for the allocator's own bookkeeping).
     full_store = samples[150_000]
     for n in marks[marks.index(150_000) + 1:]:
-        check(samples[n] - full_store <= max(4096, full_store // 20),
-              f"resident memory still grows past the session bound: {mib(full_store)} at 150,000, "
-              f"{mib(samples[n])} at {n:,}")
+        settings.check_memory(samples[n] - full_store <= max(4096, full_store // 20),
+                              f"resident memory still grows past the session bound: "
+                              f"{mib(full_store)} at 150,000, {mib(samples[n])} at {n:,}")
     # The bound itself, with room for the allocator's slack.
     grown = max(samples.values()) - samples[0]
-    check(grown <= SESSION_BOUND * SESSION_KIB + 32 * 1024,
-          f"resident memory grew by {mib(grown)}, beyond {SESSION_BOUND:,} sessions of 1 KiB")
+    settings.check_memory(grown <= SESSION_BOUND * SESSION_KIB + 32 * 1024,
+                          f"resident memory grew by {mib(grown)}, beyond {SESSION_BOUND:,} sessions of 1 KiB")
     check(exit_status == 0, f"wxhost exited with {exit_status}")

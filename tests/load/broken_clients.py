@@ -1,8 +1,9 @@
 """Clients that go away at every point of an exchange: before sending anything, in the request
 line, in the headers, in a body (by length or chunked), after a 100 Continue, in a pipeline, in
-the middle of a response, or that stop reading. The server must not stop, must close every one of
-these connections (its open descriptors come back to where they were) and must forget them: with
-a small connection cap, as many clients as the cap are still admitted afterwards."""
+the middle of a response; clients that stop reading, and refused clients that go on sending.
+The server must not stop, must close every one of these connections (its open descriptors come
+back to where they were) and must forget them: with a small connection cap, as many clients as
+the cap are still admitted afterwards."""
 
 import socket
 import struct
@@ -174,6 +175,44 @@ def stops_reading(port, n):
     return None, waited
 
 
+def error_answer_then_held(port, n):
+    """A request refused with 400, 431 or 413 whose client neither reads to the end nor closes
+    but goes on sending: the server answers, then drops what arrives for at most its linger time,
+    and closes. Returns what went wrong, and the seconds from the answer to the end."""
+    sock = connect(port)
+    kind = n % 3
+    if kind == 0:
+        sock.sendall(b"NOT AN HTTP REQUEST\r\n\r\n")
+        expected = b"HTTP/1.1 400 "
+    elif kind == 1:
+        sock.sendall(b"GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + b"f" * 9000 + b"\r\n\r\n")
+        expected = b"HTTP/1.1 431 "
+    else:
+        sock.sendall(post_head(2_000_000) + b"x" * 1000)
+        expected = b"HTTP/1.1 413 "
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    answered_at = time.monotonic()
+    closed = False
+    while not closed and time.monotonic() - answered_at < LINGER_SECONDS + IO_TIMEOUT:
+        try:
+            sock.sendall(b"y" * 1000)
+        except (BrokenPipeError, ConnectionResetError):
+            closed = True
+        time.sleep(0.05)
+    sock.close()
+    waited = time.monotonic() - answered_at
+    if not answer.startswith(expected):
+        return f"{answer[:40]!r} instead of {expected!r}", waited
+    if not closed:
+        return "the server kept a refused connection open", waited
+    return None, waited
+
+
 CASES = [nothing_sent, nothing_sent_reset, in_request_line, in_headers, in_body, in_chunked_body,
          after_continue, pipeline_cut_and_answers_read, pipeline_cut_unread, in_response]
 
@@ -210,6 +249,7 @@ def admits_up_to_the_cap(port):
 def run(settings, report):
     rounds, repeats = settings.pick(full=(5, 200), short=(2, 30))
     stalled_readers = settings.pick(full=20, short=5)
+    held_refusals = settings.pick(full=48, short=12)
     extra = ["--max-connections", str(MAX_CONNECTIONS), "--write-timeout-ms", str(WRITE_TIMEOUT_MS)]
     started = time.monotonic()
     with Server(settings.wxhost, settings.module, extra) as server:
@@ -225,8 +265,11 @@ def run(settings, report):
                 descriptors.append(server.settled_descriptors(descriptors[0], within=LINGER_SECONDS + 8))
                 rss.append(server.rss_kib())
             stalled = list(pool.map(lambda n: stops_reading(server.port, n), range(stalled_readers)))
+            refused = list(pool.map(lambda n: error_answer_then_held(server.port, n), range(held_refusals)))
         problems += [f"stops_reading: {p}" for p, _ in stalled if p]
+        problems += [f"error_answer_then_held: {p}" for p, _ in refused if p]
         stall_seconds = [seconds for _, seconds in stalled]
+        linger_seconds = [seconds for _, seconds in refused]
         descriptors.append(server.settled_descriptors(descriptors[0], within=LINGER_SECONDS + 8))
         admitted = admits_up_to_the_cap(server.port)
         check(server.alive(), "wxhost stopped")
@@ -234,9 +277,12 @@ def run(settings, report):
     seconds = time.monotonic() - started
 
     report(f"broken exchanges: {exchanges:,} ({len(CASES)} kinds × {repeats} × {rounds} rounds, 16 at a time) "
-           f"+ {stalled_readers} clients that stop reading; problems: {len(problems)}")
+           f"+ {stalled_readers} clients that stop reading + {held_refusals} refused clients that go on "
+           f"sending; problems: {len(problems)}")
     report(f"clients that stop reading closed {min(stall_seconds):.1f} to {max(stall_seconds):.1f} s "
            f"after they stalled (write deadline {WRITE_TIMEOUT_MS} ms)")
+    report(f"refused clients that go on sending closed {min(linger_seconds):.1f} to "
+           f"{max(linger_seconds):.1f} s after the answer (linger {LINGER_SECONDS} s)")
     report(f"open descriptors: {descriptors[0]} before, after each round {descriptors[1:-1]}, "
            f"after the stalled readers {descriptors[-1]}")
     report("VmRSS: before " + mib(rss[0]) + ", after each round " + ", ".join(mib(k) for k in rss[1:]))
@@ -246,6 +292,8 @@ def run(settings, report):
     # The stall is seen a little after the write that blocks has begun.
     check(min(stall_seconds) >= WRITE_TIMEOUT_MS / 1000 - 1.0,
           f"a client that stopped reading was closed after {min(stall_seconds):.1f} s")
+    check(max(linger_seconds) <= LINGER_SECONDS + 1.5,
+          f"a refused client was kept {max(linger_seconds):.1f} s after its answer")
     check(all(d == descriptors[0] for d in descriptors), "connections were left open")
     check(admitted == MAX_CONNECTIONS, "closed connections still count against the connection cap")
     settings.check_memory(rss[-1] - rss[1] <= max(2048, rss[1] // 10),

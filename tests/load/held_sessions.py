@@ -9,6 +9,7 @@ from loadsupport import (Server, SignedRequests, Stream, check, expect_echo, get
 from session_flood import SESSION_BOUND, SESSION_COOKIE, SESSION_KIB, USER_AGENT
 
 REFUSED_STARTS = 30_000
+SIGNED = 1_000
 
 
 def run(settings, report):
@@ -54,7 +55,10 @@ def run(settings, report):
 
         refusing = Stream("refused", lambda: (start_page, None), refused, connections=2, window=64,
                           total=REFUSED_STARTS)
-        signed = Stream("signed meanwhile", SignedRequests("h"), expect_echo, connections=1, window=1)
+        # The store stays full for the session timeout, so these count whether they are answered
+        # during the refusals or after them.
+        signed = Stream("signed", SignedRequests("h"), expect_echo, connections=1, window=1,
+                        total=SIGNED)
         seconds += run_streams(server.port, [refusing, signed], time_limit=120)
         rss["refusing"] = server.rss_kib()
         check(server.alive(), "wxhost stopped")
@@ -62,15 +66,15 @@ def run(settings, report):
 
     report(f"sessions opened: {opening.answered:,} (errors {opening.errors}), each returned to: "
            f"{returning.answered:,} (errors {returning.errors})")
-    report(f"start pages with the store full: {refusing.answered:,}, statuses {statuses}; signed requests "
-           f"meanwhile: {signed.answered:,}, errors {signed.errors}")
+    report(f"with the store full: start pages {refusing.answered:,}, statuses {statuses}; "
+           f"signed requests {signed.answered:,}, errors {signed.errors}")
     report(f"VmRSS: at start {mib(rss['start'])}, {SESSION_BOUND:,} sessions opened {mib(rss['opened'])}, "
            f"all held {mib(rss['held'])}, after the refused start pages {mib(rss['refusing'])}; "
            f"time {seconds:.1f} s; exit status {exit_status}")
     check(opening.errors == 0 and returning.errors == 0,
           f"sessions were lost: {opening.first_errors + returning.first_errors}")
     check(refusing.errors == 0, f"start pages past the bound: {refusing.first_errors}")
-    check(signed.errors == 0 and signed.answered >= 100,
+    check(signed.errors == 0 and signed.answered == SIGNED,
           f"verification failed while the store was full: {signed.answered} answered, {signed.first_errors}")
     grown = rss["refusing"] - rss["start"]
     settings.check_memory(grown <= SESSION_BOUND * SESSION_KIB + 32 * 1024,

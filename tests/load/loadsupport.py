@@ -261,6 +261,9 @@ class _Connection:
             expected, sent_at = self.pending.popleft()
             status = int(head[9:12])
             on_answer(self.stream, status, head, body, expected, sent_at)
+        if not self.pending and len(data) > position:
+            raise TestFailure(f"{self.stream.name}: bytes after the last answer due: "
+                              f"{bytes(data[position:position + 80])!r}")
         if position:
             del data[:position]
 

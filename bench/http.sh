@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Requests per second of wxhost serving the module next to nginx answering a constant "ok", in one
 # run on loopback: each server pinned to core 0, wrk pinned to core 1, 32 kept-alive connections,
-# several rounds, medians.
+# several rounds, medians. Also the processor time each server spends per request (user and
+# system, from /proc): on a machine that runs other work at the same time, the requests per second
+# follow the share of core 0 each server happens to get, while the time per request does not, so
+# the ratio of the times is the steadier measure of the two.
 #
 # Usage: bench/http.sh [WXHOST [MODULE [PATH]]]
 #   WXHOST  default: build/release/wxhost
@@ -101,25 +104,53 @@ nginx_pid=$!
 nginx_url=http://127.0.0.1:$nginx_port/
 wait_for "$nginx_url"
 
+nginx_worker=$(pgrep -P "$nginx_pid" | head -1)
+[[ -n $nginx_worker ]] || { echo "http.sh: no nginx worker process" >&2; exit 1; }
+
 # --- rounds, alternating the servers so that both see the same machine state.
-requests_per_second() {  # url
-  timeout $((seconds + 20)) taskset -c 1 wrk -t1 -c"$connections" -d"${seconds}s" "$1" |
-    awk '/^Requests\/sec:/ { print $2 }'
+cpu_ticks() {  # pid: user and system time of every thread, in clock ticks
+  awk '{ print $14, $15 }' "/proc/$1/stat"
+}
+# Prints "requests/s microseconds-of-user-time/request microseconds-of-system-time/request".
+measure() {  # url pid
+  local before after output
+  before=$(cpu_ticks "$2")
+  output=$(timeout $((seconds + 20)) taskset -c 1 wrk -t1 -c"$connections" -d"${seconds}s" "$1")
+  after=$(cpu_ticks "$2")
+  awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" '
+    /requests in/ { requests = $1 }
+    /^Requests\/sec:/ { rate = $2 }
+    END {
+      split(b, x, " "); split(a, y, " ")
+      printf "%s %.2f %.2f\n", rate, (y[1] - x[1]) / hz * 1e6 / requests, (y[2] - x[2]) / hz * 1e6 / requests
+    }' <<<"$output"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/wxhost.rps"
-: >"$work/nginx.rps"
+: >"$work/wxhost.rounds"
+: >"$work/nginx.rounds"
 for round in $(seq "$rounds"); do
-  w=$(requests_per_second "$wxhost_url")
-  n=$(requests_per_second "$nginx_url")
-  echo "round $round: wxhost $w req/s, nginx $n req/s"
-  echo "$w" >>"$work/wxhost.rps"
-  echo "$n" >>"$work/nginx.rps"
+  read -r w wu ws < <(measure "$wxhost_url" "$wxhost_pid")
+  read -r n nu ns < <(measure "$nginx_url" "$nginx_worker")
+  printf 'round %s: wxhost %s req/s (%s + %s us/request), nginx %s req/s (%s + %s us/request)\n' \
+    "$round" "$w" "$wu" "$ws" "$n" "$nu" "$ns"
+  echo "$w $wu $ws" >>"$work/wxhost.rounds"
+  echo "$n $nu $ns" >>"$work/nginx.rounds"
 done
-wxhost_median=$(median <"$work/wxhost.rps")
-nginx_median=$(median <"$work/nginx.rps")
+column_median() {  # file column
+  awk -v c="$2" '{ print $c }' "$1" | median
+}
+cpu_median() {  # file: median of user + system time per request
+  awk '{ print $2 + $3 }' "$1" | median
+}
+wxhost_median=$(column_median "$work/wxhost.rounds" 1)
+nginx_median=$(column_median "$work/nginx.rounds" 1)
+wxhost_cpu=$(cpu_median "$work/wxhost.rounds")
+nginx_cpu=$(cpu_median "$work/nginx.rounds")
 echo "median of $rounds x ${seconds}s, $connections connections:"
-printf '  wxhost %10.0f req/s\n' "$wxhost_median"
-printf '  nginx  %10.0f req/s\n' "$nginx_median"
-awk -v w="$wxhost_median" -v n="$nginx_median" 'BEGIN { printf "  wxhost / nginx = %.2f\n", w / n }'
+printf '  wxhost %10.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
+  "$wxhost_median" "$wxhost_cpu" "$(column_median "$work/wxhost.rounds" 2)" "$(column_median "$work/wxhost.rounds" 3)"
+printf '  nginx  %10.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
+  "$nginx_median" "$nginx_cpu" "$(column_median "$work/nginx.rounds" 2)" "$(column_median "$work/nginx.rounds" 3)"
+awk -v w="$wxhost_median" -v n="$nginx_median" 'BEGIN { printf "  wxhost / nginx = %.2f (requests per second)\n", w / n }'
+awk -v w="$wxhost_cpu" -v n="$nginx_cpu" 'BEGIN { printf "  wxhost / nginx = %.2f (processor time per request, inverted)\n", n / w }'

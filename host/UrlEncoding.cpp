@@ -1,7 +1,5 @@
 #include "host/UrlEncoding.h"
 
-#include <algorithm>
-
 #include "rtl/TextConversion.h"
 
 namespace host {
@@ -12,11 +10,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-bool IsAscii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(),
-                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -49,29 +42,33 @@ void ForEachCookie(std::string_view header, Sink sink) {
 
 void DecodeUrlComponentInto(std::string_view text, std::string& out) {
   out.clear();
-  // Runs without an escape or '+' are copied as they are.
+  // Runs without an escape or '+' are copied as they are; `highBits` gathers the top bit of every
+  // byte, so that text that is ASCII throughout needs no UTF-8 check.
+  unsigned char highBits = 0;
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < text.size();) {
     const char c = text[i];
     if (c != '%' && c != '+') {
+      highBits |= static_cast<unsigned char>(c);
       ++i;
       continue;
     }
     out.append(text.data() + runStart, i - runStart);
+    char decoded = '%';
+    std::size_t length = 1;
     if (c == '+') {
-      out += ' ';
-      i += 1;
+      decoded = ' ';
     } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 3;
-    } else {
-      out += '%';
-      i += 1;
+      decoded = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+      length = 3;
     }
+    out += decoded;
+    highBits |= static_cast<unsigned char>(decoded);
+    i += length;
     runStart = i;
   }
   out.append(text.data() + runStart, text.size() - runStart);
-  if (IsAscii(out)) return;
+  if ((highBits & 0x80) == 0) return;
   out = rtl::Utf8Encode(rtl::Utf8DecodeReplacing(out));
 }
 

@@ -5,11 +5,13 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps build test test-asan test-tsan test-deploy bench run clean help
+.PHONY: deps build build-windows test test-windows test-asan test-tsan test-deploy bench run clean help
 
 help:
 	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
 	@echo "make test     install what is missing, build and run every test"
+	@echo "make build-windows  cross-build wxmodule.dll and wxhost.exe into build/windows (mingw-w64)"
+	@echo "make test-windows   the Windows build's tests, under wine"
 	@echo "make test-asan    the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make test-tsan    the module's tests under ThreadSanitizer"
 	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
@@ -26,8 +28,21 @@ build: deps
 	cmake --preset $(PRESET) >/dev/null
 	cmake --build --preset $(PRESET)
 
-test: build
+test: build test-windows
 	ctest --preset $(PRESET) --timeout 600
+
+# The 64-bit Windows files, cross-compiled with mingw-w64: build/windows/wxmodule.dll and
+# build/windows/wxhost.exe.
+build-windows:
+	@scripts/install-deps.sh build windows
+	cmake --preset windows >/dev/null
+	cmake --build --preset windows
+
+# The Windows build's tests under wine, whose prefix lives in build/windows/wineprefix: made
+# once here (wine's slow first start), then every test program runs in it.
+test-windows: build-windows
+	scripts/wine-run.sh build/windows/wineprefix --init
+	ctest --preset windows --timeout 600
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: deps

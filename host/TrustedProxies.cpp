@@ -44,7 +44,10 @@ bool HasHostBits(const AddressBits& network, unsigned length) {
 }  // namespace
 
 std::optional<ip::address> ParseIpAddress(std::string_view text) {
-  if (text.empty() || text.find('%') != std::string_view::npos) return std::nullopt;
+  // Digits, hex letters, colons and dots only: no zone ("%eth0"), and no brackets, which
+  // Windows' reader (WSAStringToAddressA, behind Asio there) would take ("[::1]").
+  if (text.empty() || text.find_first_not_of("0123456789abcdefABCDEF:.") != std::string_view::npos)
+    return std::nullopt;
   const std::string copy(text);
   boost::system::error_code error;
   ip::address address = ip::make_address(copy, error);

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev libboost1.81-dev curl python3"
+  [build]="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev googletest libboost1.81-dev curl python3"
   [bench]="libbenchmark-dev libssl-dev nginx-light wrk"
   [windows]="mingw-w64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
@@ -29,5 +29,7 @@ if [[ $(id -u) -ne 0 ]]; then
   exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ! apt-get update -qq || ! apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null; then
+  echo "install-deps: could not install: ${missing[*]}" >&2
+  exit 1
+fi

@@ -11,6 +11,9 @@
 
 namespace {
 
+// The Windows build checks the DLL's symbols from the build machine instead
+// (tests/module/windows_binaries.py): there is no nm to run under Windows.
+#ifndef _WIN32
 TEST(Exports, ExactlyTheThreeEntryPoints) {
   const std::string command = std::string("nm -D --defined-only ") + WX_MODULE_PATH;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -26,6 +29,7 @@ TEST(Exports, ExactlyTheThreeEntryPoints) {
   }
   EXPECT_EQ(exported, (std::set<std::string>{"IWAppInit", "IWHttpExecute", "Ping"}));
 }
+#endif
 
 TEST(Exports, PingStoresTwentyTwo) {
   wxtest::LoadedModule module("", false);
@@ -46,6 +50,7 @@ TEST(Exports, RequestsBeforeInitializationAreErrors) {
 
 namespace {
 
+#ifndef _WIN32
 // The module's load step runs its units in a fixed order from the library's constructor; a
 // file-scope object that needs code to construct it would not be ready then.
 TEST(Exports, NoFileScopeObjectsNeedConstructing) {
@@ -58,5 +63,7 @@ TEST(Exports, NoFileScopeObjectsNeedConstructing) {
     if (std::strstr(line, "_GLOBAL__sub_I_")) initializers.push_back(line);
   EXPECT_TRUE(initializers.empty()) << initializers.front();
 }
+
+#endif
 
 }  // namespace

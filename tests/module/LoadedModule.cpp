@@ -1,12 +1,11 @@
 #include "LoadedModule.h"
 
-#include <dlfcn.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <stdexcept>
+
+#include "LibraryAccess.h"
 
 namespace wxtest {
 namespace fs = std::filesystem;
@@ -16,7 +15,7 @@ namespace {
 fs::path FreshFolder() {
   static std::atomic<int> counter{0};
   const fs::path folder = fs::temp_directory_path() /
-                          ("wxmodule-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+                          ("wxmodule-test-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(counter++));
   fs::remove_all(folder);
   fs::create_directories(folder);
   return folder;
@@ -24,7 +23,7 @@ fs::path FreshFolder() {
 
 template <class Fn>
 Fn Symbol(void* handle, const char* name) {
-  void* address = dlsym(handle, name);
+  void* address = FindExport(handle, name);
   if (!address) throw std::runtime_error(std::string("missing export ") + name);
   return reinterpret_cast<Fn>(address);
 }
@@ -32,10 +31,10 @@ Fn Symbol(void* handle, const char* name) {
 }  // namespace
 
 LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(FreshFolder()) {
-  fs::copy_file(WX_MODULE_PATH, folder_ / "wxmodule.so");
+  const fs::path module = folder_ / fs::path(WX_MODULE_PATH).filename();
+  fs::copy_file(WX_MODULE_PATH, module);
   if (!appCfg.empty()) std::ofstream(folder_ / "app.cfg") << appCfg;
-  handle_ = dlopen((folder_ / "wxmodule.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error(dlerror());
+  handle_ = OpenLibrary(module);
   appInit_ = Symbol<int (*)()>(handle_, "IWAppInit");
   execute_ = Symbol<int (*)(void*, std::uint32_t)>(handle_, "IWHttpExecute");
   ping_ = Symbol<void (*)(std::uint8_t*)>(handle_, "Ping");
@@ -43,7 +42,7 @@ LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(Fresh
 }
 
 LoadedModule::~LoadedModule() {
-  if (handle_) dlclose(handle_);
+  if (handle_) CloseLibrary(handle_);
   std::error_code ignored;
   fs::remove_all(folder_, ignored);
 }
@@ -117,14 +116,11 @@ platform::packet::RequestPacket MakeRequest(const std::string& method, const std
 std::string Sign(const std::vector<std::string>& partsInOrder) {
   std::string joined;
   for (const auto& p : partsInOrder) joined += p;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(joined.data(), joined.size(), digest, &length, EVP_sha1(), nullptr);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 15];
+  for (const unsigned char byte : Sha1Digest(joined)) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 15];
   }
   return hex;
 }

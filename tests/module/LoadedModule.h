@@ -1,5 +1,6 @@
-// A copy of the built module in a folder of its own, loaded with dlopen: each copy is a separate
-// instance with its own settings file, so tests can give each one the "app.cfg" they need.
+// A copy of the built module in a folder of its own, loaded with dlopen or LoadLibraryW: each copy
+// is a separate instance with its own settings file, so tests can give each one the "app.cfg"
+// they need.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +57,8 @@ platform::packet::RequestPacket MakeRequest(
     const std::vector<platform::packet::Pair>& form = {},
     const std::string& userAgent = "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36");
 
-// The signature the messaging platform would send: SHA-1 (OpenSSL) over the three values in
-// the order given, as lowercase hex.
+// The signature the messaging platform would send: SHA-1 (OpenSSL, or CNG on Windows) over the
+// three values in the order given, as lowercase hex.
 std::string Sign(const std::vector<std::string>& partsInOrder);
 
 }  // namespace wxtest

@@ -1,6 +1,5 @@
 // The settings file is found beside the module, whatever the working directory.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

@@ -131,31 +131,44 @@ TEST(VerificationWithoutToken, AlwaysAnswersTheNotice) {
 
 // Characters outside the 8-bit code page of the environment are converted by its rules before
 // hashing; the code page is that of the locale when the module loads.
+struct CodePageCase {
+  const char* lcAll;
+  std::string eAcute;  // "é" in that code page
+  std::string cjk;     // "你" in that code page
+};
+
+void ExpectConvertedBeforeHashing(const CodePageCase& c) {
+  LoadedModule module(kCfg);
+  for (const auto& [value, bytes] : {std::pair{std::string("\xC3\xA9"), c.eAcute},
+                                     std::pair{std::string("\xE4\xBD\xA0"), c.cjk}}) {
+    // Digits sort before both the token and these letters.
+    const auto result = module.Execute(MakeRequest(
+        "GET", "/wxapi.php",
+        {{"signature", Sign({"1", kToken, bytes})}, {"timestamp", value}, {"nonce", "1"}, {"echostr", "ok"}}));
+    ASSERT_EQ(result.code, 0);
+    EXPECT_EQ(result.reply.body, "ok") << "value " << value;
+  }
+}
+
+#ifdef _WIN32
+// Windows fixes the ANSI code page when the process starts; under wine it comes from LC_ALL,
+// which the test runner (scripts/wine-run.sh) sets to "C": code page 1252.
+TEST(VerificationCodePage, FollowsTheSystemCodePage) {
+  ExpectConvertedBeforeHashing({"C", "\xE9", "?"});
+}
+#else
 TEST(VerificationCodePage, FollowsTheLocaleOfTheEnvironment) {
-  struct Locale {
-    const char* lcAll;
-    std::string eAcute;  // "é" in that code page
-    std::string cjk;     // "你" in that code page
-  };
-  const Locale locales[] = {{"C", "\xE9", "?"}, {"C.UTF-8", "\xC3\xA9", "\xE4\xBD\xA0"}};
+  const CodePageCase locales[] = {{"C", "\xE9", "?"}, {"C.UTF-8", "\xC3\xA9", "\xE4\xBD\xA0"}};
   const char* saved = std::getenv("LC_ALL");
   const std::string savedValue = saved ? saved : "";
   for (const auto& l : locales) {
     SCOPED_TRACE(l.lcAll);
     setenv("LC_ALL", l.lcAll, 1);
-    LoadedModule module(kCfg);
-    for (const auto& [value, bytes] : {std::pair{std::string("\xC3\xA9"), l.eAcute},
-                                       std::pair{std::string("\xE4\xBD\xA0"), l.cjk}}) {
-      // Digits sort before both the token and these letters.
-      const auto result = module.Execute(MakeRequest(
-          "GET", "/wxapi.php",
-          {{"signature", Sign({"1", kToken, bytes})}, {"timestamp", value}, {"nonce", "1"}, {"echostr", "ok"}}));
-      ASSERT_EQ(result.code, 0);
-      EXPECT_EQ(result.reply.body, "ok") << "value " << value;
-    }
+    ExpectConvertedBeforeHashing(l);
   }
   if (saved) setenv("LC_ALL", savedValue.c_str(), 1);
   else unsetenv("LC_ALL");
 }
+#endif
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+// The name is os::GetPrivateProfileString's here, not the Windows macro's.
+#undef GetPrivateProfileString
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +88,6 @@ TEST(GetPrivateProfileString, FollowsTheWindowsRules) {
        u"v"},
       {"';' comment", "[DB]\n;ConnStr=x\nConnStr=y\n", u"DB", u"ConnStr", u"y"},
       {"indented ';' comment", "[DB]\n   ; ConnStr=x\n", u"DB", u"ConnStr", u"<default>"},
-      {"a comment is no key", "[DB]\n;ConnStr=x\n", u"DB", u";ConnStr", u"<default>"},
       {"'#' is no comment mark", "[DB]\n#ConnStr=x\nConnStr=y\n", u"DB", u"#ConnStr", u"x"},
       {"commented section header", ";[DB]\nConnStr=x\n", u"DB", u"ConnStr", u"<default>"},
       {"';' and '=' inside a value", "[DB]\nConnStr=Server=db;User=u;Password=p;\n", u"DB",
@@ -103,7 +106,6 @@ TEST(GetPrivateProfileString, FollowsTheWindowsRules) {
       {"quotes inside kept", "[DB]\nConnStr=a\"b\"\n", u"DB", u"ConnStr", u"a\"b\""},
       {"a lone quote kept", "[DB]\nConnStr=\"\n", u"DB", u"ConnStr", u"\""},
       {"empty quotes", "[DB]\nConnStr=\"\"\n", u"DB", u"ConnStr", u""},
-      {"line without '=' ignored", "[DB]\nConnStr\nConnStr=v\n", u"DB", u"ConnStr", u"v"},
       {"only a line without '='", "[DB]\nConnStr\n", u"DB", u"ConnStr", u"<default>"},
       {"key before any section", "ConnStr=x\n[DB]\nOther=y\n", u"DB", u"ConnStr",
        u"<default>"},
@@ -114,6 +116,28 @@ TEST(GetPrivateProfileString, FollowsTheWindowsRules) {
       {"empty file", "", u"DB", u"ConnStr", u"<default>"},
       {"CR LF line ends", "[DB]\r\nConnStr=v\r\nOther=w\r\n", u"DB", u"ConnStr", u"v"},
       {"last line without line end", "[DB]\nConnStr=v", u"DB", u"ConnStr", u"v"},
+  });
+}
+
+#ifdef _WIN32
+bool RunningUnderWine() {
+  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#else
+bool RunningUnderWine() { return false; }
+#endif
+
+// Windows' rules that wine's GetPrivateProfileStringW does not follow; under wine the cases
+// expect wine's answers, so that a change on either side shows.
+TEST(GetPrivateProfileString, FollowsTheWindowsRulesWhereWineDiffers) {
+  const bool wine = RunningUnderWine();
+  ExpectCases({
+      // Wine keeps a comment line as an entry named by the whole line.
+      {"a comment is no key", "[DB]\n;ConnStr=x\n", u"DB", u";ConnStr", wine ? u"x" : u"<default>"},
+      // Wine keeps a line without '=' as a key without a value, and the first key wins.
+      {"line without '=' ignored", "[DB]\nConnStr\nConnStr=v\n", u"DB", u"ConnStr",
+       wine ? u"<default>" : u"v"},
   });
 }
 

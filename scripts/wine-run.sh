@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs a Windows program of the cross build under wine, the same way every time.
+#
+#   scripts/wine-run.sh PREFIX PROGRAM.exe [ARG ...]   run one program (creates PREFIX if missing)
+#   scripts/wine-run.sh PREFIX --init                   create PREFIX (wine's slow first start)
+#
+# PREFIX is the wine prefix, a folder inside the build folder. The locale is fixed: wine reads
+# the user locale and the ANSI code page from LC_ALL/LANG, and LC_ALL=C gives en-US with code
+# page 1252, the locale the cross-platform test table is written for.
+set -euo pipefail
+
+WINE=${WINE:-/usr/lib/wine/wine64}
+if [[ $# -lt 2 ]]; then
+  echo "usage: $0 PREFIX PROGRAM.exe [ARG ...] | $0 PREFIX --init" >&2
+  exit 2
+fi
+if [[ ! -x $WINE ]]; then
+  echo "wine-run: $WINE is missing: install Debian's wine64 (scripts/install-deps.sh windows)" >&2
+  exit 127
+fi
+
+prefix=$1
+shift
+mkdir -p "$(dirname "$prefix")"
+export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
+export WINEDEBUG=-all
+# No Mono or Gecko: wine would offer to download them when the prefix is made.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export LC_ALL=C
+unset LANG LANGUAGE DISPLAY WAYLAND_DISPLAY
+
+WINESERVER=$(dirname "$WINE")/wineserver
+
+# Creates the prefix once; a lock keeps two first starts from making it at the same time. The
+# lock's descriptor is closed for wine, whose server would otherwise hold the lock while it lives.
+ensure_prefix() {
+  [[ -f $WINEPREFIX/system.reg ]] && return 0
+  (
+    flock 9
+    if [[ ! -f $WINEPREFIX/system.reg ]]; then
+      "$WINE" wineboot --init </dev/null >/dev/null 2>&1 9>&- || true
+      # The registry reaches the prefix's files when the server ends.
+      "$WINESERVER" --wait 9>&- || true
+      [[ -f $WINEPREFIX/system.reg ]] || {
+        echo "wine-run: could not create the wine prefix $WINEPREFIX" >&2
+        exit 1
+      }
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+# Starts wine's server and its services for the prefix unless they run already. They outlive the
+# program, so they must not inherit its output: ctest waits until every holder of a test's output
+# has closed it. Once started, they serve one program after another at once, and end by
+# themselves 10 s after the last one.
+ensure_server() {
+  (
+    flock 9
+    if "$WINESERVER" --persistent=10 </dev/null >/dev/null 2>&1 9>&-; then
+      "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+ensure_prefix
+[[ $1 == --init ]] && exit 0
+ensure_server
+exec "$WINE" "$@"

@@ -1,4 +1,5 @@
 #include "os/posix/CodePage.h"
+#include "os/posix/IcuLifetime.h"
 
 #include <algorithm>
 
@@ -114,6 +115,7 @@ std::string ToSystemCodePage(std::u16string_view text) {
   // requests carry) needs no converter.
   if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
     return std::string(text.begin(), text.end());
+  posix::KeepIcuLoaded();
   static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
   return converter.Convert(text);
 }

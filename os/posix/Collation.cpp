@@ -1,4 +1,5 @@
 #include "os/posix/Collation.h"
+#include "os/posix/IcuLifetime.h"
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
@@ -77,6 +78,7 @@ std::string CollationLocaleFromPosixName(std::string_view posixName) {
 }
 
 const Collator& SystemCollator() {
+  KeepIcuLoaded();
   static const Collator collator(CollationLocaleFromPosixName(LocaleNameFromEnvironment("LC_COLLATE")));
   return collator;
 }

@@ -1,5 +1,8 @@
 #include "host/UrlEncoding.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "rtl/TextConversion.h"
 
 namespace host {
@@ -10,6 +13,28 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// Whether `text` holds neither an escape, nor '+', nor a byte outside ASCII: most names and values
+// do, and are then taken as they are. Eight bytes are looked at a time.
+bool StandsForItself(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // Non-zero when some byte of `word` equals `byte` (the usual test for a zero byte, after xor).
+  const auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighs) | holds(word, '%') | holds(word, '+')) return false;
+  }
+  for (; at != end; ++at)
+    if (*at == '%' || *at == '+' || static_cast<unsigned char>(*at) >= 0x80) return false;
+  return true;
 }
 
 std::string_view TrimSpaces(std::string_view s) {
@@ -41,33 +66,34 @@ void ForEachCookie(std::string_view header, Sink sink) {
 }  // namespace
 
 void DecodeUrlComponentInto(std::string_view text, std::string& out) {
+  if (StandsForItself(text)) {
+    out.assign(text);
+    return;
+  }
   out.clear();
-  // Runs without an escape or '+' are copied as they are; `highBits` gathers the top bit of every
-  // byte, so that text that is ASCII throughout needs no UTF-8 check.
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  // Runs of bytes that stand for themselves are copied whole; `highBits` gathers the top bit of
+  // every byte, so that text that is ASCII throughout needs no UTF-8 check.
   unsigned char highBits = 0;
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (c != '%' && c != '+') {
-      highBits |= static_cast<unsigned char>(c);
-      ++i;
-      continue;
-    }
-    out.append(text.data() + runStart, i - runStart);
+  const char* run = begin;
+  for (const char* at = begin;;) {
+    while (at != end && *at != '%' && *at != '+') highBits |= static_cast<unsigned char>(*at++);
+    if (at == end) break;
+    out.append(run, static_cast<std::size_t>(at - run));
     char decoded = '%';
-    std::size_t length = 1;
-    if (c == '+') {
+    const char* next = at + 1;
+    if (*at == '+') {
       decoded = ' ';
-    } else if (i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      decoded = static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      length = 3;
+    } else if (end - at > 2 && HexValue(at[1]) >= 0 && HexValue(at[2]) >= 0) {
+      decoded = static_cast<char>(HexValue(at[1]) * 16 + HexValue(at[2]));
+      next = at + 3;
     }
     out += decoded;
     highBits |= static_cast<unsigned char>(decoded);
-    i += length;
-    runStart = i;
+    at = run = next;
   }
-  out.append(text.data() + runStart, text.size() - runStart);
+  out.append(run, static_cast<std::size_t>(end - run));
   if ((highBits & 0x80) == 0) return;
   out = rtl::Utf8Encode(rtl::Utf8DecodeReplacing(out));
 }

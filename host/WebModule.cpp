@@ -2,8 +2,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 namespace host {
 namespace {
@@ -18,11 +19,18 @@ Function FindEntryPoint(const LoadedLibrary& library, const char* name,
 }
 
 // Reused by every request served on the thread: the module's work is short, and one buffer per
-// thread avoids an allocation of the reply capacity per request.
-std::vector<std::uint8_t>& ExchangeBuffer(std::size_t size) {
-  thread_local std::vector<std::uint8_t> buffer;
-  if (buffer.size() < size) buffer.resize(size);
-  return buffer;
+// thread avoids an allocation of the reply capacity per request. It is never cleared: the module
+// reads only the request packet written at its start, so the pages past what requests and replies
+// have used are never touched, and cost no memory.
+std::span<std::uint8_t> ExchangeBuffer(std::size_t size) {
+  thread_local std::unique_ptr<std::uint8_t[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < size) {
+    buffer.reset();
+    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    capacity = size;
+  }
+  return {buffer.get(), size};
 }
 
 }  // namespace
@@ -54,8 +62,7 @@ platform::packet::ReplyPacket WebModule::Execute(const platform::packet::Request
   const std::size_t size = std::max(requestSize, replyCapacity);
   if (size > std::numeric_limits<std::uint32_t>::max())
     throw platform::packet::PacketError("request packet larger than 4 GiB");
-  std::vector<std::uint8_t>& buffer = ExchangeBuffer(size);
-  const std::span<std::uint8_t> exchange(buffer.data(), size);
+  const std::span<std::uint8_t> exchange = ExchangeBuffer(size);
   platform::packet::Encode(request, exchange);
   if (httpExecute_(exchange.data(), static_cast<std::uint32_t>(exchange.size())) != 0)
     throw ModuleRequestError(platform::packet::ReadErrorMessage(exchange));

@@ -30,6 +30,14 @@ TEST(UrlEncoding, DecodesEscapesAndKeepsBadOnesAsTheyStand) {
       {"%25zz", "%zz"},
       {"ab%41cd+ef%2", "abAcd ef%2"},
       {"x%41", "xA"},
+      // Longer text is looked at eight bytes at a time: escapes and other bytes at every place.
+      {"abcdefghijklmnop", "abcdefghijklmnop"},
+      {"abcdefgh%41bcdefgh+", "abcdefghAbcdefgh "},
+      {"abcdefg+", "abcdefg "},
+      {"abcdefghijklmno%", "abcdefghijklmno%"},
+      {"abcdefghij\xC3\xA9", "abcdefghij\xC3\xA9"},
+      {"abcdefghijklmnopq\xFF", "abcdefghijklmnopq\xEF\xBF\xBD"},
+      {"0123456789abcdef%e4%bd%a0", "0123456789abcdef\xE4\xBD\xA0"},
       {"\xC3\xA9+%C3%A9", "\xC3\xA9 \xC3\xA9"},
       {"a%00b", std::string("a\0b", 3)},
       // Ill-formed UTF-8 after decoding becomes U+FFFD per maximal subpart.

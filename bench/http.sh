@@ -153,4 +153,8 @@ printf '  wxhost %10.0f req/s  %6.2f us of processor time per request (user %.2f
 printf '  nginx  %10.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
   "$nginx_median" "$nginx_cpu" "$(column_median "$work/nginx.rounds" 2)" "$(column_median "$work/nginx.rounds" 3)"
 awk -v w="$wxhost_median" -v n="$nginx_median" 'BEGIN { printf "  wxhost / nginx = %.2f (requests per second)\n", w / n }'
+# Each round measures the two servers one right after the other: the median of the rounds' own
+# ratios holds up better than the ratio of the medians when the machine's load changes.
+round_ratio=$(paste -d' ' "$work/wxhost.rounds" "$work/nginx.rounds" | awk '{ print $1 / $4 }' | median)
+printf '  wxhost / nginx = %.2f (median of the rounds'"'"' ratios of requests per second)\n' "$round_ratio"
 awk -v w="$wxhost_cpu" -v n="$nginx_cpu" 'BEGIN { printf "  wxhost / nginx = %.2f (processor time per request, inverted)\n", n / w }'

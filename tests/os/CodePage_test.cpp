@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Printable.h"
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,16 +14,7 @@
 
 namespace {
 
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char byte : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
+using wxtest::Hex;
 
 TEST(ToSystemCodePage, KeepsAsciiAndEmptyText) {
   EXPECT_EQ(os::ToSystemCodePage(u""), "");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/Printable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <random>
@@ -15,19 +17,7 @@
 
 namespace {
 
-std::string Printable(std::u16string_view text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit >= 0x20 && unit < 0x7F) {
-      out += static_cast<char>(unit);
-    } else {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 15];
-    }
-  }
-  return out;
-}
+using wxtest::Printable;
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 

@@ -1,6 +1,8 @@
 // The table of CrossPlatform_cases.h against this build's comparison and conversion.
 #include <gtest/gtest.h>
 
+#include "tests/support/Printable.h"
+
 #include <random>
 #include <string>
 
@@ -63,30 +65,9 @@ TEST(CrossPlatform, RunsInTheLocaleOfTheTable) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
-std::string Printable(std::u16string_view text) {
-  std::string out;
-  for (char16_t unit : text) {
-    if (unit >= 0x20 && unit < 0x7F) {
-      out += static_cast<char>(unit);
-    } else {
-      static constexpr char kDigits[] = "0123456789abcdef";
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 15];
-    }
-  }
-  return out;
-}
+using wxtest::Printable;
 
-std::string Hex(const std::string& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char byte : bytes) {
-    if (!out.empty()) out += ' ';
-    out += kDigits[byte >> 4];
-    out += kDigits[byte & 15];
-  }
-  return out;
-}
+using wxtest::Hex;
 
 template <std::size_t N>
 void ExpectOrders(const CompareCase (&cases)[N]) {

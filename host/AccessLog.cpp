@@ -3,26 +3,18 @@
 #include <cstdio>
 #include <mutex>
 
+#include "host/DiagnosticLog.h"
 #include "host/TimeFormat.h"
 
 namespace host {
 namespace {
 
+// The request line sits between quotes in the log, so quotes and every byte outside printable
+// ASCII are escaped too.
 std::string EscapeRequestLine(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string escaped;
-  escaped.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte > 0x7E || c == '"' || c == '\\') {
-      escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
-    } else {
-      escaped += c;
-    }
-  }
-  return escaped;
+  return EscapeBytes(text, [](unsigned char byte) {
+    return byte < 0x20 || byte > 0x7E || byte == '"' || byte == '\\';
+  });
 }
 
 }  // namespace

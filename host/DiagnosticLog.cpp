@@ -16,13 +16,13 @@ std::mutex& StderrMutex() {
 
 }  // namespace
 
-std::string EscapeForLog(std::string_view text) {
+std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+    if (mustEscape(byte)) {
       escaped += "\\x";
       escaped += kHex[byte >> 4];
       escaped += kHex[byte & 0xF];
@@ -31,6 +31,11 @@ std::string EscapeForLog(std::string_view text) {
     }
   }
   return escaped;
+}
+
+std::string EscapeForLog(std::string_view text) {
+  return EscapeBytes(text,
+                     [](unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '\\'; });
 }
 
 void LogDiagnostic(std::string_view message) {

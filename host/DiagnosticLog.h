@@ -7,6 +7,9 @@
 
 namespace host {
 
+// Every byte for which mustEscape answers true as \xHH (uppercase hex); other bytes as they are.
+std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char));
+
 // Control characters (below 0x20, and 0x7F) as \xHH; a backslash as \x5C, so that escapes in the
 // output are unambiguous. Other bytes, UTF-8 included, are kept.
 std::string EscapeForLog(std::string_view text);

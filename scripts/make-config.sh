@@ -8,7 +8,9 @@ if [[ -e $cfg ]]; then
   echo "settings: using $cfg"
   exit 0
 fi
-token=$(LC_ALL=C tr -dc 'A-Za-z' </dev/urandom | head -c 11)
+# head ends the pipe early on purpose, so tr's broken pipe is no failure here.
+token=$(set +o pipefail; LC_ALL=C tr -dc 'A-Za-z' </dev/urandom | head -c 11)
+[[ ${#token} -eq 11 ]] || { echo "settings: could not make a token" >&2; exit 1; }
 umask 077
 sed "s/^Token=\$/Token=$token/" "$(dirname "$0")/../app.cfg.example" >"$cfg"
 chmod 600 "$cfg"

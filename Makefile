@@ -90,5 +90,7 @@ fuzz:
 # SOAK=short is the version for CI (about a minute).
 SOAK ?= full
 .PHONY: soak
+# SOAK_TESTS picks some of the tests by name (all when empty).
+SOAK_TESTS ?=
 soak: build
-	python3 tests/load/run.py --build-dir $(BUILD_DIR) $(if $(filter short,$(SOAK)),--short)
+	python3 tests/load/run.py --build-dir $(BUILD_DIR) $(if $(filter short,$(SOAK)),--short) $(SOAK_TESTS)

@@ -205,6 +205,11 @@ void HttpSession::Read() {
     // A new connection must send its first request within the header deadline; a kept-alive one
     // may stay idle longer.
     SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
+  } else if (timedOut_) {
+    // The deadline passed while the last read's completion was already queued, so cancelling
+    // the socket stopped nothing and no timer is left: end the request here, as the cancelled
+    // read would have.
+    return FailRead(asio::error::operation_aborted);
   }
   socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
                           [self = shared_from_this()](error_code error, std::size_t bytes) {
@@ -223,6 +228,10 @@ void HttpSession::OnRead(error_code error, std::size_t bytes) {
     parser_->put_eof(ending);
     error = ending ? ending : http::error::partial_message;
   }
+  FailRead(error);
+}
+
+void HttpSession::FailRead(error_code error) {
   OnReadFailure(error);
   if (phase_ != Phase::Closed && !output_.empty() && WriteNow()) Linger();
 }

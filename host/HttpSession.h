@@ -45,6 +45,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   // Answers a failed read: a limit or malformed request gets its status, a timeout 408;
   // a connection that is gone or ended between requests is closed without a word.
   void OnReadFailure(boost::system::error_code error);
+  // OnReadFailure, then sends what it answered.
+  void FailRead(boost::system::error_code error);
   void Read();
   void OnRead(boost::system::error_code error, std::size_t bytes);
   // Writes the gathered answers; true when all of them went out at once.

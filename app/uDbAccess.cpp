@@ -2,15 +2,17 @@
 
 #include "app/uGlobalFunc.h"
 #include "rtl/IniFiles.h"
+#include "rtl/NeverDestroyed.h"
 
 namespace app {
 namespace {
 
 // Written only by the load and unload steps, before and after any request; made on first use
-// and never destroyed, because those steps run outside the order of static initialization.
+// and never destroyed, because those steps run outside the order of static initialization and
+// destruction.
 rtl::String& ConnStr() {
-  static rtl::String connStr;
-  return connStr;
+  static rtl::NeverDestroyed<rtl::String> connStr;
+  return *connStr;
 }
 
 }  // namespace

@@ -19,18 +19,35 @@ WX_EXPORT int IWHttpExecute(void* buffer, std::uint32_t size) {
 
 WX_EXPORT void Ping(std::uint8_t* out) { platform::hosting::Ping(out); }
 
+// The load and unload steps. A host may unload the module, or exit without unloading it, from
+// any thread, also from an exit handler or a static destructor of its own; the unit
+// finalizations must then run once and find intact whatever they touch.
 #ifdef _WIN32
+// The C run-time's start-up code of the DLL calls DllMain after it has constructed the DLL's
+// static objects, and before it destroys them. At process exit (reserved set) Windows has
+// already ended the other threads, possibly inside a lock of the module, and the process's
+// memory goes with it: as Windows asks of a DLL, nothing is released then, and only an explicit
+// unload (FreeLibrary) runs the finalizations. Nothing of them is seen outside the process.
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) module::InitializeUnits();
-  // At process exit (reserved set) the other threads are gone and memory goes with the
-  // process; only an explicit unload runs the finalizations.
   if (reason == DLL_PROCESS_DETACH && reserved == nullptr) module::FinalizeUnits();
   return TRUE;
 }
 #else
 // The load step runs before the static initializers of the library's other files, so
 // module-wide objects are made on first use (a test checks that no file needs constructing).
-// The unload step runs before the library's static destructors.
+//
+// The unload step is the library's destructor function. dlclose runs it before the library's
+// function-local statics are destroyed. exit() (also from another thread, or a return from
+// main) first runs the exit handlers, which destroy those statics, and only then the
+// destructor functions of the loaded libraries; so does a dlclose from a host's exit handler
+// or static destructor. The objects that the finalizations touch (the handler and
+// content-parser registries, the token, the connection string, the running server and its
+// sessions) are therefore never destroyed by an exit handler (rtl::NeverDestroyed, or plain
+// pointers), and the finalizations give back what they hold: in every order the finalizations
+// run exactly once, before anything they touch is gone, and after dlclose nothing is left.
+// The other threads of the host keep running during exit, so no call into the module may
+// still be running then (docs/hosting.md).
 __attribute__((constructor)) static void LoadModule() { module::InitializeUnits(); }
 __attribute__((destructor)) static void UnloadModule() { module::FinalizeUnits(); }
 #endif

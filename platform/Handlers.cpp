@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "rtl/NeverDestroyed.h"
 #include "rtl/SysUtils.h"
 
 namespace platform {
@@ -25,7 +26,8 @@ struct Registration {
 };
 
 // Written only while the module starts (before the lock) and when it unloads; requests read
-// it after the lock, so lookups take no mutex.
+// it after the lock, so lookups take no mutex. The unload step may run after the exit
+// handlers, so the registry is never destroyed; Clear gives its memory back.
 struct Registry {
   std::mutex writeMutex;
   std::atomic<bool> locked{false};
@@ -33,8 +35,8 @@ struct Registry {
 };
 
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static rtl::NeverDestroyed<Registry> registry;
+  return *registry;
 }
 
 std::string NormalisePath(std::string path) {
@@ -82,7 +84,7 @@ void THandlers::Clear() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.writeMutex);
   registry.locked.store(false);
-  registry.entries.clear();
+  std::vector<Registration>().swap(registry.entries);
 }
 
 }  // namespace platform

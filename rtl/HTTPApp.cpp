@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+#include "rtl/NeverDestroyed.h"
 #include "rtl/TextConversion.h"
 
 namespace rtl {
@@ -70,6 +71,8 @@ void TContentParserRegistry::Unregister(const TContentParserClass& parserClass) 
   std::unique_lock guard(lock_);
   const auto latest = std::find(classes_.rbegin(), classes_.rend(), &parserClass);
   if (latest != classes_.rend()) classes_.erase(std::next(latest).base());
+  // The registry itself is never destroyed; emptied by the module's unload, it holds no memory.
+  if (classes_.empty()) decltype(classes_)().swap(classes_);
 }
 
 std::unique_ptr<TContentParser> TContentParserRegistry::CreateParser(TWebRequest& webRequest) const {
@@ -89,8 +92,9 @@ std::unique_ptr<TContentParser> TContentParserRegistry::CreateParser(TWebRequest
 }
 
 TContentParserRegistry& ContentParsers() {
-  static TContentParserRegistry registry;
-  return registry;
+  // The module's unload step unregisters classes, possibly after the exit handlers ran.
+  static NeverDestroyed<TContentParserRegistry> registry;
+  return *registry;
 }
 
 void RegisterContentParser(const TContentParserClass& parserClass) { ContentParsers().Register(parserClass); }

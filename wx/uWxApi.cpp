@@ -5,16 +5,18 @@
 #include "platform/Log.h"
 #include "rtl/Classes.h"
 #include "rtl/IniFiles.h"
+#include "rtl/NeverDestroyed.h"
 #include "wx/Crypt.SHA1.h"
 
 namespace wx {
 namespace {
 
 // Made on first use: the module's load step runs before file-scope objects of other files are
-// constructed. The unload step runs before function-local statics are destroyed.
+// constructed. Never destroyed: the unload step, which clears it, may run after the exit
+// handlers.
 rtl::String& Token() {
-  static rtl::String token;
-  return token;
+  static rtl::NeverDestroyed<rtl::String> token;
+  return *token;
 }
 
 }  // namespace
@@ -79,7 +81,10 @@ void Initialization() {
                        "[WX], key Token): every request to wxapi.php gets the notice");
 }
 
-void Finalization() { SetWxToken({}); }
+void Finalization() {
+  // Give the memory back too, not only the length.
+  rtl::String().swap(Token());
+}
 
 }  // namespace uWxApiUnit
 

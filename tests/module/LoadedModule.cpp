@@ -12,15 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path FreshFolder() {
-  static std::atomic<int> counter{0};
-  const fs::path folder = fs::temp_directory_path() /
-                          ("wxmodule-test-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(counter++));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 template <class Fn>
 Fn Symbol(void* handle, const char* name) {
   void* address = FindExport(handle, name);
@@ -30,11 +21,34 @@ Fn Symbol(void* handle, const char* name) {
 
 }  // namespace
 
-LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(FreshFolder()) {
-  const fs::path module = folder_ / fs::path(WX_MODULE_PATH).filename();
+TemporaryFolder::TemporaryFolder() {
+  static std::atomic<int> counter{0};
+  path_ = fs::temp_directory_path() /
+          ("wxmodule-test-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(counter++));
+  fs::remove_all(path_);
+  fs::create_directories(path_);
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+fs::path CopyModuleInto(const fs::path& folder, const std::string& appCfg) {
+  const fs::path module = folder / fs::path(WX_MODULE_PATH).filename();
   fs::copy_file(WX_MODULE_PATH, module);
-  if (!appCfg.empty()) std::ofstream(folder_ / "app.cfg") << appCfg;
-  handle_ = OpenLibrary(module);
+  if (!appCfg.empty()) std::ofstream(folder / "app.cfg") << appCfg;
+  return module;
+}
+
+LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(std::in_place) {
+  Load(CopyModuleInto(folder_->Path(), appCfg), init);
+}
+
+LoadedModule::LoadedModule(const ExistingFile& file, bool init) { Load(file.path, init); }
+
+void LoadedModule::Load(const fs::path& file, bool init) {
+  handle_ = OpenLibrary(file);
   appInit_ = Symbol<int (*)()>(handle_, "IWAppInit");
   execute_ = Symbol<int (*)(void*, std::uint32_t)>(handle_, "IWHttpExecute");
   ping_ = Symbol<void (*)(std::uint8_t*)>(handle_, "Ping");
@@ -43,8 +57,6 @@ LoadedModule::LoadedModule(const std::string& appCfg, bool init) : folder_(Fresh
 
 LoadedModule::~LoadedModule() {
   if (handle_) CloseLibrary(handle_);
-  std::error_code ignored;
-  fs::remove_all(folder_, ignored);
 }
 
 int LoadedModule::AppInit() { return appInit_(); }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,11 +24,36 @@ struct ExecuteResult {
   std::string Header(const std::string& name) const;
 };
 
+// A fresh, empty folder in the system's temporary folder, removed with the object.
+class TemporaryFolder {
+ public:
+  TemporaryFolder();
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Copies the built module into folder, under its own file name, and writes appCfg beside it as
+// "app.cfg" (none when appCfg is empty). Returns the copy's path.
+std::filesystem::path CopyModuleInto(const std::filesystem::path& folder, const std::string& appCfg);
+
+// The path of a module file to load as it is, for LoadedModule.
+struct ExistingFile {
+  std::filesystem::path path;
+};
+
 class LoadedModule {
  public:
   // Copies the module into a fresh temporary folder, writes appCfg there as "app.cfg" (none when
   // appCfg is empty) and loads it.
   explicit LoadedModule(const std::string& appCfg, bool init = true);
+  // Loads the module by the path given, which the caller provides and removes.
+  explicit LoadedModule(const ExistingFile& file, bool init = true);
   ~LoadedModule();
   LoadedModule(const LoadedModule&) = delete;
   LoadedModule& operator=(const LoadedModule&) = delete;
@@ -39,11 +65,12 @@ class LoadedModule {
   // Raw call for malformed packets.
   int ExecuteRaw(std::vector<std::uint8_t>& buffer, std::uint32_t size);
 
-  const std::filesystem::path& Folder() const { return folder_; }
   void* Handle() const { return handle_; }
 
  private:
-  std::filesystem::path folder_;
+  void Load(const std::filesystem::path& file, bool init);
+
+  std::optional<TemporaryFolder> folder_;
   void* handle_ = nullptr;
   int (*appInit_)() = nullptr;
   int (*execute_)(void*, std::uint32_t) = nullptr;

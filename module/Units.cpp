@@ -7,6 +7,7 @@
 #include "app/ServerController.h"
 #include "app/uDbAccess.h"
 #include "app/uMain.h"
+#include "os/OsServices.h"
 #include "platform/Hosting.h"
 #include "web/UTF8ContentParser.h"
 #include "wx/uWxApi.h"
@@ -24,6 +25,9 @@ struct Unit {
 // UserSessionUnit, Crypt.SHA1 and uGlobalFunc have code but nothing to do at load;
 // uWxGlobal and uGlobalWebFunc hold nothing at all.
 constexpr Unit kUnits[] = {
+    // The run-time library's first unit: the locale that text comparison and the 8-bit code
+    // page follow is the one of the moment the module loads, whatever the host does later.
+    {"System", os::FixLocale, nullptr},
     {"UTF8ContentParser", web::UTF8ContentParserUnit::Initialization,
      web::UTF8ContentParserUnit::Finalization},
     {"uMain", app::uMainUnit::Initialization, nullptr},

@@ -20,6 +20,14 @@ std::string ToSystemCodePage(std::u16string_view text);
 // Name of the 8-bit code page that ToSystemCodePage converts to, fixed when the module loads.
 std::string SystemCodePageName();
 
+// Fixes, from the environment of this moment, the locale that CompareTextIgnoreCase and
+// ToSystemCodePage follow. The module's load step calls it: Windows fixes the user's locale and
+// the ANSI code page when the process starts, and a host that changes its environment after
+// loading the module must not change how a signature is made. On POSIX systems the locale is
+// read from LC_ALL, LC_COLLATE, LC_CTYPE and LANG; on Windows the call does nothing. Later calls
+// change nothing. Throws rtl::Exception when the comparison cannot be set up.
+void FixLocale();
+
 // Fills the buffer with bytes from the system's cryptographic random source; throws on failure.
 void FillRandom(void* buffer, std::size_t size);
 

@@ -45,7 +45,8 @@ class CodePageConverter {
 // One conversion with a converter made for it.
 std::string ToCodePage(std::u16string_view text, const char* codePage);
 
-// The code page that LC_ALL, LC_CTYPE or LANG names, fixed on first use.
+// The code page that LC_ALL, LC_CTYPE or LANG names, fixed on first use (in the module, by its
+// load step: os::FixLocale).
 const std::string& SystemCodePage();
 
 }  // namespace os::posix

@@ -38,7 +38,8 @@ class Collator {
 // ICU's own reading of "C" (en_US_POSIX) orders letters by their ASCII codes, case included.
 std::string CollationLocaleFromPosixName(std::string_view posixName);
 
-// The collator for the locale that LC_ALL, LC_COLLATE or LANG names, made on first use.
+// The collator for the locale that LC_ALL, LC_COLLATE or LANG names, made on first use (in the
+// module, by its load step: os::FixLocale).
 const Collator& SystemCollator();
 
 }  // namespace os::posix

@@ -32,4 +32,7 @@ std::string ToSystemCodePage(std::u16string_view text) {
 
 std::string SystemCodePageName() { return "cp" + std::to_string(GetACP()); }
 
+// Windows fixed the ANSI code page and the user's locale when the process started.
+void FixLocale() {}
+
 }  // namespace os

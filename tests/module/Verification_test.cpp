@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "LoadedModule.h"
 
@@ -168,6 +171,57 @@ TEST(VerificationCodePage, FollowsTheLocaleOfTheEnvironment) {
   }
   if (saved) setenv("LC_ALL", savedValue.c_str(), 1);
   else unsetenv("LC_ALL");
+}
+
+// Sets LC_ALL for the life of the object, then puts back what was there.
+class ScopedLcAll {
+ public:
+  ScopedLcAll() {
+    const char* saved = std::getenv("LC_ALL");
+    if (saved) saved_ = saved;
+  }
+  ~ScopedLcAll() {
+    if (saved_) setenv("LC_ALL", saved_->c_str(), 1);
+    else unsetenv("LC_ALL");
+  }
+  ScopedLcAll(const ScopedLcAll&) = delete;
+  ScopedLcAll& operator=(const ScopedLcAll&) = delete;
+  void Set(const char* value) { setenv("LC_ALL", value, 1); }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The locale is that of the moment the module loads, as Windows fixes it when the process
+// starts: a host that changes its environment afterwards changes neither the 8-bit code page
+// nor the sort order of the signed values.
+TEST(VerificationLocale, IsFixedWhenTheModuleLoads) {
+  struct Case {
+    const char* atLoad;
+    const char* afterLoad;
+    std::string timestamp;  // as the request carries it, UTF-8
+    std::vector<std::string> signedInOrder;
+  };
+  const Case cases[] = {
+      // LC_ALL=C names no code set: windows-1252 (os/posix/CodePage.h), where é is one byte.
+      {"C", "C.UTF-8", "\xC3\xA9", {"1", kToken, "\xE9"}},
+      {"C.UTF-8", "C", "\xC3\xA9", {"1", kToken, "\xC3\xA9"}},
+      // Danish sorts "aa" as å, after z; the root order (C) files it under a.
+      {"C", "da_DK.UTF-8", "aa", {"1", "aa", kToken}},
+      {"da_DK.UTF-8", "C", "aa", {"1", kToken, "aa"}},
+  };
+  ScopedLcAll lcAll;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.atLoad) + " at load, then " + c.afterLoad);
+    lcAll.Set(c.atLoad);
+    LoadedModule module(kCfg);
+    lcAll.Set(c.afterLoad);
+    const auto result = module.Execute(MakeRequest(
+        "GET", "/wxapi.php",
+        {{"signature", Sign(c.signedInOrder)}, {"timestamp", c.timestamp}, {"nonce", "1"}, {"echostr", "ok"}}));
+    ASSERT_EQ(result.code, 0) << result.error;
+    EXPECT_EQ(result.reply.body, "ok");
+  }
 }
 #endif
 

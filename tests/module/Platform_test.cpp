@@ -59,6 +59,15 @@ TEST_F(ModulePlatform, StartPageOpensASessionThatLaterRequestsKeep) {
   EXPECT_NE(after.Cookie("WXSESSION"), id);
 }
 
+// The stored settings that the start page shows: the controller's DisplayName as its title and
+// the main form's object name as the form's id (the platform's defaults are "" and "IWForm").
+TEST_F(ModulePlatform, StartPageShowsTheStoredSettings) {
+  const auto page = module_->Execute(MakeRequest("GET", "/"));
+  ASSERT_EQ(page.code, 0) << page.error;
+  EXPECT_NE(page.reply.body.find("<title>IntraWeb Application</title>"), std::string::npos) << page.reply.body;
+  EXPECT_NE(page.reply.body.find("<form id=\"IWForm1\""), std::string::npos) << page.reply.body;
+}
+
 TEST_F(ModulePlatform, SessionCookieIsSecureOverTls) {
   RequestPacket request = MakeRequest("GET", "/");
   request.tls = true;

@@ -66,12 +66,9 @@ TEST(ModuleExit, EveryWayAHostEndsIsClean) {
 
         // Nothing on standard error but the module's own notice of a missing token.
         const std::vector<std::string> lines = LinesOf(errors);
-        if (settings.tokenMissing) {
-          ASSERT_EQ(lines.size(), 1u) << Joined(lines);
-          EXPECT_EQ(lines[0].rfind("wxmodule: no verification token is configured", 0), 0u) << lines[0];
-        } else {
-          EXPECT_TRUE(lines.empty()) << Joined(lines);
-        }
+        EXPECT_EQ(lines.size(), settings.tokenMissing ? 1u : 0u) << Joined(lines);
+        for (const std::string& line : lines)
+          EXPECT_EQ(line.rfind("wxmodule: no verification token is configured", 0), 0u) << Joined(lines);
       }
     }
   }

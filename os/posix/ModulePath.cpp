@@ -27,7 +27,8 @@ std::string FindModulePath() {
   // may be relative or a bare name found on PATH; the kernel knows the executable's real path.
   if (module->l_name[0] == '\0') {
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) throw rtl::Exception("the program's own file cannot be determined: " + error.message());
+    if (error)
+      throw rtl::Exception("the program's own file cannot be determined: " + error.message());
     return executable.string();
   }
   // A library's name is the path the host loaded it by (or the one the loader found it at when
@@ -36,7 +37,8 @@ std::string FindModulePath() {
   // another release without moving the settings. It may be relative to the working directory
   // of the moment, which the host may change later.
   std::filesystem::path path = std::filesystem::absolute(info.dli_fname, error);
-  if (error) throw rtl::Exception("the module's own path cannot be made absolute: " + error.message());
+  if (error)
+    throw rtl::Exception("the module's own path cannot be made absolute: " + error.message());
   return path.string();
 }
 

@@ -66,7 +66,8 @@ bool StartAndServe(void* handle) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[1] != "--init"))
-    return Fail("usage: module_exit_host MODULE [--init] unload|exit|exit-from-thread|unload-at-exit");
+    return Fail(
+        "usage: module_exit_host MODULE [--init] unload|exit|exit-from-thread|unload-at-exit");
   const std::string& end = args.back();
   void* handle = nullptr;
   try {
@@ -74,7 +75,8 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
-  if (args.size() == 3 && !StartAndServe(handle)) return Fail("the application did not start and serve");
+  if (args.size() == 3 && !StartAndServe(handle))
+    return Fail("the application did not start and serve");
 
   if (end == "unload") {
     wxtest::CloseLibrary(handle);

@@ -54,7 +54,8 @@ TEST(ModuleExit, EveryWayAHostEndsIsClean) {
   for (const Settings& settings : SettingsFiles()) {
     for (const bool init : {false, true}) {
       for (const char* end : kEnds) {
-        SCOPED_TRACE(std::string(settings.what) + (init ? ", IWAppInit" : ", loaded only") + ", " + end);
+        SCOPED_TRACE(std::string(settings.what) + (init ? ", IWAppInit" : ", loaded only") + ", " +
+                     end);
         const wxtest::TemporaryFolder folder;
         const fs::path module = wxtest::CopyModuleInto(folder.Path(), settings.appCfg);
         std::vector<std::string> args{module.string()};
@@ -68,7 +69,8 @@ TEST(ModuleExit, EveryWayAHostEndsIsClean) {
         const std::vector<std::string> lines = LinesOf(errors);
         EXPECT_EQ(lines.size(), settings.tokenMissing ? 1u : 0u) << Joined(lines);
         for (const std::string& line : lines)
-          EXPECT_EQ(line.rfind("wxmodule: no verification token is configured", 0), 0u) << Joined(lines);
+          EXPECT_EQ(line.rfind("wxmodule: no verification token is configured", 0), 0u)
+              << Joined(lines);
       }
     }
   }

@@ -35,7 +35,8 @@ class SpawnFileActions {
   SpawnFileActions& operator=(const SpawnFileActions&) = delete;
   void Open(int fd, const char* path, int flags) {
     if (const int error = posix_spawn_file_actions_addopen(&actions_, fd, path, flags, 0600))
-      throw std::runtime_error(std::string("posix_spawn_file_actions_addopen: ") + std::strerror(error));
+      throw std::runtime_error(std::string("posix_spawn_file_actions_addopen: ") +
+                               std::strerror(error));
   }
   const posix_spawn_file_actions_t* get() const { return &actions_; }
 
@@ -57,7 +58,8 @@ std::string RunProcess(const std::filesystem::path& program, const std::vector<s
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ))
+  if (const int error =
+          posix_spawn(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ))
     throw std::runtime_error("cannot start " + program.string() + ": " + std::strerror(error));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {

@@ -31,10 +31,11 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 Handle OpenInheritable(const wchar_t* path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE)
-    throw std::runtime_error("cannot open a file for a child process: error " + std::to_string(GetLastError()));
+    throw std::runtime_error("cannot open a file for a child process: error " +
+                             std::to_string(GetLastError()));
   return Handle(handle);
 }
 
@@ -71,14 +72,16 @@ std::string RunProcess(const std::filesystem::path& program, const std::vector<s
   std::wstring commandLine = Quoted(program.wstring());
   for (const auto& arg : args) commandLine += L" " + Quoted(std::filesystem::path(arg).wstring());
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process))
-    throw std::runtime_error("cannot start " + program.string() + ": error " + std::to_string(GetLastError()));
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process))
+    throw std::runtime_error("cannot start " + program.string() + ": error " +
+                             std::to_string(GetLastError()));
   const Handle processHandle(process.hProcess), threadHandle(process.hThread);
   DWORD code = 0;
   if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
       !GetExitCodeProcess(process.hProcess, &code))
-    throw std::runtime_error("cannot wait for " + program.string() + ": error " + std::to_string(GetLastError()));
+    throw std::runtime_error("cannot wait for " + program.string() + ": error " +
+                             std::to_string(GetLastError()));
   return "exit " + std::to_string(code);
 }
 

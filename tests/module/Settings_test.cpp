@@ -22,16 +22,20 @@ const std::string kDecoyToken = "Decoydecoyx";
 
 // Whether the module echoes a request signed with token.
 bool AcceptsToken(LoadedModule& module, const std::string& token) {
-  const auto result = module.Execute(MakeRequest(
-      "GET", "/wxapi.php",
-      {{"signature", Sign({"1", "2", token})}, {"timestamp", "2"}, {"nonce", "1"}, {"echostr", "found"}}));
+  const auto result = module.Execute(MakeRequest("GET", "/wxapi.php",
+                                                 {{"signature", Sign({"1", "2", token})},
+                                                  {"timestamp", "2"},
+                                                  {"nonce", "1"},
+                                                  {"echostr", "found"}}));
   return result.code == 0 && result.reply.body == "found";
 }
 
 // Moves the working directory for the life of the object.
 class WorkingDirectory {
  public:
-  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) { fs::current_path(folder); }
+  explicit WorkingDirectory(const fs::path& folder) : previous_(fs::current_path()) {
+    fs::current_path(folder);
+  }
   ~WorkingDirectory() {
     std::error_code ignored;
     fs::current_path(previous_, ignored);
@@ -50,9 +54,11 @@ TEST(ModuleSettings, TokenIsReadFromTheModulesOwnFolder) {
   const WorkingDirectory cwd(elsewhere.Path());
   {
     LoadedModule module("[wx]\n  token =  \"Zyxwvutsrqp\"  \n");
-    const auto result = module.Execute(MakeRequest(
-        "GET", "/wxapi.php",
-        {{"signature", Sign({"1", "2", "Zyxwvutsrqp"})}, {"timestamp", "2"}, {"nonce", "1"}, {"echostr", "found"}}));
+    const auto result = module.Execute(MakeRequest("GET", "/wxapi.php",
+                                                   {{"signature", Sign({"1", "2", "Zyxwvutsrqp"})},
+                                                    {"timestamp", "2"},
+                                                    {"nonce", "1"},
+                                                    {"echostr", "found"}}));
     ASSERT_EQ(result.code, 0);
     EXPECT_EQ(result.reply.body, "found");
     EXPECT_FALSE(AcceptsToken(module, kDecoyToken));
@@ -81,9 +87,11 @@ TEST(ModuleSettings, ReadBesideThePathTheModuleWasLoadedByWithoutResolvingLinks)
          fs::create_directories(base / "store");
          fs::create_directories(base / "site");
          const fs::path real = wxtest::CopyModuleInto(base / "store", "");
-         fs::create_symlink(fs::path("..") / "store" / real.filename(), base / "site" / real.filename());
+         fs::create_symlink(fs::path("..") / "store" / real.filename(),
+                            base / "site" / real.filename());
          std::ofstream(base / "site" / "app.cfg") << settings;
-         return std::make_unique<LoadedModule>(wxtest::ExistingFile{base / "site" / real.filename()});
+         return std::make_unique<LoadedModule>(
+             wxtest::ExistingFile{base / "site" / real.filename()});
        }},
       {"a link to the module's folder, app.cfg written through the link",
        [&](const fs::path& base) {
@@ -91,7 +99,8 @@ TEST(ModuleSettings, ReadBesideThePathTheModuleWasLoadedByWithoutResolvingLinks)
          const fs::path real = wxtest::CopyModuleInto(base / "releases" / "r1", "");
          fs::create_directory_symlink(fs::path("releases") / "r1", base / "current");
          std::ofstream(base / "current" / "app.cfg") << settings;
-         return std::make_unique<LoadedModule>(wxtest::ExistingFile{base / "current" / real.filename()});
+         return std::make_unique<LoadedModule>(
+             wxtest::ExistingFile{base / "current" / real.filename()});
        }},
       {"a link to the module file, loaded by a relative path, the working directory changed after",
        [&](const fs::path& base) {
@@ -101,7 +110,8 @@ TEST(ModuleSettings, ReadBesideThePathTheModuleWasLoadedByWithoutResolvingLinks)
          fs::create_symlink(base / "store" / real.filename(), base / "site" / real.filename());
          std::ofstream(base / "site" / "app.cfg") << settings;
          const WorkingDirectory cwd(base);
-         return std::make_unique<LoadedModule>(wxtest::ExistingFile{fs::path("site") / real.filename()});
+         return std::make_unique<LoadedModule>(
+             wxtest::ExistingFile{fs::path("site") / real.filename()});
        }},
   };
   for (const Case& c : cases) {

@@ -44,7 +44,8 @@ class StartedServer {
  public:
   explicit StartedServer(std::string description) : description_(std::move(description)) {
     TIWServerControllerBase::SetServerControllerClass(
-        {[] { return std::unique_ptr<TIWServerControllerBase>(new TestController); }, description_});
+        {[] { return std::unique_ptr<TIWServerControllerBase>(new TestController); },
+         description_});
     TServer::Start();
   }
   ~StartedServer() { TServer::Stop(); }
@@ -82,8 +83,9 @@ TEST(PlatformServer, StoredSessionTimeoutSetsWhenAnEstablishedSessionExpires) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stored);
-    StartedServer server(std::string("object TestController: TTestController\n  OnConfig = Config\n") +
-                         c.stored + "end\n");
+    StartedServer server(
+        std::string("object TestController: TTestController\n  OnConfig = Config\n") + c.stored +
+        "end\n");
     const Clock::time_point start = Clock::now();
     const std::string id = server.Visit("", start);
     ASSERT_EQ(id.size(), 32u);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need, when missing.
-# Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy
+# Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy,
+#        package
 set -euo pipefail
 
 declare -A groups=(
@@ -9,6 +10,7 @@ declare -A groups=(
   [windows]="mingw-w64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
   [deploy]="nginx-light openssl"
+  [package]="dpkg-dev help2man lintian debootstrap"
 )
 
 wanted=()

@@ -394,7 +394,7 @@ class Broken(CheckTestCase):
             ("plain", "forbidden", 1, [("FAIL", "status", "403 Forbidden: the platform needs 200; a "
                                                           "firewall, an access rule or a framework's CSRF check"),
                                        ("FAIL", "status", "CSRF token mismatch")]),
-            ("plain", "slow", 1, [("FAIL", "time", "answered after 6."), ("ok", "answer", "exactly")]),
+            ("plain", "slow", 1, [("FAIL", "time", "the platform gives up after 5 s"), ("ok", "answer", "exactly")]),
             ("plain", "unsorted", 1, [("FAIL", "answer", "did not accept the signature")]),
             ("plain", "echo-all", 0, [("ok", "answer", "exactly the echostr"),
                                       ("warn", "unsigned", "UNSAFE: the echostr is answered without a signature"),

@@ -94,8 +94,6 @@ CertificateFacts Facts(X509* certificate) {
   facts.names = CertificateNames(certificate);
   facts.notBefore = TimeText(X509_get0_notBefore(certificate));
   facts.notAfter = TimeText(X509_get0_notAfter(certificate));
-  facts.selfIssued = X509_NAME_cmp(X509_get_subject_name(certificate),
-                                   X509_get_issuer_name(certificate)) == 0;
   return facts;
 }
 

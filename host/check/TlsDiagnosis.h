@@ -16,7 +16,6 @@ struct CertificateFacts {
   std::vector<std::string> names;  // DNS names and IP addresses it is for (else its common name)
   std::string notBefore;    // "2025-01-31 12:00 UTC"
   std::string notAfter;
-  bool selfIssued = false;  // subject and issuer are the same
 };
 
 // One failed step of the certificate's verification (an OpenSSL X509_V_ERR_* code) and the

@@ -5,7 +5,7 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps build build-windows test test-windows test-asan test-tsan test-deploy bench run clean help
+.PHONY: deps build build-windows test test-windows test-asan test-tsan test-deploy package test-package bench run clean help
 
 help:
 	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
@@ -15,6 +15,8 @@ help:
 	@echo "make test-asan    the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make test-tsan    the module's tests under ThreadSanitizer"
 	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
+	@echo "make package  the Debian package build/release/package/wxhost_<version>_amd64.deb"
+	@echo "make test-package  lintian, then install, configure, check and purge it in a throwaway root"
 	@echo "make fuzz     every fuzz target for FUZZ_SECONDS seconds (default 30)"
 	@echo "make bench    run the benchmarks"
 	@echo "make soak     load and fault tests of wxhost on loopback (SOAK=short: the CI's version)"
@@ -63,6 +65,18 @@ test-tsan: deps
 # nginx, HTTPS and HTTP, spread, session affinity, failover. Installs nginx and openssl if missing.
 test-deploy: build
 	tests/deploy/run.sh $(BUILD_DIR)
+
+# The Debian package, build/release/package/wxhost_<version>_amd64.deb (cmake/Package.cmake).
+package: build
+	@scripts/install-deps.sh package
+	cmake --build --preset $(PRESET) --target package-files
+	cd $(BUILD_DIR) && cpack -G DEB
+
+# The package tried: lintian, then install, configure, `wxhost check` against the installed server
+# and purge, in a Debian root made with debootstrap (or, where that cannot be had, on this machine,
+# which is left as it was).
+test-package: package
+	tests/package/run.sh $(BUILD_DIR)
 
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done

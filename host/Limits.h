@@ -53,6 +53,16 @@ inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 
+// `wxhost check`: the platform gives an interface address this long to answer its check; the
+// check waits longer, up to kCheckGiveUpAfter, to tell a slow answer from none. An answer is read
+// up to kCheckMaxAnswerBytes (the expected one is a short number). The platform's console takes a
+// token of kPlatformTokenMinLength to kPlatformTokenMaxLength letters and digits.
+inline constexpr std::chrono::seconds kCheckAnswerDeadline{5};
+inline constexpr std::chrono::seconds kCheckGiveUpAfter{10};
+inline constexpr std::size_t kCheckMaxAnswerBytes = 64 * 1024;
+inline constexpr std::size_t kPlatformTokenMinLength = 3;
+inline constexpr std::size_t kPlatformTokenMaxLength = 32;
+
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxBodyBytes = kMaxBodyBytes;

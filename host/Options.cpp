@@ -4,48 +4,11 @@
 #include <charconv>
 #include <limits>
 
+#include "host/ArgumentReader.h"
+#include "host/check/CheckArguments.h"
+
 namespace host {
 namespace {
-
-// Walks the arguments; an option's value is either the next argument or follows '='.
-class ArgumentReader {
- public:
-  explicit ArgumentReader(std::span<const std::string> arguments) : arguments_(arguments) {}
-
-  bool Done() const { return next_ >= arguments_.size(); }
-
-  // The next argument; for "--name=value" the name part, keeping the value for Value().
-  std::string Next() {
-    std::string argument = arguments_[next_++];
-    inlineValue_.reset();
-    if (argument.starts_with("--")) {
-      if (const std::size_t eq = argument.find('='); eq != std::string::npos) {
-        inlineValue_ = argument.substr(eq + 1);
-        argument.resize(eq);
-      }
-    }
-    return argument;
-  }
-
-  std::string Value(const std::string& option) {
-    if (inlineValue_) {
-      std::string value = std::move(*inlineValue_);
-      inlineValue_.reset();
-      return value;
-    }
-    if (Done()) throw UsageError("option " + option + " needs a value");
-    return arguments_[next_++];
-  }
-
-  void NoValue(const std::string& option) const {
-    if (inlineValue_) throw UsageError("option " + option + " takes no value");
-  }
-
- private:
-  std::span<const std::string> arguments_;
-  std::size_t next_ = 0;
-  std::optional<std::string> inlineValue_;
-};
 
 std::uint64_t ParseNumber(const std::string& option, const std::string& text, std::uint64_t low,
                           std::uint64_t high) {
@@ -144,6 +107,12 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
     reader.Next();
     return ParseSign(reader);
   }
+  if (!arguments.empty() && arguments.front() == "check") {
+    reader.Next();
+    CommandLine line;
+    line.command = ParseCheckArguments(reader, line.check) ? Command::Check : Command::Help;
+    return line;
+  }
   CommandLine line;
   line.serve.threads = defaultThreads;
   while (!reader.Done()) {
@@ -180,6 +149,20 @@ std::string HelpText(unsigned defaultThreads) {
       "                                signature made with the token of the module's app.cfg\n"
       "                                (section [WX], key Token), as the messaging platform's\n"
       "                                address check sends it; the token itself is never printed\n"
+      "  wxhost check URL [--module PATH | --token-file FILE] [--ca-file FILE] [--any-port]\n"
+      "                                check the interface address URL from this machine as the\n"
+      "                                platform does when its console saves it, and say what\n"
+      "                                would fail: the scheme (http or https) and port (80 or 443;\n"
+      "                                others only with --any-port, with a warning), the name, the\n"
+      "                                certificate (the system's authorities and those of\n"
+      "                                --ca-file, the name, TLS 1.2 or later), a signed request\n"
+      "                                (status 200, no redirect, an answer within " +
+      std::to_string(kCheckAnswerDeadline.count()) + " s that is\n"
+      "                                exactly the echostr), and that unsigned and wrongly signed\n"
+      "                                requests get no echostr. The token comes from --token-file\n"
+      "                                (a file holding only the token) or the module's app.cfg; it\n"
+      "                                is never printed. Exit status 0 when the platform's check\n"
+      "                                would pass, 1 when not\n"
       "\n"
       "Options:\n"
       "  --module PATH         the module to load (default: " + std::string(kModuleFileName) +
@@ -251,6 +234,7 @@ std::string HelpText(unsigned defaultThreads) {
       "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
       " --threads 4\n"
       "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
+      "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n"
       "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n";
 }
 

@@ -1,4 +1,4 @@
-// The command line of wxhost: serving options, the sign command, help and version.
+// The command line of wxhost: serving options, the sign and check commands, help and version.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 
 #include "host/Limits.h"
 #include "host/TrustedProxies.h"
+#include "host/check/CheckOptions.h"
 #include "rtl/SysUtils.h"
 
 namespace host {
@@ -19,7 +20,7 @@ class UsageError : public rtl::Exception {
   using Exception::Exception;
 };
 
-enum class Command { Serve, Sign, Help, Version };
+enum class Command { Serve, Sign, Check, Help, Version };
 
 struct ServeOptions {
   std::optional<std::filesystem::path> module;  // none: the module beside the executable
@@ -41,6 +42,7 @@ struct CommandLine {
   Command command = Command::Serve;
   ServeOptions serve;
   SignOptions sign;
+  CheckOptions check;
 };
 
 // `arguments` excludes the program name; they are UTF-8. `defaultThreads` is the number of

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/CheckCommand.h"
 #include "host/Options.h"
 #include "host/Server.h"
 #include "host/SignCommand.h"
@@ -77,6 +78,8 @@ int main(int argc, char** argv) {
         return 0;
       case host::Command::Sign:
         return host::RunSignCommand(commandLine.sign);
+      case host::Command::Check:
+        return host::RunCheckCommand(commandLine.check);
       case host::Command::Serve:
         return Serve(commandLine.serve);
     }

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need, when missing.
-# Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy
+# Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy,
+#        package
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev googletest libboost1.81-dev libmimalloc-dev curl python3"
+  [build]="cmake ninja-build g++ pkg-config libicu-dev libgtest-dev libgmock-dev googletest libboost1.81-dev libmimalloc-dev libssl-dev openssl curl python3"
   [bench]="libbenchmark-dev libssl-dev nginx-light wrk"
   [windows]="mingw-w64 wine64"
   [fuzz]="clang libclang-rt-14-dev"
   [deploy]="nginx-light openssl"
+  [package]="dpkg-dev help2man lintian debootstrap"
 )
 
 wanted=()

@@ -49,15 +49,16 @@ free_port() {
 }
 
 # --- The systemd units: syntax, directives and the command they run (the built wxhost stands in
-# for /opt/wxmodule/wxhost, which systemd-analyze wants to find).
+# for /usr/bin/wxhost, which systemd-analyze wants to find).
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
-  sed "s|/opt/wxmodule/wxhost |$wxhost |" "$root/deploy/systemd/wxhost.service" >"$work/units/wxhost.service"
-  sed "s|/opt/wxmodule/wxhost |$wxhost |" "$root/deploy/systemd/wxhost@.service" >"$work/units/wxhost@8881.service"
+  sed "s|/usr/bin/wxhost |$wxhost |" "$root/deploy/systemd/wxhost.service" >"$work/units/wxhost.service"
+  sed "s|/usr/bin/wxhost |$wxhost |" "$root/deploy/systemd/wxhost@.service" >"$work/units/wxhost@8881.service"
   for unit in "$work/units/wxhost.service" "$work/units/wxhost@8881.service"; do
     # Every complaint about these units counts, also those that leave the exit status at 0;
     # complaints about the system's own units are only shown.
-    output=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify $(basename "$unit"): $output"
+    # (The man pages the units name come with the Debian package, not with this tree.)
+    output=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify $(basename "$unit"): $output"
     if grep -q wxhost <<<"$output"; then fail "systemd-analyze verify $(basename "$unit"): $output"; fi
     [[ -z $output ]] || echo "systemd-analyze verify $(basename "$unit"), about other units: $output"
   done

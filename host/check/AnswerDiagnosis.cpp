@@ -1,0 +1,156 @@
+#include "host/check/AnswerDiagnosis.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace host {
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::size_t kExcerptBytes = 60;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// The length of the UTF-8 sequence that starts `text`, or 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  // Overlong forms, surrogates and values beyond U+10FFFF.
+  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
+      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
+    return 0;
+  return length;
+}
+
+// A run of whitespace named as a reader sees it: "a newline", "2 spaces", "whitespace ("\r\n")".
+std::string DescribeWhitespace(std::string_view run) {
+  const auto all = [&](char c) { return std::all_of(run.begin(), run.end(), [c](char x) { return x == c; }); };
+  const std::string count = std::to_string(run.size());
+  if (run == "\r\n") return "a line break (\\r\\n)";
+  if (all('\n')) return run.size() == 1 ? "a newline (\\n)" : count + " newlines (\\n)";
+  if (all(' ')) return run.size() == 1 ? "a space" : count + " spaces";
+  if (all('\t')) return run.size() == 1 ? "a tab" : count + " tabs";
+  return "whitespace (\"" + PrintableExcerpt(run, kExcerptBytes) + "\")";
+}
+
+bool LooksLikeHtml(std::string_view text) {
+  const std::size_t open = text.find('<');
+  return open != std::string_view::npos && text.find('>', open) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes) {
+  std::string result;
+  std::size_t i = 0;
+  while (i < text.size() && i < maxBytes) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = Utf8SequenceLength(text.substr(i));
+      if (length != 0) {
+        if (i + length > maxBytes) break;
+        result.append(text.substr(i, length));
+        i += length;
+        continue;
+      }
+    }
+    ++i;
+    if (c == '\n') result += "\\n";
+    else if (c == '\r') result += "\\r";
+    else if (c == '\t') result += "\\t";
+    else if (c == '\\') result += "\\\\";
+    else if (c == '"') result += "\\\"";
+    else if (c >= 0x20 && c < 0x7F) result += static_cast<char>(c);
+    else {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02X", c);
+      result += escape;
+    }
+  }
+  if (i < text.size()) result += "...";
+  return result;
+}
+
+AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr) {
+  AnswerDiagnosis diagnosis;
+  if (body == echostr) {
+    diagnosis.exact = true;
+    return diagnosis;
+  }
+  if (body.empty()) {
+    diagnosis.differences.push_back("the answer is empty");
+    return diagnosis;
+  }
+  if (body.starts_with("\xFF\xFE") || body.starts_with("\xFE\xFF")) {
+    diagnosis.differences.push_back("the answer is UTF-16 (byte-order mark " +
+                                    std::string(body[0] == '\xFF' ? "FF FE" : "FE FF") +
+                                    "); it must be the echostr's plain bytes");
+    return diagnosis;
+  }
+
+  // Layers a framework or an editor wraps around a correct answer, peeled off from outside in:
+  // a byte-order mark, whitespace, quotes, whitespace inside the quotes.
+  std::string_view rest = body;
+  if (rest.starts_with(kUtf8Bom)) {
+    diagnosis.differences.push_back(
+        "a UTF-8 byte-order mark (EF BB BF) before it: save the source file without BOM");
+    rest.remove_prefix(kUtf8Bom.size());
+  }
+  for (int layer = 0; layer < 2 && rest != echostr; ++layer) {
+    const std::size_t first = std::find_if_not(rest.begin(), rest.end(), IsSpace) - rest.begin();
+    if (first > 0) {
+      diagnosis.differences.push_back(DescribeWhitespace(rest.substr(0, first)) + " before it");
+      rest.remove_prefix(first);
+    }
+    const std::size_t last = std::find_if_not(rest.rbegin(), rest.rend(), IsSpace) - rest.rbegin();
+    if (last > 0) {
+      diagnosis.differences.push_back(DescribeWhitespace(rest.substr(rest.size() - last)) +
+                                      " after it");
+      rest.remove_suffix(last);
+    }
+    if (layer == 0 && rest.size() >= 2 && (rest.front() == '"' || rest.front() == '\'') &&
+        rest.back() == rest.front()) {
+      diagnosis.differences.push_back(
+          std::string("quotes (") + rest.front() + ") around it: write the echostr as plain text, "
+          "not as a JSON or quoted string");
+      rest = rest.substr(1, rest.size() - 2);
+    } else {
+      break;
+    }
+  }
+  if (rest == echostr) {
+    diagnosis.holdsEchostr = true;
+    return diagnosis;
+  }
+
+  const std::size_t at = rest.find(echostr);
+  if (at == std::string_view::npos || echostr.empty()) {
+    diagnosis.differences.clear();
+    diagnosis.differences.push_back("the answer does not hold the echostr: \"" +
+                                    PrintableExcerpt(body, kExcerptBytes) + "\"");
+    return diagnosis;
+  }
+  diagnosis.holdsEchostr = true;
+  const std::string_view before = rest.substr(0, at);
+  const std::string_view after = rest.substr(at + echostr.size());
+  if (LooksLikeHtml(before) || LooksLikeHtml(after)) {
+    diagnosis.differences.push_back("HTML around it (before: \"" +
+                                    PrintableExcerpt(before, kExcerptBytes) + "\", after: \"" +
+                                    PrintableExcerpt(after, kExcerptBytes) +
+                                    "\"): answer the echostr alone, not a page");
+  } else {
+    diagnosis.differences.push_back("other text around it (before: \"" +
+                                    PrintableExcerpt(before, kExcerptBytes) + "\", after: \"" +
+                                    PrintableExcerpt(after, kExcerptBytes) + "\")");
+  }
+  return diagnosis;
+}
+
+}  // namespace host

@@ -1,0 +1,23 @@
+// How an answer to the platform's signed check differs from the echostr it must be, exactly: the
+// platform compares the whole body, byte for byte, and says no more than "verification failed".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+struct AnswerDiagnosis {
+  bool exact = false;             // the body is the echostr and nothing else
+  bool holdsEchostr = false;      // the echostr is in the body, with something around it
+  std::vector<std::string> differences;  // each named: what is around the echostr, or what the body is
+};
+
+AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr);
+
+// At most `maxBytes` of `text` for a report line, cut at a character boundary, with control
+// characters and bytes that are not UTF-8 written as escapes (\n, \x01).
+std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes);
+
+}  // namespace host

@@ -1,0 +1,319 @@
+#include "host/check/CheckRun.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "host/Limits.h"
+#include "host/check/AnswerDiagnosis.h"
+#include "host/check/CheckReport.h"
+#include "host/check/HttpProbe.h"
+#include "host/check/PlatformSignature.h"
+
+namespace host {
+namespace {
+
+using Parameters = std::vector<std::pair<std::string, std::string>>;
+constexpr std::size_t kExcerptBytes = 80;
+
+std::string WholeSeconds(std::chrono::seconds seconds) { return std::to_string(seconds.count()) + " s"; }
+
+std::string Seconds(std::chrono::duration<double> elapsed) {
+  char text[32];
+  if (elapsed.count() < 1.0)
+    std::snprintf(text, sizeof text, "%.1f ms", elapsed.count() * 1000.0);
+  else
+    std::snprintf(text, sizeof text, "%.2f s", elapsed.count());
+  return text;
+}
+
+// Addresses that the platform, calling from the internet, cannot reach.
+bool IsInternal(const boost::asio::ip::address& address) {
+  if (address.is_v6()) {
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped()) return IsInternal(boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, v6));
+    const auto bytes = v6.to_bytes();
+    return v6.is_loopback() || v6.is_link_local() || v6.is_unspecified() || (bytes[0] & 0xFE) == 0xFC;
+  }
+  const auto bytes = address.to_v4().to_bytes();
+  return bytes[0] == 127 || bytes[0] == 10 || bytes[0] == 0 ||
+         (bytes[0] == 172 && (bytes[1] & 0xF0) == 16) || (bytes[0] == 192 && bytes[1] == 168) ||
+         (bytes[0] == 169 && bytes[1] == 254) || (bytes[0] == 100 && (bytes[1] & 0xC0) == 64);
+}
+
+bool PlatformAcceptsToken(const std::string& token, std::string& why) {
+  if (token.size() < kPlatformTokenMinLength) {
+    why = "it is shorter than " + std::to_string(kPlatformTokenMinLength) + " characters";
+  } else if (token.size() > kPlatformTokenMaxLength) {
+    why = "it is longer than " + std::to_string(kPlatformTokenMaxLength) + " characters";
+  } else if (!std::all_of(token.begin(), token.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+             })) {
+    why = "it holds characters other than letters and digits";
+  } else {
+    return true;
+  }
+  return false;
+}
+
+std::string StatusHint(unsigned status) {
+  if (status == 403 || status == 419)
+    return "; a firewall, an access rule or a framework's CSRF check may refuse the platform's "
+           "request";
+  if (status == 404) return "; nothing is served at this path";
+  if (status == 405) return "; the platform's check is a GET request";
+  if (status >= 500) return "; the server failed: see its log";
+  return "";
+}
+
+class Check {
+ public:
+  Check(const CheckPlan& plan, std::ostream& out) : plan_(plan), report_(out) {}
+
+  int Run() {
+    const CheckUrl& url = plan_.options.url;
+    if (Address(url) && Token() && Resolve(url)) Requests(url);
+    return report_.Finish(url.text);
+  }
+
+ private:
+  bool Address(const CheckUrl& url) {
+    if (url.scheme != "http" && url.scheme != "https") {
+      report_.Add(Verdict::Fail, "address",
+                  "scheme " + url.scheme + ": the platform calls only http:// and https:// addresses");
+      return false;
+    }
+    const std::string where = url.scheme + " on port " + std::to_string(url.port);
+    if (url.port == 80 || url.port == 443) {
+      report_.Add(Verdict::Ok, "address", where);
+      return true;
+    }
+    if (!plan_.options.anyPort) {
+      report_.Add(Verdict::Fail, "address",
+                  where + ": the platform calls only ports 80 and 443 (--any-port checks this "
+                          "port anyway)");
+      return false;
+    }
+    report_.Add(Verdict::Warn, "address",
+                where + ": the platform calls only ports 80 and 443; checked anyway (--any-port)");
+    return true;
+  }
+
+  // Without a token the signed request is left out; the other checks still run.
+  bool Token() {
+    try {
+      token_ = LoadCheckToken(plan_.tokenOrigin);
+    } catch (const TokenUnavailable& error) {
+      report_.Add(Verdict::Fail, "token",
+                  std::string(error.what()) + "; give the server's token with --token-file FILE "
+                                              "or the module with --module PATH");
+    }
+    if (token_) {
+      std::string why;
+      if (PlatformAcceptsToken(token_->token, why))
+        report_.Add(Verdict::Ok, "token", "from " + token_->source);
+      else
+        report_.Add(Verdict::Fail, "token",
+                    "from " + token_->source + ": the console takes only " +
+                        std::to_string(kPlatformTokenMinLength) + " to " +
+                        std::to_string(kPlatformTokenMaxLength) + " letters and digits, and " + why);
+    }
+    if (plan_.options.caFile) {
+      try {
+        CheckCaFile(*plan_.options.caFile);
+        caFile_ = plan_.options.caFile;
+      } catch (const rtl::Exception& error) {
+        report_.Add(Verdict::Fail, "ca-file",
+                    plan_.options.caFile->string() + " cannot be used: " + error.what());
+      }
+    }
+    return true;
+  }
+
+  bool Resolve(const CheckUrl& url) {
+    try {
+      endpoints_ = ResolveCheckHost(url);
+    } catch (const rtl::Exception& error) {
+      report_.Add(Verdict::Fail, "resolve", url.host + " does not resolve: " + error.what());
+      return false;
+    }
+    std::string addresses;
+    bool allInternal = true;
+    for (const auto& endpoint : endpoints_) {
+      const std::string address = endpoint.address().to_string();
+      if (addresses.find(address) == std::string::npos)
+        addresses += (addresses.empty() ? "" : ", ") + address;
+      allInternal = allInternal && IsInternal(endpoint.address());
+    }
+    if (allInternal)
+      report_.Add(Verdict::Warn, "resolve",
+                  url.host + " is " + addresses +
+                      ": loopback or private, which the platform cannot reach from the internet");
+    else
+      report_.Add(Verdict::Ok, "resolve", url.host + " is " + addresses);
+    return true;
+  }
+
+  ProbeResult Send(const Parameters& parameters) {
+    ProbeSettings settings;
+    settings.url = plan_.options.url;
+    settings.endpoints = endpoints_;
+    settings.caFile = caFile_;
+    settings.userAgent = plan_.userAgent;
+    settings.giveUpAfter = kCheckGiveUpAfter;
+    settings.maxAnswerBytes = kCheckMaxAnswerBytes;
+    return Probe(settings, WithQueryParameters(plan_.options.url.target, parameters));
+  }
+
+  void Requests(const CheckUrl& url) {
+    const VerificationValues values = FreshVerificationValues();
+    // Without the server's token the first request is signed with a random one: the connection,
+    // TLS and the unsigned requests are still checked.
+    const std::string signature = PlatformSignature(token_ ? token_->token : RandomToken(16),
+                                                    values.timestamp, values.nonce);
+    const ProbeResult signed_ = Send({{"signature", signature},
+                                      {"timestamp", values.timestamp},
+                                      {"nonce", values.nonce},
+                                      {"echostr", values.echostr}});
+    if (!Connection(signed_, url)) return;
+    if (token_) Answer(signed_, values.echostr);
+    if (signed_.timedOut) return;
+
+    const VerificationValues unsigned_ = FreshVerificationValues();
+    Unsafe("unsigned", "without a signature",
+           Send({{"timestamp", unsigned_.timestamp},
+                 {"nonce", unsigned_.nonce},
+                 {"echostr", unsigned_.echostr}}),
+           unsigned_.echostr);
+    const VerificationValues wrong = FreshVerificationValues();
+    Unsafe("wrong signature", "with a wrong signature",
+           Send({{"signature", PlatformSignature(RandomToken(16), wrong.timestamp, wrong.nonce)},
+                 {"timestamp", wrong.timestamp},
+                 {"nonce", wrong.nonce},
+                 {"echostr", wrong.echostr}}),
+           wrong.echostr);
+  }
+
+  // The connection and TLS lines; false when no request could be sent.
+  bool Connection(const ProbeResult& result, const CheckUrl& url) {
+    using Stage = ProbeResult::Stage;
+    if (result.reached == Stage::Connect) {
+      report_.Add(Verdict::Fail, "connect",
+                  "port " + std::to_string(url.port) + ": " +
+                      (result.timedOut ? "no connection within " + WholeSeconds(kCheckGiveUpAfter) +
+                                             " (a firewall may drop it)"
+                                       : result.failure));
+      return false;
+    }
+    report_.Add(Verdict::Ok, "connect", result.connectedTo);
+    if (url.scheme != "https") return true;
+    if (result.reached == Stage::Tls) {
+      report_.Add(Verdict::Fail, "tls",
+                  result.timedOut ? "no TLS handshake within " + WholeSeconds(kCheckGiveUpAfter)
+                                  : result.failure);
+      return false;
+    }
+    const TlsOutcome& tls = *result.tls;
+    std::string names;
+    for (const auto& name : tls.leaf.names) names += (names.empty() ? "" : ", ") + name;
+    const std::vector<std::string> problems = DescribeVerifyProblems(tls, url.host);
+    if (problems.empty())
+      report_.Add(Verdict::Ok, "tls",
+                  tls.version + ", certificate for " + names + " from " + tls.leaf.issuer +
+                      ", valid until " + tls.leaf.notAfter);
+    else
+      report_.Add(Verdict::Fail, "tls", problems);
+    return true;
+  }
+
+  void Answer(const ProbeResult& result, const std::string& echostr) {
+    using Stage = ProbeResult::Stage;
+    const std::string deadline = WholeSeconds(kCheckAnswerDeadline);
+    if (result.timedOut) {
+      report_.Add(Verdict::Fail, "time",
+                  "no answer within " + WholeSeconds(kCheckGiveUpAfter) + "; the platform waits " +
+                      deadline);
+      return;
+    }
+    if (result.reached != Stage::Done) {
+      report_.Add(Verdict::Fail, "answer", result.failure);
+      return;
+    }
+    if (result.status >= 300 && result.status < 400) {
+      report_.Add(Verdict::Fail, "status",
+                  std::to_string(result.status) + " " + result.reason + ", a redirect to " +
+                      (result.location.empty() ? "nowhere (no Location)" : result.location) +
+                      ": the platform follows no redirects; serve the address itself, or "
+                      "enter the address it redirects to in the console");
+    } else if (result.status != 200) {
+      report_.Add(Verdict::Fail, "status",
+                  std::to_string(result.status) + " " + result.reason +
+                      ": the platform needs 200" + StatusHint(result.status) +
+                      " (answer: \"" + PrintableExcerpt(result.body, kExcerptBytes) + "\")");
+    } else {
+      report_.Add(Verdict::Ok, "status", "200 " + result.reason);
+    }
+    if (result.elapsed <= kCheckAnswerDeadline)
+      report_.Add(Verdict::Ok, "time",
+                  "answered in " + Seconds(result.elapsed) + " (the platform waits " + deadline +
+                      ")");
+    else
+      report_.Add(Verdict::Fail, "time",
+                  "answered after " + Seconds(result.elapsed) + "; the platform gives up after " +
+                      deadline);
+    if (result.status != 200) return;
+
+    AnswerDiagnosis diagnosis = DiagnoseAnswer(result.body, echostr);
+    if (!result.contentEncoding.empty())
+      diagnosis.differences.insert(diagnosis.differences.begin(),
+                                   "the answer is compressed (Content-Encoding: " +
+                                       result.contentEncoding + ") though no compression was asked for");
+    if (diagnosis.exact && result.contentEncoding.empty()) {
+      report_.Add(Verdict::Ok, "answer",
+                  "exactly the echostr (" + std::to_string(echostr.size()) + " bytes)");
+    } else if (diagnosis.holdsEchostr) {
+      std::string differences;
+      for (const auto& difference : diagnosis.differences)
+        differences += (differences.empty() ? "" : "; ") + difference;
+      report_.Add(Verdict::Fail, "answer", "not exactly the echostr: " + differences);
+    } else {
+      diagnosis.differences.push_back(
+          "the server did not accept the signature: is the server's token the same as the one "
+          "in " + token_->source + " and in the platform's console? (the platform sorts token, "
+          "timestamp and nonce in plain byte order, joins them and sends their SHA-1 as "
+          "lowercase hexadecimal digits)");
+      report_.Add(Verdict::Fail, "answer", diagnosis.differences);
+    }
+  }
+
+  void Unsafe(std::string_view check, const std::string& how, const ProbeResult& result,
+              const std::string& echostr) {
+    if (result.reached != ProbeResult::Stage::Done) {
+      report_.Add(Verdict::Warn, check,
+                  "not checked: " + (result.timedOut ? "no answer within " +
+                                                           WholeSeconds(kCheckGiveUpAfter)
+                                                     : result.failure));
+    } else if (result.body.find(echostr) != std::string::npos) {
+      report_.Add(Verdict::Warn, check,
+                  "UNSAFE: the echostr is answered " + how +
+                      ": the endpoint does not check signatures, so anyone can pass the "
+                      "platform's check of this address");
+    } else {
+      report_.Add(Verdict::Ok, check,
+                  "no echostr " + how + " (" + std::to_string(result.status) + " " +
+                      result.reason + ")");
+    }
+  }
+
+  const CheckPlan& plan_;
+  CheckReport report_;
+  std::optional<CheckToken> token_;
+  std::optional<std::filesystem::path> caFile_;
+  std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
+};
+
+}  // namespace
+
+int RunCheck(const CheckPlan& plan, std::ostream& out) { return Check(plan, out).Run(); }
+
+}  // namespace host

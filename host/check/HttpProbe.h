@@ -1,0 +1,54 @@
+// One GET request to an interface address, made as the platform's check makes it: a new
+// connection, TLS verified against the system's authorities (and a CA file), no redirect
+// followed, and a deadline for the whole exchange. Everything that happened is reported, not
+// judged: the TLS problems found, the status, the Location, the body, the time taken.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/check/CheckUrl.h"
+#include "host/check/TlsDiagnosis.h"
+
+namespace host {
+
+// The addresses of the URL's host, in the order the resolver gave them. Throws rtl::Exception
+// with the resolver's reason.
+std::vector<boost::asio::ip::tcp::endpoint> ResolveCheckHost(const CheckUrl& url);
+
+struct ProbeSettings {
+  CheckUrl url;
+  std::vector<boost::asio::ip::tcp::endpoint> endpoints;
+  std::optional<std::filesystem::path> caFile;  // loaded with CheckCaFile first
+  std::string userAgent;
+  std::chrono::milliseconds giveUpAfter{0};
+  std::size_t maxAnswerBytes = 0;
+};
+
+// Throws rtl::Exception with OpenSSL's reason when `caFile` holds no usable certificate.
+void CheckCaFile(const std::filesystem::path& caFile);
+
+struct ProbeResult {
+  enum class Stage { Connect, Tls, Request, Answer, Done };
+  Stage reached = Stage::Connect;  // Done: a whole answer was read
+  bool timedOut = false;           // the stage `reached` did not end before giveUpAfter
+  std::string failure;             // what went wrong at `reached`, unless Done or timedOut
+  std::string connectedTo;         // "127.0.0.1 port 443"
+  std::optional<TlsOutcome> tls;   // for https, once the handshake has completed
+  unsigned status = 0;
+  std::string reason;
+  std::string location;
+  std::string contentEncoding;
+  std::string body;
+  std::chrono::duration<double> elapsed{0};  // from the start of connecting to the answer's end
+};
+
+// `target` is the path and query to request.
+ProbeResult Probe(const ProbeSettings& settings, const std::string& target);
+
+}  // namespace host

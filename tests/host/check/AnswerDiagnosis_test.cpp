@@ -1,0 +1,87 @@
+#include "host/check/AnswerDiagnosis.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using host::DiagnoseAnswer;
+
+constexpr const char* kEcho = "5838479218127813673";
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const auto& item : items) text += item + " | ";
+  return text;
+}
+
+struct AnswerCase {
+  std::string body;
+  bool holdsEchostr;
+  std::vector<std::string> named;  // each must appear in the differences, in this order
+};
+
+TEST(AnswerDiagnosis, TheExactEchostrPasses) {
+  const auto diagnosis = DiagnoseAnswer(kEcho, kEcho);
+  EXPECT_TRUE(diagnosis.exact);
+  EXPECT_TRUE(diagnosis.differences.empty());
+}
+
+TEST(AnswerDiagnosis, NamesEachLayerAroundTheEchostr) {
+  const std::string e = kEcho;
+  const AnswerCase cases[] = {
+      {"\xEF\xBB\xBF" + e, true, {"byte-order mark (EF BB BF) before it"}},
+      {e + "\n", true, {"a newline (\\n) after it"}},
+      {e + "\r\n", true, {"a line break (\\r\\n) after it"}},
+      {"\n\n" + e, true, {"2 newlines (\\n) before it"}},
+      {"  " + e + " ", true, {"2 spaces before it", "a space after it"}},
+      {"\t" + e, true, {"a tab before it"}},
+      {e + " \n", true, {"whitespace (\" \\n\") after it"}},
+      {"\"" + e + "\"", true, {"quotes (\") around it"}},
+      {"'" + e + "'", true, {"quotes (') around it"}},
+      {"\"" + e + "\"\n", true, {"a newline (\\n) after it", "quotes (\")"}},
+      {"\xEF\xBB\xBF\"" + e + "\"\r\n", true,
+       {"byte-order mark", "a line break (\\r\\n) after it", "quotes (\")"}},
+      {"\" " + e + "\"", true, {"quotes (\")", "a space before it"}},
+      {"<html><body>" + e + "</body></html>", true,
+       {"HTML around it (before: \"<html><body>\", after: \"</body></html>\")"}},
+      {"<p>" + e + "</p>\n", true, {"a newline (\\n) after it", "HTML around it"}},
+      {"echostr=" + e, true, {"other text around it (before: \"echostr=\", after: \"\")"}},
+      {"", false, {"the answer is empty"}},
+      {std::string("\xFF\xFE" "5\0" "8\0", 6), false, {"UTF-16 (byte-order mark FF FE)"}},
+      {"success", false, {"does not hold the echostr: \"success\""}},
+      {"\xEF\xBB\xBF" "success\n", false, {"does not hold the echostr: \"\xEF\xBB\xBF" "success\\n\""}},
+      {e.substr(0, 10), false, {"does not hold the echostr"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const auto diagnosis = DiagnoseAnswer(c.body, kEcho);
+    EXPECT_FALSE(diagnosis.exact);
+    EXPECT_EQ(diagnosis.holdsEchostr, c.holdsEchostr);
+    const std::string text = Joined(diagnosis.differences);
+    std::size_t from = 0;
+    for (const auto& phrase : c.named) {
+      const std::size_t at = text.find(phrase, from);
+      EXPECT_NE(at, std::string::npos) << "missing '" << phrase << "' in: " << text;
+      if (at != std::string::npos) from = at + phrase.size();
+    }
+  }
+}
+
+TEST(AnswerDiagnosis, ExcerptsAreShortAndPrintable) {
+  EXPECT_EQ(host::PrintableExcerpt("a\nb\r\t\x01\x7F\"\\", 100), "a\\nb\\r\\t\\x01\\x7F\\\"\\\\");
+  EXPECT_EQ(host::PrintableExcerpt("abcdef", 3), "abc...");
+  // UTF-8 is kept whole: a character that does not fit is left out, not cut.
+  EXPECT_EQ(host::PrintableExcerpt("ab\xE5\xA6\x82", 4), "ab...");
+  EXPECT_EQ(host::PrintableExcerpt("ab\xE5\xA6\x82", 5), "ab\xE5\xA6\x82");
+  // Bytes that are not UTF-8 are escaped: a lone continuation byte, an overlong form, a
+  // truncated sequence.
+  EXPECT_EQ(host::PrintableExcerpt("\x80", 10), "\\x80");
+  EXPECT_EQ(host::PrintableExcerpt("\xC0\xAF", 10), "\\xC0\\xAF");
+  EXPECT_EQ(host::PrintableExcerpt("\xE5\xA6", 10), "\\xE5\\xA6");
+  const std::string page(100'000, 'x');
+  const std::string reason = host::DiagnoseAnswer(page, kEcho).differences.front();
+  EXPECT_LT(reason.size(), 200u);
+  EXPECT_NE(reason.find("xxx...\""), std::string::npos) << reason;
+}
+
+}  // namespace

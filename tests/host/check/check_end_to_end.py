@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `wxhost check URL` on loopback.
+
+    check_end_to_end.py --wxhost PATH --module PATH [GROUP ...]
+
+Groups (default: all):
+  Direct   wxhost with the real module, checked directly over HTTP
+  Nginx    the same wxhost behind the shipped nginx site (deploy/nginx/wxmodule.conf), over HTTPS
+           with a test authority (--ca-file) and over HTTP
+  Broken   a table of deliberately broken endpoints (tests/host/check/broken_endpoints.py), each
+           expecting its own reason
+
+Certificates are made with openssl at run time. Every server started here listens on a free
+loopback port and is stopped by its pid.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import signal
+import socket
+import ssl
+import string
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from broken_endpoints import BrokenEndpoints  # noqa: E402
+from testcerts import TestCertificates  # noqa: E402
+
+WXHOST = None
+MODULE = None
+SOURCE_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+IO_TIMEOUT = 10.0
+CHECK_TIMEOUT = 60
+LINE = re.compile(r"(ok  |FAIL|warn) ([^:]+): (.*)")
+
+
+def random_token():
+    return "Tk" + "".join(random.choice(string.ascii_letters + string.digits) for _ in range(14))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class CheckRun:
+    """One `wxhost check` process: its exit status and its lines as (verdict, check, reason)."""
+
+    def __init__(self, arguments, secrets=(), wxhost=None):
+        result = subprocess.run([wxhost or WXHOST, "check", *arguments], capture_output=True,
+                                timeout=CHECK_TIMEOUT, stdin=subprocess.DEVNULL)
+        self.status = result.returncode
+        self.stdout = result.stdout.decode("utf-8", "replace")
+        self.stderr = result.stderr.decode("utf-8", "replace")
+        self.lines = []
+        self.summary = None
+        for line in self.stdout.splitlines():
+            match = LINE.fullmatch(line)
+            if match:
+                self.lines.append((match.group(1).strip(), match.group(2), match.group(3)))
+            elif line.startswith("check "):
+                self.summary = line
+        for secret in secrets:
+            assert secret not in self.stdout + self.stderr, "the token was printed"
+
+    def describe(self):
+        return f"exit {self.status}\n{self.stdout}{self.stderr}"
+
+    def verdicts(self, verdict):
+        return {check for v, check, _ in self.lines if v == verdict}
+
+
+class CheckTestCase(unittest.TestCase):
+    def assertCheck(self, run, status, expected, no_other_failures=True):
+        """`expected`: (verdict, check, phrase) that must each be a line of the report."""
+        self.assertEqual(run.status, status, run.describe())
+        self.assertIsNotNone(run.summary, run.describe())
+        self.assertTrue(run.summary.startswith("check passed" if status == 0 else "check failed"),
+                        run.describe())
+        for verdict, check, phrase in expected:
+            found = [reason for v, c, reason in run.lines if v == verdict and c == check]
+            self.assertTrue(any(phrase in reason for reason in found),
+                            f"no '{verdict} {check}: ...{phrase}...' line in:\n{run.describe()}")
+        if no_other_failures:
+            self.assertEqual(run.verdicts("FAIL"), {c for v, c, _ in expected if v == "FAIL"},
+                             run.describe())
+
+
+class Wxhost:
+    """wxhost serving a copy of the module, with `token` in the app.cfg beside it."""
+
+    def __init__(self, folder, token, extra_args=()):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.module = os.path.join(folder, os.path.basename(MODULE))
+        shutil.copy(MODULE, self.module)
+        self.settings = os.path.join(folder, "app.cfg")
+        with open(self.settings, "w") as cfg:
+            cfg.write(f"[WX]\nToken={token}\n\n[DB]\nConnStr=\n")
+        os.chmod(self.settings, 0o600)
+        self.process = subprocess.Popen([WXHOST, "--module", self.module, "--port", "0", "--threads", "2",
+                                         *extra_args],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                        stdin=subprocess.DEVNULL)
+        line = self.process.stdout.readline().decode()
+        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\n", line)
+        if not match:
+            self.stop()
+            raise AssertionError(f"wxhost did not start: {line!r}")
+        self.port = int(match.group(1))
+        # The rest of its output (the access log, if asked for) is read and dropped.
+        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(10)
+        return self.process.returncode
+
+
+class Direct(CheckTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="wxcheck-direct-")
+        cls.token = random_token()
+        cls.server = Wxhost(os.path.join(cls.folder, "server"), cls.token)
+        cls.url = f"http://127.0.0.1:{cls.server.port}/wxapi.php"
+
+    @classmethod
+    def tearDownClass(cls):
+        status = cls.server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        assert status == 0, f"wxhost exited with {status}"
+
+    def test_the_served_module_passes_with_its_own_token(self):
+        run = CheckRun([self.url, "--module", self.server.module, "--any-port"], secrets=[self.token])
+        self.assertCheck(run, 0, [
+            ("warn", "address", "port " + str(self.server.port)),
+            ("ok", "token", self.server.settings + ", [WX] Token"),
+            ("warn", "resolve", "127.0.0.1 is 127.0.0.1: loopback"),
+            ("ok", "connect", f"127.0.0.1 port {self.server.port}"),
+            ("ok", "status", "200"),
+            ("ok", "time", "answered in"),
+            ("ok", "answer", "exactly the echostr"),
+            ("ok", "unsigned", "no echostr without a signature"),
+            ("ok", "wrong signature", "no echostr with a wrong signature"),
+        ])
+        self.assertNotIn("tls", {check for _, check, _ in run.lines})
+
+    def test_the_module_beside_wxhost_is_the_default(self):
+        # A copy of wxhost in a folder with an app.cfg of its own, as an installation has it.
+        folder = os.path.join(self.folder, "beside")
+        os.makedirs(folder)
+        wxhost = os.path.join(folder, "wxhost")
+        shutil.copy(WXHOST, wxhost)
+        with open(os.path.join(folder, "app.cfg"), "w") as cfg:
+            cfg.write(f"[WX]\nToken={self.token}\n")
+        run = CheckRun([self.url, "--any-port"], secrets=[self.token], wxhost=wxhost)
+        self.assertCheck(run, 0, [("ok", "token", os.path.join(folder, "app.cfg")),
+                                  ("ok", "answer", "exactly the echostr")])
+
+    def test_another_token_is_named_as_the_reason(self):
+        token_file = os.path.join(self.folder, "other-token")
+        other = random_token()
+        with open(token_file, "w") as f:
+            f.write(other + "\n")
+        run = CheckRun([self.url, "--token-file", token_file, "--any-port"], secrets=[self.token, other])
+        self.assertCheck(run, 1, [
+            ("ok", "token", token_file),
+            ("ok", "status", "200"),
+            ("FAIL", "answer", "does not hold the echostr"),
+            ("FAIL", "answer", "did not accept the signature"),
+            ("ok", "unsigned", "no echostr"),
+        ])
+
+    def test_a_token_the_console_would_refuse_fails(self):
+        token_file = os.path.join(self.folder, "odd-token")
+        with open(token_file, "w") as f:
+            f.write("to_ken-1\n")
+        run = CheckRun([self.url, "--token-file", token_file, "--any-port"], secrets=["to_ken-1"])
+        self.assertCheck(run, 1, [("FAIL", "token", "other than letters and digits"),
+                                  ("FAIL", "answer", "did not accept the signature")])
+
+    def test_without_a_token_the_other_checks_still_run(self):
+        missing = os.path.join(self.folder, "no-such-folder", "wxmodule.so")
+        run = CheckRun([self.url, "--module", missing, "--any-port"])
+        self.assertCheck(run, 1, [("FAIL", "token", "no-such-folder/app.cfg"),
+                                  ("ok", "connect", "127.0.0.1"),
+                                  ("ok", "unsigned", "no echostr"),
+                                  ("ok", "wrong signature", "no echostr")])
+        self.assertNotIn("answer", {check for _, check, _ in run.lines})
+
+    def test_addresses_the_platform_does_not_call(self):
+        token_file = os.path.join(self.folder, "token")
+        with open(token_file, "w") as f:
+            f.write(self.token)
+        cases = [
+            (self.url, "port " + str(self.server.port) + ": the platform calls only ports 80 and 443"),
+            ("ftp://127.0.0.1/wxapi.php", "scheme ftp"),
+        ]
+        for url, reason in cases:
+            with self.subTest(url=url):
+                run = CheckRun([url, "--token-file", token_file], secrets=[self.token])
+                self.assertCheck(run, 1, [("FAIL", "address", reason)])
+                self.assertEqual(len(run.lines), 1, run.describe())
+
+    def test_a_closed_port_fails_to_connect(self):
+        run = CheckRun([f"http://127.0.0.1:{free_port()}/wxapi.php", "--module", self.server.module,
+                        "--any-port"], secrets=[self.token])
+        self.assertCheck(run, 1, [("FAIL", "connect", "refused")])
+
+    def test_wrong_command_lines_exit_with_2(self):
+        for arguments in ([], ["not a url"], [self.url, "--bogus"], [self.url, self.url],
+                          [self.url, "--module", "m", "--token-file", "t"]):
+            with self.subTest(arguments=arguments):
+                run = CheckRun(arguments)
+                self.assertEqual(run.status, 2, run.describe())
+                self.assertIn("wxhost --help", run.stderr)
+
+
+class Nginx(CheckTestCase):
+    """The shipped site with the addresses, names and certificate paths changed for loopback."""
+
+    @classmethod
+    def setUpClass(cls):
+        if shutil.which("nginx") is None:
+            raise AssertionError("nginx is not installed (scripts/install-deps.sh bench)")
+        cls.folder = tempfile.mkdtemp(prefix="wxcheck-nginx-")
+        cls.certificates = TestCertificates(os.path.join(cls.folder, "tls"))
+        cls.token = random_token()
+        cls.server = Wxhost(os.path.join(cls.folder, "server"), cls.token,
+                            ["--trusted-proxy", "127.0.0.1"])
+        cls.http_port, cls.https_port = free_port(), free_port()
+        cls.nginx = cls.start_nginx()
+
+    @classmethod
+    def start_nginx(cls):
+        folder = os.path.join(cls.folder, "nginx")
+        os.makedirs(os.path.join(folder, "temp"))
+        with open(os.path.join(SOURCE_ROOT, "deploy", "nginx", "wxmodule.conf")) as f:
+            site = f.read()
+        replacements = [
+            (r"server 127\.0\.0\.1:8881 ", f"server 127.0.0.1:{cls.server.port} "),
+            (r"\n *server 127\.0\.0\.1:8882 [^\n]*", ""),
+            (r"\n *listen \[::\]:[^\n]*", ""),
+            (r"listen 80;", f"listen 127.0.0.1:{cls.http_port};"),
+            (r"listen 443 ssl http2;", f"listen 127.0.0.1:{cls.https_port} ssl http2;"),
+            (r"server_name wx\.example\.com;", "server_name localhost;"),
+            (r"/etc/ssl/wxmodule/fullchain\.pem", cls.certificates.path("good-chain.pem")),
+            (r"/etc/ssl/wxmodule/privkey\.pem", cls.certificates.path("good.key")),
+        ]
+        for pattern, replacement in replacements:
+            site, count = re.subn(pattern, replacement, site)
+            assert count > 0, f"the shipped site no longer has {pattern!r}"
+        with open(os.path.join(folder, "wxmodule.conf"), "w") as f:
+            f.write(site)
+        user = "user root root;" if os.getuid() == 0 else ""
+        with open(os.path.join(folder, "nginx.conf"), "w") as f:
+            f.write(f"""daemon off;
+worker_processes 1;
+pid {folder}/nginx.pid;
+error_log {folder}/error.log warn;
+{user}
+events {{ worker_connections 64; }}
+http {{
+    access_log off;
+    client_body_temp_path {folder}/temp/body;
+    proxy_temp_path {folder}/temp/proxy;
+    fastcgi_temp_path {folder}/temp/fastcgi;
+    uwsgi_temp_path {folder}/temp/uwsgi;
+    scgi_temp_path {folder}/temp/scgi;
+    include {folder}/wxmodule.conf;
+}}
+""")
+        process = subprocess.Popen(["nginx", "-p", folder + "/", "-c", os.path.join(folder, "nginx.conf")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL)
+        for _ in range(200):
+            try:
+                for port in (cls.http_port, cls.https_port):
+                    socket.create_connection(("127.0.0.1", port), 1).close()
+                return process
+            except OSError:
+                if process.poll() is not None:
+                    break
+                threading.Event().wait(0.05)
+        process.kill()
+        with open(os.path.join(folder, "error.log")) as log:
+            raise AssertionError("nginx did not start: " + log.read())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.nginx.send_signal(signal.SIGTERM)
+        try:
+            cls.nginx.wait(20)
+        except subprocess.TimeoutExpired:
+            cls.nginx.kill()
+            cls.nginx.wait(10)
+        status = cls.server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+        assert status == 0, f"wxhost exited with {status}"
+
+    def check(self, url, *extra):
+        return CheckRun([url, "--module", self.server.module, "--any-port", *extra], secrets=[self.token])
+
+    def test_https_with_the_test_authority_passes(self):
+        run = self.check(f"https://localhost:{self.https_port}/wxapi.php",
+                         "--ca-file", self.certificates.path("root.pem"))
+        self.assertCheck(run, 0, [
+            ("ok", "tls", "TLSv1."),
+            ("ok", "tls", "certificate for localhost, 127.0.0.1 from CN=wxhost test intermediate"),
+            ("ok", "status", "200"),
+            ("ok", "answer", "exactly the echostr"),
+            ("ok", "unsigned", "no echostr"),
+            ("ok", "wrong signature", "no echostr"),
+        ])
+
+    def test_https_by_ip_address_matches_the_certificates_address(self):
+        run = self.check(f"https://127.0.0.1:{self.https_port}/a/WxApi.php",
+                         "--ca-file", self.certificates.path("root.pem"))
+        self.assertCheck(run, 0, [("ok", "tls", "TLSv1."), ("ok", "answer", "exactly the echostr")])
+
+    def test_https_without_the_authority_is_not_trusted(self):
+        # The server sends its certificate and the intermediate; the root is known to no one here.
+        run = self.check(f"https://localhost:{self.https_port}/wxapi.php")
+        self.assertCheck(run, 1, [("FAIL", "tls", "the server sends 2 certificate(s), ending with "
+                                                  "CN=wxhost test intermediate, issued by CN=wxhost test root"),
+                                  ("ok", "answer", "exactly the echostr")])
+
+    def test_http_passes_for_the_verification_document(self):
+        run = self.check(f"http://localhost:{self.http_port}/wxapi.php")
+        self.assertCheck(run, 0, [("ok", "status", "200"), ("ok", "answer", "exactly the echostr")])
+
+    def test_http_redirect_of_other_documents_is_named(self):
+        # The site sends everything but wxapi.php on port 80 to HTTPS: an address in the console
+        # that is not wxapi.php fails for that redirect.
+        run = self.check(f"http://localhost:{self.http_port}/index.php")
+        self.assertCheck(run, 1, [("FAIL", "status", "301 Moved Permanently, a redirect to "
+                                                     "https://localhost/index.php")])
+
+
+class Broken(CheckTestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="wxcheck-broken-")
+        cls.certificates = TestCertificates(os.path.join(cls.folder, "tls"))
+        cls.token = random_token()
+        cls.token_file = os.path.join(cls.folder, "token")
+        with open(cls.token_file, "w") as f:
+            f.write(cls.token + "\n")
+        certs = cls.certificates
+        cls.servers = {
+            "plain": BrokenEndpoints(cls.token),
+            "self-signed": BrokenEndpoints(cls.token, certs.path("self-signed.pem"), certs.path("self-signed.key")),
+            "other-name": BrokenEndpoints(cls.token, certs.path("other-name-chain.pem"), certs.path("other-name.key")),
+            "expired": BrokenEndpoints(cls.token, certs.path("expired-chain.pem"), certs.path("expired.key")),
+            "incomplete": BrokenEndpoints(cls.token, certs.path("good.pem"), certs.path("good.key")),
+            "tls11": BrokenEndpoints(cls.token, certs.path("good-chain.pem"), certs.path("good.key"),
+                                     max_tls=ssl.TLSVersion.TLSv1_1),
+        }
+
+    @classmethod
+    def tearDownClass(cls):
+        for server in cls.servers.values():
+            server.stop()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def url(self, server, way):
+        scheme = "http" if server == "plain" else "https"
+        return f"{scheme}://localhost:{self.servers[server].port}/{way}/wxapi.php"
+
+    def test_each_broken_endpoint_gets_its_own_reason(self):
+        cases = [
+            # (server, way, exit status, expected lines)
+            ("plain", "ok", 0, [("ok", "answer", "exactly the echostr")]),
+            ("plain", "bom", 1, [("FAIL", "answer", "a UTF-8 byte-order mark (EF BB BF) before it")]),
+            ("plain", "quotes", 1, [("FAIL", "answer", "quotes (\") around it")]),
+            ("plain", "newline", 1, [("FAIL", "answer", "a newline (\\n) after it")]),
+            ("plain", "html", 1, [("FAIL", "answer", "HTML around it (before: \"<html><body>\"")]),
+            ("plain", "redirect", 1, [("FAIL", "status", "302 Found, a redirect to https://localhost/wxapi.php")]),
+            ("plain", "forbidden", 1, [("FAIL", "status", "403 Forbidden: the platform needs 200; a "
+                                                          "firewall, an access rule or a framework's CSRF check"),
+                                       ("FAIL", "status", "CSRF token mismatch")]),
+            ("plain", "slow", 1, [("FAIL", "time", "the platform gives up after 5 s"), ("ok", "answer", "exactly")]),
+            ("plain", "unsorted", 1, [("FAIL", "answer", "did not accept the signature")]),
+            ("plain", "echo-all", 0, [("ok", "answer", "exactly the echostr"),
+                                      ("warn", "unsigned", "UNSAFE: the echostr is answered without a signature"),
+                                      ("warn", "wrong signature", "UNSAFE: the echostr is answered with a wrong")]),
+            ("self-signed", "ok", 1, [("FAIL", "tls", "self-signed: the server's certificate (CN=localhost)"),
+                                      ("ok", "answer", "exactly the echostr")]),
+            ("other-name", "ok", 1, [("FAIL", "tls", "wrong name: the certificate is for other.example, not localhost")]),
+            ("expired", "ok", 1, [("FAIL", "tls", "expired: the server's certificate expired on 2020-02-01")]),
+            ("incomplete", "ok", 1, [("FAIL", "tls", "incomplete chain or untrusted authority: the server sends "
+                                                     "1 certificate(s), ending with CN=localhost, issued by "
+                                                     "CN=wxhost test intermediate")]),
+            ("tls11", "ok", 1, [("FAIL", "tls", "no TLS 1.2 or later")]),
+        ]
+
+        def run(case):
+            server, way, _, _ = case
+            return CheckRun([self.url(server, way), "--token-file", self.token_file, "--any-port",
+                             "--ca-file", self.certificates.path("root.pem")], secrets=[self.token])
+
+        # The slow case takes its six seconds once, while the others run.
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(run, cases))
+        for case, result in zip(cases, runs):
+            server, way, status, expected = case
+            with self.subTest(server=server, way=way):
+                self.assertCheck(result, status, expected)
+
+
+def main():
+    global WXHOST, MODULE
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wxhost", required=True)
+    parser.add_argument("--module", required=True)
+    parser.add_argument("groups", nargs="*")
+    args = parser.parse_args()
+    WXHOST, MODULE = os.path.abspath(args.wxhost), os.path.abspath(args.module)
+    loader = unittest.defaultTestLoader
+    groups = args.groups or ["Direct", "Nginx", "Broken"]
+    suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[group]) for group in groups)
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

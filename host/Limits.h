@@ -53,6 +53,13 @@ inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 
+// Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
+// summarised), and how much of a client's text (a request target) and of the module's error
+// message one line quotes.
+inline constexpr unsigned kMaxLogLinesPerSecond = 10;
+inline constexpr std::size_t kMaxLoggedClientBytes = 256;
+inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
+
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxBodyBytes = kMaxBodyBytes;

@@ -625,6 +625,25 @@ class ModuleFailures(ServerTestCase):
         for line in log.splitlines():
             self.assertFalse(line.startswith("forged"), line)
 
+    @fake_only
+    def test_client_text_in_a_log_line_is_cut_and_escaped(self):
+        # 6 KB of target, a byte that is not UTF-8 and a right-to-left override, and through the
+        # stand-in module 2 KB of backslashes and those characters in the module's message.
+        detail = "%5C" * 2000 + "%FF%E2%80%AE"
+        before = len(self.server.stderr().encode())
+        self.assertEqual(self.error_answer("/fail?detail=" + detail).status, 500)
+        with open(self.server.stderr_path, "rb") as f:
+            logged = f.read()[before:]
+        logged.decode("utf-8")  # strict: nothing but UTF-8
+        lines = [line for line in logged.split(b"\n") if b"the module failed to serve" in line]
+        self.assertEqual(len(lines), 1, logged[:500])
+        line = lines[0]
+        self.assertRegex(line, rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ wxhost error: the module failed to "
+                               rb"serve GET /fail\?detail=(%5C){79}%5\[cut: 6029 bytes in all\]: fake failure: "
+                               rb"secret-detail-42(\\x5C){994}\[cut: 2036 bytes in all\]$")
+        self.assertNotIn("\u202e".encode(), logged)
+        self.assertLess(len(line), 256 + 4 * 1024 + 200)
+
 
 class Forwarding(ServerTestCase):
     """wxhost behind a reverse proxy on this machine: the client named by a trusted proxy."""

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/AppForm.h"
+#include "platform/ClientAddress.h"
 #include "platform/Handlers.h"
 #include "platform/Log.h"
 #include "rtl/Classes.h"
@@ -190,7 +191,10 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
                     "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; " + SessionCookieAttributes(secure));
   } else if (isNew) {
     const std::string id = session->AppID();
-    if (!server.Sessions().Insert(std::move(session), now)) {
+    if (!server.Sessions().Insert(std::move(session), ClientQuotaKey(request.RemoteAddr()), now)) {
+      // Only a request that would store a session gets here; the verification never does.
+      LogWarning("the session store is full and every session in it is in use: a new session was "
+                 "refused (503)");
       SimpleReply(reply, 503, "text/html", "Service Unavailable");
       reply.SetHeader("Retry-After", "60");
       return reply.Release();

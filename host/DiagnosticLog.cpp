@@ -39,12 +39,12 @@ std::string ClientText(std::string_view text) {
   return platform::logging::CutText(text, kMaxLoggedClientBytes);
 }
 
-void LogDiagnostic(Level level, std::string_view message, const std::source_location& site) {
-  Writer().Write(level, message, site, LogWriter::Clock::now());
+void LogDiagnostic(Level level, std::string_view message, const char* file, unsigned line) {
+  Writer().Write(level, message, {file, line}, LogWriter::Clock::now());
 }
 
-void LogDiagnostic(std::string_view message, const std::source_location& site) {
-  LogDiagnostic(Level::Error, message, site);
+void LogDiagnostic(std::string_view message, const char* file, unsigned line) {
+  LogDiagnostic(Level::Error, message, file, line);
 }
 
 }  // namespace host

@@ -4,7 +4,6 @@
 // are limited per second (kMaxLogLinesPerSecond); the rest are counted and summarised.
 #pragma once
 
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -23,11 +22,12 @@ std::string EscapeForLog(std::string_view text);
 // Text that a client sent, as a part of a diagnostic: cut to kMaxLoggedClientBytes.
 std::string ClientText(std::string_view text);
 
-// Writes one line; safe from any thread. Locks only when it writes or counts a line.
-void LogDiagnostic(Level level, std::string_view message,
-                   const std::source_location& site = std::source_location::current());
+// Writes one line; safe from any thread. Locks only when it writes or counts a line. The place
+// of the call (the default arguments) is what the lines are limited by.
+void LogDiagnostic(Level level, std::string_view message, const char* file = __builtin_FILE(),
+                   unsigned line = __builtin_LINE());
 // An error.
-void LogDiagnostic(std::string_view message,
-                   const std::source_location& site = std::source_location::current());
+void LogDiagnostic(std::string_view message, const char* file = __builtin_FILE(),
+                   unsigned line = __builtin_LINE());
 
 }  // namespace host

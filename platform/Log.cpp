@@ -13,8 +13,8 @@ logging::LogWriter& Writer() {
 
 }  // namespace
 
-void Log(Level level, std::string_view message, const std::source_location& site) {
-  Writer().Write(level, message, site, logging::LogWriter::Clock::now());
+void Log(Level level, std::string_view message, const char* file, unsigned line) {
+  Writer().Write(level, message, {file, line}, logging::LogWriter::Clock::now());
 }
 
 void FlushLog() { Writer().Flush(logging::LogWriter::Clock::now()); }

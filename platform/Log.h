@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <source_location>
 #include <string_view>
 
 #include "platform/LogFormat.h"
@@ -17,16 +16,17 @@ inline constexpr unsigned kLogLinesPerSecond = 10;
 // Bytes of text from a client (a user agent) that one diagnostic quotes.
 inline constexpr std::size_t kLoggedClientTextBytes = 256;
 
-// Writes one line; safe from many threads. Locks only when it writes or counts a line.
-void Log(Level level, std::string_view message,
-         const std::source_location& site = std::source_location::current());
-inline void LogError(std::string_view message,
-                     const std::source_location& site = std::source_location::current()) {
-  Log(Level::Error, message, site);
+// Writes one line; safe from many threads. Locks only when it writes or counts a line. The
+// place of the call (the default arguments) is what the lines are limited by.
+void Log(Level level, std::string_view message, const char* file = __builtin_FILE(),
+         unsigned line = __builtin_LINE());
+inline void LogError(std::string_view message, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE()) {
+  Log(Level::Error, message, file, line);
 }
-inline void LogWarning(std::string_view message,
-                       const std::source_location& site = std::source_location::current()) {
-  Log(Level::Warning, message, site);
+inline void LogWarning(std::string_view message, const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE()) {
+  Log(Level::Warning, message, file, line);
 }
 
 // Writes the summaries of lines held back so far (when the module is unloaded).

@@ -22,11 +22,10 @@ LogWriter::~LogWriter() {
   }
 }
 
-void LogWriter::Write(Level level, std::string_view message, const std::source_location& site,
-                      Clock::time_point now) {
+void LogWriter::Write(Level level, std::string_view message, LogSite site, Clock::time_point now) {
   const std::lock_guard lock(mutex_);
   FlushLocked(now, false);
-  Site& state = sites_[SiteKey{site.file_name(), site.line(), site.column()}];
+  Site& state = sites_[SiteKey{site.file, site.line}];
   if (state.written == 0 || now < state.windowStart || now - state.windowStart >= kWindow) {
     state.level = level;
     state.windowStart = now;

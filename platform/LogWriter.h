@@ -11,11 +11,9 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -23,6 +21,14 @@
 #include "platform/LogFormat.h"
 
 namespace platform::logging {
+
+// A place in the code that writes diagnostics, as the compiler names a call's place
+// (__builtin_FILE, __builtin_LINE as default arguments: std::source_location is not in every
+// compiler this builds with).
+struct LogSite {
+  const char* file;
+  unsigned line;
+};
 
 class LogWriter {
  public:
@@ -39,13 +45,12 @@ class LogWriter {
 
   // `site` is the place in the code that writes the message: lines are limited per place, so
   // that messages which differ only in what a client sent count as one kind.
-  void Write(Level level, std::string_view message, const std::source_location& site,
-             Clock::time_point now);
+  void Write(Level level, std::string_view message, LogSite site, Clock::time_point now);
   // Writes a summary for every kind of line held back so far, whether or not its second is over.
   void Flush(Clock::time_point now);
 
  private:
-  using SiteKey = std::tuple<const char*, std::uint_least32_t, std::uint_least32_t>;
+  using SiteKey = std::tuple<const char*, unsigned>;
   struct Site {
     Level level = Level::Error;
     Clock::time_point windowStart{};

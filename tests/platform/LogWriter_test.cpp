@@ -21,8 +21,8 @@ struct Captured {
 };
 
 // Two places in the code.
-std::source_location SiteA() { return std::source_location::current(); }
-std::source_location SiteB() { return std::source_location::current(); }
+platform::logging::LogSite SiteA() { return {__FILE__, __LINE__}; }
+platform::logging::LogSite SiteB() { return {__FILE__, __LINE__}; }
 
 TEST(LogWriter, AFloodFromOnePlaceIsSummarisedOnceItsSecondIsOver) {
   Captured out;

@@ -84,24 +84,24 @@ bool TSessionStore::Insert(std::shared_ptr<TIWApplication> session, std::string_
   const std::string id = session->AppID();
   if (entries_.contains(id)) return false;  // 128 random bits do not collide; refuse rather than replace
 
-  Clients::value_type* client = nullptr;
   if (!clientKey.empty()) {
-    client = &*clients_.try_emplace(std::string(clientKey)).first;
-    ClientSessions& own = client->second;
-    if (own.count >= limits_.maxSessionsPerClient && own.count > 0) {
+    const auto own = clients_.find(std::string(clientKey));
+    if (own != clients_.end() && own->second.count >= limits_.maxSessionsPerClient) {
       // The client pays for its new session with one of its own, never with another's.
-      EraseLocked(own.firstRequestOnly.empty() ? *own.established.front() : *own.firstRequestOnly.front(),
+      const ClientSessions& sessions = own->second;
+      EraseLocked(sessions.firstRequestOnly.empty() ? *sessions.established.front()
+                                                    : *sessions.firstRequestOnly.front(),
                   garbage);
     }
   }
   if (entries_.size() >= limits_.maxSessions) {
-    if (firstRequestOnly_.empty()) {
-      if (client && client->second.count == 0) clients_.erase(clients_.find(client->first));
-      return false;
-    }
+    if (firstRequestOnly_.empty()) return false;
     EraseLocked(*firstRequestOnly_.front(), garbage);
   }
 
+  // Looked up after the evictions, which drop the record of a client left without sessions.
+  Clients::value_type* client =
+      clientKey.empty() ? nullptr : &*clients_.try_emplace(std::string(clientKey)).first;
   Entry& entry = entries_.try_emplace(id).first->second;
   entry.session = std::move(session);
   entry.lastAccess = now;

@@ -135,6 +135,23 @@ TEST_F(Fixture, TheWholeStoreStaysBoundedWhateverTheClients) {
   EXPECT_EQ(store.Count(), 4u);
 }
 
+TEST_F(Fixture, AQuotaOfOneReplacesTheClientsOnlySession) {
+  TSessionStore store({.maxSessions = 2, .maxSessionsPerClient = 1});
+  auto first = NewSession(), second = NewSession(), third = NewSession();
+  ASSERT_TRUE(store.Insert(first, "192.0.2.1", t0));
+  ASSERT_TRUE(store.Insert(second, "192.0.2.1", t0 + 1s));
+  EXPECT_EQ(store.Find(first->AppID(), t0 + 2s), nullptr);
+  ASSERT_NE(store.Find(second->AppID(), t0 + 2s), nullptr);
+  ASSERT_TRUE(store.Insert(third, "192.0.2.1", t0 + 3s));  // gives way with the one in use
+  EXPECT_EQ(store.Find(second->AppID(), t0 + 4s), nullptr);
+  EXPECT_EQ(store.CountOf("192.0.2.1"), 1u);
+  // The whole store full: its oldest one-request session, the last of its client, gives way.
+  ASSERT_TRUE(store.Insert(NewSession(), "192.0.2.2", t0 + 5s));
+  ASSERT_TRUE(store.Insert(NewSession(), "192.0.2.3", t0 + 6s));
+  EXPECT_EQ(store.CountOf("192.0.2.1"), 0u);
+  EXPECT_EQ(store.Count(), 2u);
+}
+
 TEST_F(Fixture, SessionsOfNoNamedClientCountOnlyAgainstTheWholeStore) {
   TSessionStore store({.maxSessions = 10, .maxSessionsPerClient = 2});
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(store.Insert(NewSession(), "", t0));

@@ -1,17 +1,17 @@
 #include "host/DiagnosticLog.h"
 
-#include <chrono>
-#include <cstdio>
-#include <mutex>
-
-#include "host/TimeFormat.h"
+#include "host/Limits.h"
+#include "platform/LogWriter.h"
 
 namespace host {
 namespace {
 
-std::mutex& StderrMutex() {
-  static std::mutex mutex;
-  return mutex;
+using platform::logging::LogWriter;
+
+// Made on first use and kept to the end of the process, when it writes the summaries it still owes.
+LogWriter& Writer() {
+  static LogWriter writer("wxhost", kMaxLogLinesPerSecond, platform::logging::WriteToStandardError);
+  return writer;
 }
 
 }  // namespace
@@ -33,17 +33,18 @@ std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)
   return escaped;
 }
 
-std::string EscapeForLog(std::string_view text) {
-  return EscapeBytes(text,
-                     [](unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == '\\'; });
+std::string EscapeForLog(std::string_view text) { return platform::logging::EscapeLogText(text); }
+
+std::string ClientText(std::string_view text) {
+  return platform::logging::CutText(text, kMaxLoggedClientBytes);
 }
 
-void LogDiagnostic(std::string_view message) {
-  const std::string line = FormatIsoTime(std::chrono::system_clock::now()) + " wxhost: " +
-                           EscapeForLog(message) + "\n";
-  const std::lock_guard lock(StderrMutex());
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
+void LogDiagnostic(Level level, std::string_view message, const char* file, unsigned line) {
+  Writer().Write(level, message, {file, line}, LogWriter::Clock::now());
+}
+
+void LogDiagnostic(std::string_view message, const char* file, unsigned line) {
+  LogDiagnostic(Level::Error, message, file, line);
 }
 
 }  // namespace host

@@ -1,20 +1,33 @@
-// Error and diagnostic messages of the running server, one line each on stderr, with control
-// characters escaped so that text from a client or the module cannot forge log lines.
+// Error and diagnostic messages of the running server on stderr, in the format that the module
+// writes too (platform/LogFormat.h): "2000-10-10T13:55:36Z wxhost error: <message>", escaped so
+// that text from a client or the module cannot forge log lines. Lines from one place in the code
+// are limited per second (kMaxLogLinesPerSecond); the rest are counted and summarised.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "platform/LogFormat.h"
+
 namespace host {
+
+using platform::logging::Level;
 
 // Every byte for which mustEscape answers true as \xHH (uppercase hex); other bytes as they are.
 std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char));
 
-// Control characters (below 0x20, and 0x7F) as \xHH; a backslash as \x5C, so that escapes in the
-// output are unambiguous. Other bytes, UTF-8 included, are kept.
+// A message as a log line shows it (platform::logging::EscapeLogText).
 std::string EscapeForLog(std::string_view text);
 
-// "2000-10-10T13:55:36Z wxhost: <message>" on stderr; safe from any thread.
-void LogDiagnostic(std::string_view message);
+// Text that a client sent, as a part of a diagnostic: cut to kMaxLoggedClientBytes.
+std::string ClientText(std::string_view text);
+
+// Writes one line; safe from any thread. Locks only when it writes or counts a line. The place
+// of the call (the default arguments) is what the lines are limited by.
+void LogDiagnostic(Level level, std::string_view message, const char* file = __builtin_FILE(),
+                   unsigned line = __builtin_LINE());
+// An error.
+void LogDiagnostic(std::string_view message, const char* file = __builtin_FILE(),
+                   unsigned line = __builtin_LINE());
 
 }  // namespace host

@@ -63,6 +63,13 @@ inline constexpr std::size_t kCheckMaxAnswerBytes = 64 * 1024;
 inline constexpr std::size_t kPlatformTokenMinLength = 3;
 inline constexpr std::size_t kPlatformTokenMaxLength = 32;
 
+// Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
+// summarised), and how much of a client's text (a request target) and of the module's error
+// message one line quotes.
+inline constexpr unsigned kMaxLogLinesPerSecond = 10;
+inline constexpr std::size_t kMaxLoggedClientBytes = 256;
+inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
+
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxBodyBytes = kMaxBodyBytes;

@@ -1,6 +1,7 @@
 #include "host/RequestHandler.h"
 
 #include "host/DiagnosticLog.h"
+#include "host/Limits.h"
 #include "host/ModuleErrors.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
@@ -8,10 +9,17 @@
 namespace host {
 namespace {
 
+// The request as a diagnostic names it: method and target as the client sent them, cut.
 std::string Describe(const HttpRequest& request) {
   const auto method = request.method_string();
   const auto target = request.target();
-  return std::string(method.data(), method.size()) + " " + std::string(target.data(), target.size());
+  return ClientText(std::string(method.data(), method.size()) + " " +
+                    std::string(target.data(), target.size()));
+}
+
+// The module's message may quote what a client sent; it is cut too.
+std::string ModuleMessage(const std::exception& error) {
+  return platform::logging::CutText(error.what(), kMaxLoggedModuleMessageBytes);
 }
 
 }  // namespace
@@ -29,7 +37,7 @@ std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
     FillRequestPacket(parsed, client, packet);
     return execute_(packet);
   } catch (const ModuleRequestError& error) {
-    LogDiagnostic("the module failed to serve " + Describe(request) + ": " + error.what());
+    LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
   } catch (const platform::packet::PacketError& error) {
     LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
   } catch (const std::exception& error) {

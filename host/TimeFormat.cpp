@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/LogFormat.h"
+
 namespace host {
 namespace {
 
@@ -59,11 +61,7 @@ const std::string& CurrentHttpDate() {
 }
 
 std::string FormatIsoTime(std::chrono::system_clock::time_point when) {
-  const CivilTime t = ToCivil(when);
-  char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
-  return text;
+  return platform::logging::FormatIsoTime(when);  // the diagnostic log's, one format for both
 }
 
 }  // namespace host

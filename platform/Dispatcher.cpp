@@ -4,7 +4,9 @@
 #include <optional>
 
 #include "platform/AppForm.h"
+#include "platform/ClientAddress.h"
 #include "platform/Handlers.h"
+#include "platform/Log.h"
 #include "rtl/Classes.h"
 #include "rtl/TextConversion.h"
 
@@ -72,6 +74,12 @@ void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
   }
 }
 
+// The platform's refusal of a client whose browser it does not support.
+class EUnknownBrowser : public rtl::Exception {
+ public:
+  using Exception::Exception;
+};
+
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
 std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
@@ -80,10 +88,24 @@ std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest&
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())
-    throw rtl::Exception("Unknown browser type. User Agent string: " +
-                         std::string(request.UserAgent()));
+    // The header's bytes need not be UTF-8; the message is text.
+    throw EUnknownBrowser("Unknown browser type. User Agent string: " +
+                          rtl::Utf8Encode(rtl::Utf8DecodeReplacing(request.UserAgent())));
   if (controller.OnNewSession) controller.OnNewSession(*session);
   return session;
+}
+
+// The client asked for something that the platform will not serve to its browser: that is the
+// answer to its request, not a failure of the server. The message goes back as plain text, which
+// no browser runs, and to the log with the agent cut.
+void RefuseClient(THttpReply& reply, const THttpRequest& request, const EUnknownBrowser& refusal) {
+  reply.Reset();
+  reply.SetCode(403);
+  reply.SetContentType("text/plain; charset=UTF-8");
+  reply.SetHeader("X-Content-Type-Options", "nosniff");
+  reply.WriteBytes(refusal.Message());
+  LogWarning("refused a client (403): Unknown browser type. User Agent string: " +
+             logging::CutText(request.UserAgent(), kLoggedClientTextBytes));
 }
 
 bool FileExists(const std::u16string& path) {
@@ -140,7 +162,12 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
       SimpleReply(reply, 403, "text/html", "Forbidden");
       return reply.Release();
     }
-    session = OpenSession(server, request);
+    try {
+      session = OpenSession(server, request);
+    } catch (const EUnknownBrowser& refusal) {
+      RefuseClient(reply, request, refusal);
+      return reply.Release();
+    }
   }
 
   {
@@ -164,7 +191,10 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
                     "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; " + SessionCookieAttributes(secure));
   } else if (isNew) {
     const std::string id = session->AppID();
-    if (!server.Sessions().Insert(std::move(session), now)) {
+    if (!server.Sessions().Insert(std::move(session), ClientQuotaKey(request.RemoteAddr()), now)) {
+      // Only a request that would store a session gets here; the verification never does.
+      LogWarning("the session store is full and every session in it is in use: a new session was "
+                 "refused (503)");
       SimpleReply(reply, 503, "text/html", "Service Unavailable");
       reply.SetHeader("Retry-After", "60");
       return reply.Release();

@@ -7,6 +7,7 @@
 #include "platform/Log.h"
 #include "platform/Packet.h"
 #include "platform/Server.h"
+#include "rtl/TextConversion.h"
 
 namespace platform::hosting {
 namespace {
@@ -25,17 +26,22 @@ LoadState& Load() {
 }
 
 // Runs one entry point's work; any exception is logged and becomes -1, its message handed to
-// `report` so that IWHttpExecute can put it in the buffer.
+// `report` so that IWHttpExecute can put it in the buffer. The message is made valid UTF-8 (U+FFFD
+// for bytes that are not), as the packet format promises the host.
 template <class Work, class Report>
 int Guarded(Work&& work, Report&& report) noexcept {
   std::string message;
   try {
-    work();
-    return 0;
-  } catch (const std::exception& e) {
-    message = e.what();
+    try {
+      work();
+      return 0;
+    } catch (const std::exception& e) {
+      message = rtl::Utf8Encode(rtl::Utf8DecodeReplacing(e.what()));
+    } catch (...) {
+      message = "unknown error";
+    }
   } catch (...) {
-    message = "unknown error";
+    message = "out of memory while reporting an error";
   }
   LogError(message);
   report(message);
@@ -92,6 +98,10 @@ void Shutdown() noexcept {
     TServer::Stop();
   } catch (...) {
     LogError("error while the platform shut down");
+  }
+  try {
+    FlushLog();
+  } catch (...) {
   }
 }
 

@@ -17,6 +17,8 @@ class THttpRequest {
   const std::string& PathInfo() const { return packet_.path; }
   const std::string& Query() const { return packet_.query; }
   bool IsSecure() const { return packet_.tls; }
+  // The client's address as the host resolved it (through its trusted proxies).
+  const std::string& RemoteAddr() const { return packet_.remoteAddress; }
   bool IsPost() const { return packet_.method == "POST"; }
 
   // The first header of that name (ASCII letter case ignored), or empty.

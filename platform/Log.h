@@ -1,16 +1,35 @@
-// The platform's error log: one line per message on standard error.
+// The module's diagnostic log: lines of the shared format (LogFormat.h) on standard error, with
+// the source "wxmodule", limited per place in the code (LogWriter.h).
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
+
+#include "platform/LogFormat.h"
 
 namespace platform {
 
-// Control characters, backslashes and bytes that are not valid UTF-8 become \xHH, so a logged
-// value (a user agent, a path) cannot forge log lines or drive a terminal.
-std::string EscapeForLog(std::string_view text);
+using logging::Level;
 
-// Writes "wxmodule: <message>" as one line; safe from many threads.
-void LogError(std::string_view message);
+// Lines a second from one place in the module's code; beyond, they are counted and summarised.
+inline constexpr unsigned kLogLinesPerSecond = 10;
+// Bytes of text from a client (a user agent) that one diagnostic quotes.
+inline constexpr std::size_t kLoggedClientTextBytes = 256;
+
+// Writes one line; safe from many threads. Locks only when it writes or counts a line. The
+// place of the call (the default arguments) is what the lines are limited by.
+void Log(Level level, std::string_view message, const char* file = __builtin_FILE(),
+         unsigned line = __builtin_LINE());
+inline void LogError(std::string_view message, const char* file = __builtin_FILE(),
+                     unsigned line = __builtin_LINE()) {
+  Log(Level::Error, message, file, line);
+}
+inline void LogWarning(std::string_view message, const char* file = __builtin_FILE(),
+                       unsigned line = __builtin_LINE()) {
+  Log(Level::Warning, message, file, line);
+}
+
+// Writes the summaries of lines held back so far (when the module is unloaded).
+void FlushLog();
 
 }  // namespace platform

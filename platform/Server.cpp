@@ -32,9 +32,9 @@ constinit std::mutex startMutex;
 constinit TServer* running = nullptr;
 constinit std::atomic<TServer*> instance{nullptr};
 
-TSessionLimits LimitsFor(const TIWServerControllerBase& controller) {
-  TSessionLimits limits;
+TSessionLimits LimitsFor(const TIWServerControllerBase& controller, TSessionLimits limits) {
   limits.sessionTimeout = std::chrono::minutes(controller.SessionTimeout);
+  limits.maxSessionsPerClient = static_cast<std::size_t>(controller.MaxSessionsPerClient);
   return limits;
 }
 
@@ -47,9 +47,10 @@ std::u16string DocumentFolderBesideModule() {
 
 }  // namespace
 
-TServer::TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder)
+TServer::TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder,
+                 TSessionLimits limits)
     : controller_(std::move(controller)),
-      sessions_(LimitsFor(*controller_)),
+      sessions_(LimitsFor(*controller_, limits)),
       documentFolder_(std::move(documentFolder)) {}
 
 void TServer::Start() {

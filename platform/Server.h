@@ -25,7 +25,10 @@ class TServer {
   // The folder that document paths are resolved in: "wwwroot" beside the module.
   const std::u16string& DocumentFolder() const { return documentFolder_; }
 
-  TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder);
+  // The session timeout and the per-client quota come from the controller's settings, the rest
+  // of the session limits from `limits`.
+  TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder,
+          TSessionLimits limits = {});
 
  private:
   std::unique_ptr<TIWServerControllerBase> controller_;

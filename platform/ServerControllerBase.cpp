@@ -44,6 +44,7 @@ void TIWServerControllerBase::ReadStoredDescription(std::string_view text) {
     else if (n == "Version") Version = StoredString(object, p);
     else if (n == "Port") Port = StoredInteger(object, p);
     else if (n == "SessionTimeout") SessionTimeout = StoredInteger(object, p);
+    else if (n == "MaxSessionsPerClient") MaxSessionsPerClient = StoredInteger(object, p);
     else if (n == "ShowLoadingAnimation") ShowLoadingAnimation = StoredBoolean(object, p);
     else if (n == "RedirectMsgDelay") RedirectMsgDelay = StoredInteger(object, p);
     else if (n == "ServerResizeTimeout") ServerResizeTimeout = StoredInteger(object, p);
@@ -62,6 +63,8 @@ void TIWServerControllerBase::ReadStoredDescription(std::string_view text) {
     else UnknownProperty(object, p);
   }
   if (SessionTimeout < 1) throw EReadError("Error reading " + object.name + ".SessionTimeout: must be at least 1");
+  if (MaxSessionsPerClient < 1)
+    throw EReadError("Error reading " + object.name + ".MaxSessionsPerClient: must be at least 1");
 }
 
 }  // namespace platform

@@ -48,6 +48,9 @@ class TIWServerControllerBase {
   std::string Version;
   int Port = 8888;
   int SessionTimeout = 10;  // minutes
+  // Stored sessions of one client address (an IPv6 client: of its /64) at the most; a client
+  // beyond it gives way with a session of its own (TSessionStore).
+  int MaxSessionsPerClient = 64;
   bool ShowLoadingAnimation = true;
   int RedirectMsgDelay = 5;
   int ServerResizeTimeout = 0;

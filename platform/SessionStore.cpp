@@ -60,29 +60,58 @@ std::shared_ptr<TIWApplication> TSessionStore::Find(const std::string& id, Clock
   if (it == entries_.end()) return nullptr;
   Entry& entry = it->second;
   entry.lastAccess = now;
+  ClientSessions* client = entry.client ? &entry.client->second : nullptr;
   if (!entry.established) {
     entry.established = true;
     established_.splice(established_.end(), firstRequestOnly_, entry.position);
+    if (client)
+      client->established.splice(client->established.end(), client->firstRequestOnly,
+                                 entry.clientPosition);
   } else {
     established_.splice(established_.end(), established_, entry.position);
+    if (client)
+      client->established.splice(client->established.end(), client->established,
+                                 entry.clientPosition);
   }
   return entry.session;
 }
 
-bool TSessionStore::Insert(std::shared_ptr<TIWApplication> session, Clock::time_point now) {
+bool TSessionStore::Insert(std::shared_ptr<TIWApplication> session, std::string_view clientKey,
+                           Clock::time_point now) {
   Garbage garbage;
   std::lock_guard lock(mutex_);
   SweepLocked(now, garbage);
+  const std::string id = session->AppID();
+  if (entries_.contains(id)) return false;  // 128 random bits do not collide; refuse rather than replace
+
+  if (!clientKey.empty()) {
+    const auto own = clients_.find(std::string(clientKey));
+    if (own != clients_.end() && own->second.count >= limits_.maxSessionsPerClient) {
+      // The client pays for its new session with one of its own, never with another's.
+      const ClientSessions& sessions = own->second;
+      EraseLocked(sessions.firstRequestOnly.empty() ? *sessions.established.front()
+                                                    : *sessions.firstRequestOnly.front(),
+                  garbage);
+    }
+  }
   if (entries_.size() >= limits_.maxSessions) {
     if (firstRequestOnly_.empty()) return false;
-    EraseLocked(entries_.find(firstRequestOnly_.front()), garbage);
+    EraseLocked(*firstRequestOnly_.front(), garbage);
   }
-  const std::string id = session->AppID();
-  auto [it, inserted] = entries_.try_emplace(id);
-  if (!inserted) return false;  // 128 random bits do not collide; refuse rather than replace
-  it->second.session = std::move(session);
-  it->second.lastAccess = now;
-  it->second.position = firstRequestOnly_.insert(firstRequestOnly_.end(), id);
+
+  // Looked up after the evictions, which drop the record of a client left without sessions.
+  Clients::value_type* client =
+      clientKey.empty() ? nullptr : &*clients_.try_emplace(std::string(clientKey)).first;
+  Entry& entry = entries_.try_emplace(id).first->second;
+  entry.session = std::move(session);
+  entry.lastAccess = now;
+  entry.position = firstRequestOnly_.insert(firstRequestOnly_.end(), &entry);
+  if (client) {
+    entry.client = client;
+    ++client->second.count;
+    entry.clientPosition =
+        client->second.firstRequestOnly.insert(client->second.firstRequestOnly.end(), &entry);
+  }
   return true;
 }
 
@@ -90,7 +119,7 @@ void TSessionStore::Remove(const std::string& id) {
   Garbage garbage;
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(id);
-  if (it != entries_.end()) EraseLocked(it, garbage);
+  if (it != entries_.end()) EraseLocked(it->second, garbage);
 }
 
 void TSessionStore::Sweep(Clock::time_point now) {
@@ -104,35 +133,42 @@ std::size_t TSessionStore::Count() const {
   return entries_.size();
 }
 
+std::size_t TSessionStore::CountOf(std::string_view clientKey) const {
+  std::lock_guard lock(mutex_);
+  const auto it = clients_.find(std::string(clientKey));
+  return it == clients_.end() ? 0 : it->second.count;
+}
+
 void TSessionStore::Clear() {
   Garbage garbage;
   {
     std::lock_guard lock(mutex_);
     for (auto& [id, entry] : entries_) garbage.push_back(std::move(entry.session));
-    entries_.clear();
     firstRequestOnly_.clear();
     established_.clear();
+    clients_.clear();
+    entries_.clear();
   }
 }
 
 void TSessionStore::SweepLocked(Clock::time_point now, Garbage& garbage) {
-  const auto expireFront = [&](std::list<std::string>& list, std::chrono::minutes timeout) {
-    while (!list.empty()) {
-      const auto it = entries_.find(list.front());
-      if (now - it->second.lastAccess < timeout) break;
-      EraseLocked(it, garbage);
-    }
+  const auto expireFront = [&](Order& order, std::chrono::minutes timeout) {
+    while (!order.empty() && now - order.front()->lastAccess >= timeout)
+      EraseLocked(*order.front(), garbage);
   };
   expireFront(firstRequestOnly_, limits_.newSessionTimeout);
   expireFront(established_, limits_.sessionTimeout);
 }
 
-void TSessionStore::EraseLocked(std::unordered_map<std::string, Entry>::iterator it,
-                                Garbage& garbage) {
-  Entry& entry = it->second;
+void TSessionStore::EraseLocked(Entry& entry, Garbage& garbage) {
   (entry.established ? established_ : firstRequestOnly_).erase(entry.position);
+  if (entry.client) {
+    ClientSessions& client = entry.client->second;
+    (entry.established ? client.established : client.firstRequestOnly).erase(entry.clientPosition);
+    if (--client.count == 0) clients_.erase(clients_.find(entry.client->first));
+  }
   garbage.push_back(std::move(entry.session));
-  entries_.erase(it);
+  entries_.erase(garbage.back()->AppID());  // the key is looked up from the session it names
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include "rtl/IniFiles.h"
 #include "rtl/NeverDestroyed.h"
 #include "wx/Crypt.SHA1.h"
+#include "wx/FailedSignature.h"
 
 namespace wx {
 namespace {
@@ -45,6 +46,7 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
   const rtl::String echostr = aParams.Values(u"echostr");
 
   bool signed_ = false;
+  rtl::String digest;
   if (!WxToken().empty()) {
     rtl::TStringList parts;
     parts.SetCapacity(3);
@@ -55,8 +57,15 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
     rtl::String joined;
     joined.reserve(parts[0].size() + parts[1].size() + parts[2].size());
     joined.append(parts[0]).append(parts[1]).append(parts[2]);
-    signed_ = SignatureMatches(SHA1Hex(os::ToSystemCodePage(joined)), signature);
+    digest = SHA1Hex(os::ToSystemCodePage(joined));
+    signed_ = SignatureMatches(digest, signature);
   }
+  // A request that carries a signature is meant to verify: say why it did not. Requests without
+  // one (a browser opening the address) are no one's failed check and log nothing.
+  if (!signed_ && aParams.IndexOfName(u"signature") >= 0)
+    platform::LogWarning(DescribeFailedSignature(
+        {signature, aParams.Values(u"timestamp"), aParams.Values(u"nonce")}, digest,
+        std::chrono::system_clock::now()));
 
   if (signed_) {
     // The signature does not cover echostr, so a signed URL seen anywhere could echo any text:

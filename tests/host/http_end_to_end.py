@@ -625,6 +625,51 @@ class ModuleFailures(ServerTestCase):
         for line in log.splitlines():
             self.assertFalse(line.startswith("forged"), line)
 
+    @fake_only
+    def test_client_text_in_a_log_line_is_cut_and_escaped(self):
+        # 6 KB of target, a byte that is not UTF-8 and a right-to-left override, and through the
+        # stand-in module 2 KB of backslashes and those characters in the module's message.
+        detail = "%5C" * 2000 + "%FF%E2%80%AE"
+        before = len(self.server.stderr().encode())
+        self.assertEqual(self.error_answer("/fail?detail=" + detail).status, 500)
+        with open(self.server.stderr_path, "rb") as f:
+            logged = f.read()[before:]
+        logged.decode("utf-8")  # strict: nothing but UTF-8
+        lines = [line for line in logged.split(b"\n") if b"the module failed to serve" in line]
+        self.assertEqual(len(lines), 1, logged[:500])
+        line = lines[0]
+        self.assertRegex(line, rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ wxhost error: the module failed to "
+                               rb"serve GET /fail\?detail=(%5C){79}%5\[cut: 6029 bytes in all\]: fake failure: "
+                               rb"secret-detail-42(\\x5C){994}\[cut: 2036 bytes in all\]$")
+        self.assertNotIn("\u202e".encode(), logged)
+        self.assertLess(len(line), 256 + 4 * 1024 + 200)
+
+    @real_only
+    def test_an_old_browser_with_a_hostile_agent_is_refused_and_logged_once_and_cut(self):
+        agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1) \xff\xfe \xe2\x80\xae" + "\\" * 7000
+        before = len(self.server.stderr().encode())
+        connection = self.server.connect()
+        try:
+            for _ in range(50):
+                response = connection.request("/", headers=[("User-Agent", agent)])
+                self.assertEqual(response.status, 403)
+                self.assertEqual(response.header("Content-Type"), "text/plain; charset=UTF-8")
+                self.assertEqual(response.body.decode("utf-8"),
+                                 "Unknown browser type. User Agent string: Mozilla/4.0 (compatible; MSIE 6.0; "
+                                 "Windows NT 5.1) \ufffd\ufffd \u202e" + "\\" * 7000)
+            self.assertAnswersEchostr(connection.request(signed_target("after")), "after")
+        finally:
+            connection.close()
+        with open(self.server.stderr_path, "rb") as f:
+            logged = f.read()[before:]
+        logged.decode("utf-8")
+        self.assertNotIn("\u202e".encode(), logged)
+        refusals = [line for line in logged.split(b"\n") if b"refused a client (403)" in line]
+        # One line per request at the most, each cut; a flood is summarised.
+        self.assertTrue(1 <= len(refusals) <= 50, logged[:500])
+        self.assertTrue(all(len(line) < 1400 for line in refusals), refusals[0][:300])
+        self.assertLess(len(logged), 50 * 1400, "the log grows by less than the requests' size")
+
 
 class Forwarding(ServerTestCase):
     """wxhost behind a reverse proxy on this machine: the client named by a trusted proxy."""

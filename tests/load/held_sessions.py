@@ -1,19 +1,24 @@
 """Clients that come back to every session they open, so that each one is kept for the full
-session timeout: once 100,000 such sessions fill the store, there is no one-request session left
-to give way, and the start page answers 503 with Retry-After instead of storing more. The
-verification requests, which open no lasting session, are answered all the same, and the
-server's resident memory stays within the bound."""
+session timeout: once 100,000 such sessions of 2,000 clients (50 each, within their quota;
+X-Forwarded-For believed from 127.0.0.1 as a trusted proxy) fill the store, there is no
+one-request session left to give way, and the start page of a further client answers 503 with
+Retry-After instead of storing more. The verification requests, which open no lasting session,
+are answered all the same, and the server's resident memory stays within the bound."""
+
+import itertools
 
 from loadsupport import (Server, SignedRequests, Stream, check, expect_echo, get_request, mib,
                          run_streams)
 from session_flood import SESSION_BOUND, SESSION_COOKIE, SESSION_KIB, USER_AGENT
+
+SESSIONS_PER_CLIENT = 50
 
 REFUSED_STARTS = 30_000
 SIGNED = 1_000
 
 
 def run(settings, report):
-    with Server(settings.wxhost, settings.module) as server:
+    with Server(settings.wxhost, settings.module, extra_args=("--trusted-proxy", "127.0.0.1")) as server:
         rss = {"start": server.rss_kib()}
         ids = []
 
@@ -24,8 +29,13 @@ def run(settings, report):
             ids.append(match.group(1).decode())
             return None
 
-        start_page = get_request("/", [USER_AGENT])
-        opening = Stream("opening", lambda: (start_page, None), opened, connections=3, window=64,
+        clients = itertools.count()
+
+        def opening_request():
+            n = next(clients) // SESSIONS_PER_CLIENT
+            return get_request("/", [USER_AGENT, f"X-Forwarded-For: 10.1.{n // 256}.{n % 256}"]), None
+
+        opening = Stream("opening", opening_request, opened, connections=3, window=64,
                          total=SESSION_BOUND)
         seconds = run_streams(server.port, [opening], time_limit=180)
         rss["opened"] = server.rss_kib()
@@ -53,6 +63,7 @@ def run(settings, report):
                 return f"status {status} for a start page with the store full of held sessions"
             return None
 
+        start_page = get_request("/", [USER_AGENT, "X-Forwarded-For: 192.0.2.1"])
         refusing = Stream("refused", lambda: (start_page, None), refused, connections=2, window=64,
                           total=REFUSED_STARTS)
         # The store stays full for the session timeout, so these count whether they are answered

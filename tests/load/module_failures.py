@@ -10,11 +10,13 @@ it returns 0 with no valid reply packet (`garbage`)."""
 
 import itertools
 import json
+import re
 
 from loadsupport import Server, Stream, check, get_request, mib, run_streams
 
 FAILING = ["/fail?detail=x", "/big", "/status?code=not-a-number", "/garbage"]
 SECRET = b"secret-detail-42"  # in the stand-in module's failure message
+SUMMARY = re.compile("\u2026 (\\d+) more like this in the second from ")
 
 
 class MixedRequests:
@@ -62,15 +64,25 @@ def run(settings, report):
         exit_status = server.stop()
         log = server.stderr()
 
-    logged = sum(1 for line in log.splitlines() if "secret-detail-42" in line)
+    # Three of the four failing kinds are failures of IWHttpExecute, logged from one place: at most
+    # ten lines a second of them, the rest counted in summaries ("... N more like this ...").
+    failures = [line for line in log.splitlines() if " wxhost error: the module failed to serve " in line]
+    summaries = [SUMMARY.search(line) for line in failures]
+    written = sum(1 for match in summaries if not match)
+    counted = sum(int(match.group(1)) for match in summaries if match)
+    secret = sum(1 for line in log.splitlines() if "secret-detail-42" in line)
     report(f"requests: {stream.answered:,} ({mixed.failed:,} failing in the module, {mixed.served:,} "
            f"served) over 4 keep-alive connections; wrong answers: {stream.errors}")
-    report(f"time: {seconds:.1f} s; failures of kind `fail` logged with the module's message: {logged:,}")
+    report(f"time: {seconds:.1f} s; failures of IWHttpExecute: {written:,} logged, {counted:,} counted in "
+           f"{len(failures) - written:,} summaries; log {len(log.encode()):,} bytes")
     report(f"VmRSS: before {mib(rss_before)}, after the first tenth {mib(samples[total // 10])}, "
            f"at the end {mib(samples[total])}; exit status {exit_status}")
     check(stream.errors == 0, f"{stream.errors} wrong answers, first: {stream.first_errors}")
     check(stream.answered == total, "not every request was answered")
-    check(logged == total // 5, f"{logged} of {total // 5} module messages reached the log")
+    check(written + counted == 3 * total // 5,
+          f"{written} logged and {counted} counted of {3 * total // 5} failures of IWHttpExecute")
+    check(written <= 10 * (int(seconds) + 2), f"{written} lines in {seconds:.1f} s: the log is not limited")
+    check(secret >= 1, "the module's message never reached the log")
     warm, last = samples[total // 10], samples[total]
     settings.check_memory(last - warm <= max(2048, warm // 20),
                           f"resident memory grew from {mib(warm)} to {mib(last)}")

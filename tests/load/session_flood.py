@@ -1,8 +1,10 @@
 """A flood of requests to the start address "/", each opening a session that the client never
-returns to. The module keeps at most 100,000 sessions (platform/SessionStore.h): once the store
-is full each new session takes the place of the oldest one-request session, so the server's
-resident memory must stop growing. Signed verification requests on another connection keep being
-answered all the while."""
+returns to, from 4,096 client addresses (X-Forwarded-For, believed from 127.0.0.1 as a trusted
+proxy), so that the bound of the whole store is reached before the quota of any one client. The
+module keeps at most 100,000 sessions (platform/SessionStore.h): once the store is full each new
+session takes the place of the oldest one-request session, so the server's resident memory must
+stop growing. Signed verification requests on another connection keep being answered all the
+while."""
 
 import re
 
@@ -15,15 +17,23 @@ USER_AGENT = ("User-Agent: Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/537.36 (K
               "Chrome/120.0 Safari/537.36")
 SESSION_COOKIE = re.compile(rb"\r\nSet-Cookie: WXSESSION=([0-9a-f]{32});")
 STEP = 10_000
+CLIENTS = 4096  # 64 sessions each would be 262,144: past the store's bound
+
+
+def client_address(n):
+    """The n-th of CLIENTS addresses, as a trusted proxy names it."""
+    n %= CLIENTS
+    return f"10.0.{n // 256}.{n % 256}"
 
 
 class StartPageRequests:
     def __init__(self):
-        self.request = get_request("/", [USER_AGENT])
         self.ids = set()
+        self.count = 0
 
     def __call__(self):
-        return self.request, None
+        self.count += 1
+        return get_request("/", [USER_AGENT, f"X-Forwarded-For: {client_address(self.count)}"]), None
 
     def verify(self, status, head, body, _expected):
         if status != 200:
@@ -40,7 +50,7 @@ class StartPageRequests:
 def run(settings, report):
     marks = settings.pick(full=[50_000, 150_000, 300_000, 600_000], short=[50_000, 150_000, 300_000])
     total = marks[-1]
-    with Server(settings.wxhost, settings.module) as server:
+    with Server(settings.wxhost, settings.module, extra_args=("--trusted-proxy", "127.0.0.1")) as server:
         samples = {0: server.rss_kib()}
 
         def sample(answered):

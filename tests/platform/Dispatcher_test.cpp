@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/AppForm.h"
 #include "platform/Handlers.h"
 #include "rtl/TextConversion.h"
 
@@ -58,6 +59,7 @@ struct DispatcherFixture : ::testing::Test {
   }
   void TearDown() override {
     server.reset();
+    TIWAppForm::ClearMainForm();
     THandlers::Clear();
     fs::remove_all(folder);
   }
@@ -122,6 +124,80 @@ TEST_F(DispatcherFixture, TerminatedSessionIsGoneBeforeTheReplyLeaves) {
   ASSERT_EQ(reply.cookies.size(), 1u);
   EXPECT_EQ(reply.cookies[0].value, "");
   EXPECT_EQ(server->Sessions().Count(), 0u);
+}
+
+// A small store, so that one client could fill it: 8 sessions, 4 a client.
+struct DispatcherSessions : DispatcherFixture {
+  void SetUp() override {
+    DispatcherFixture::SetUp();
+    TIWAppForm::SetAsMainForm({[](TIWApplication& session) { return std::make_unique<TIWAppForm>(session); },
+                               "object IWForm1: TIWForm1\nend\n"});
+    auto controller = std::make_unique<TestController>();
+    controller->MaxSessionsPerClient = 4;
+    server = std::make_unique<TServer>(std::move(controller), rtl::Utf8DecodeReplacing((folder / "").string()),
+                                       TSessionLimits{.maxSessions = 8});
+  }
+  // A request from `client`, in the session `id` when it is given; the session it is answered in.
+  packet::ReplyPacket From(const std::string& client, const std::string& path, const std::string& id = "") {
+    packet::RequestPacket r;
+    r.method = "GET";
+    r.path = path;
+    r.remoteAddress = client;
+    if (!id.empty()) r.cookies.push_back({"WXSESSION", id});
+    return Run(r);
+  }
+  static std::string NewSession(const packet::ReplyPacket& reply) {
+    for (const auto& c : reply.cookies)
+      if (c.name == "WXSESSION") return c.value;
+    return "";
+  }
+  // Opens a session and uses it once more, so that it counts as in use.
+  std::string OpenInUse(const std::string& client) {
+    const std::string id = NewSession(From(client, "/"));
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_TRUE(From(client, "/", id).cookies.empty());
+    return id;
+  }
+};
+
+TEST_F(DispatcherSessions, AClientThatFillsItsQuotaCannotMakeAnotherClientsStartPageFail) {
+  const std::string attacker = "203.0.113.9", visitor = "198.51.100.7";
+  for (int i = 0; i < 50; ++i) OpenInUse(attacker);
+  EXPECT_EQ(server->Sessions().CountOf(attacker), 4u);
+
+  const auto first = From(visitor, "/");
+  ASSERT_EQ(first.status, 200u);
+  const std::string id = NewSession(first);
+  ASSERT_EQ(id.size(), 32u);
+  EXPECT_TRUE(From(visitor, "/", id).cookies.empty()) << "the visitor's session is kept";
+
+  for (int i = 0; i < 50; ++i) OpenInUse(attacker);
+  const auto later = From(visitor, "/", id);
+  EXPECT_EQ(later.status, 200u);
+  EXPECT_TRUE(later.cookies.empty()) << "the attacker made room with its own sessions only";
+}
+
+TEST_F(DispatcherSessions, AFullStoreRefusesOnlyRequestsThatWouldStoreASession) {
+  std::vector<std::string> kept;
+  for (const std::string client : {"192.0.2.1", "192.0.2.2"})
+    for (int i = 0; i < 4; ++i) kept.push_back(OpenInUse(client));
+  ASSERT_EQ(server->Sessions().Count(), 8u);
+
+  // The last line of defence: a new session for a third client has no room.
+  const auto refused = From("192.0.2.3", "/");
+  EXPECT_EQ(refused.status, 503u);
+  EXPECT_TRUE(refused.cookies.empty());
+  bool retryAfter = false;
+  for (const auto& h : refused.headers) retryAfter |= h.name == "Retry-After" && h.value == "60";
+  EXPECT_TRUE(retryAfter);
+
+  // A request whose session ends with it (as the verification's does) is served all the same,
+  // and so are the sessions already stored.
+  const auto verification = From("192.0.2.3", "/echo.php");
+  EXPECT_EQ(verification.status, 200u);
+  EXPECT_EQ(verification.body.rfind("path=", 0), 0u);
+  EXPECT_EQ(From("192.0.2.1", "/", kept.front()).status, 200u);
+  EXPECT_EQ(server->Sessions().Count(), 8u);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Any bytes as text that a diagnostic quotes: the logged line is valid UTF-8 holding no control,
+// bidirectional-control or line-separator character, so that nothing a client sends can end the
+// line or change how it reads; a cut never exceeds its bound and never splits a character.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "platform/LogFormat.h"
+
+namespace {
+
+// The code points of well-formed UTF-8, or abort.
+template <class Visit>
+void DecodeOrAbort(std::string_view text, Visit visit) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+    if (length == 0 || lead > 0xF4 || i + length > text.size()) std::abort();
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) std::abort();
+      cp = (cp << 6) | (next & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) std::abort();
+    visit(cp);
+    i += length;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace platform::logging;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const std::size_t max = size == 0 ? 0 : data[0];
+  const std::string cut = CutText(text, max);
+  if (cut.size() > text.size() + 40) std::abort();
+  const std::string_view prefix = CharacterPrefix(text, max);
+  if (prefix.size() > max || text.substr(0, prefix.size()) != prefix) std::abort();
+  if (prefix.size() + 3 < std::min(max, text.size())) std::abort();
+
+  const std::string line =
+      FormatLogLine(std::chrono::system_clock::time_point{}, "wxhost", Level::Error, cut);
+  if (line.empty() || line.back() != '\n') std::abort();
+  DecodeOrAbort(std::string_view(line).substr(0, line.size() - 1), [](char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+        (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 || cp == 0x2029)
+      std::abort();
+  });
+  // Text that needs no escape comes through unchanged.
+  bool plain = true;
+  for (const char c : text) plain = plain && c >= 0x20 && c < 0x7F && c != '\\';
+  if (plain && EscapeLogText(text) != text) std::abort();
+  return 0;
+}

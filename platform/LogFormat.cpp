@@ -1,0 +1,148 @@
+#include "platform/LogFormat.h"
+
+#include <cstdio>
+
+namespace platform::logging {
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// The length of the well-formed UTF-8 sequence at text[pos] and its code point; 0 when the
+// bytes there are not one (overlong forms, surrogates, values past U+10FFFF, cut sequences).
+std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& cp) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(pos);
+  std::size_t length;
+  unsigned char lower = 0x80, upper = 0xBF;
+  if (lead < 0x80) {
+    cp = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) lower = 0xA0;
+    if (lead == 0xED) upper = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) lower = 0x90;
+    if (lead == 0xF4) upper = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - pos < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned char next = at(pos + i);
+    if (next < (i == 1 ? lower : 0x80) || next > (i == 1 ? upper : 0xBF)) return 0;
+    cp = (cp << 6) | (next & 0x3F);
+  }
+  return length;
+}
+
+// Characters that are valid text but change how the line reads: C1 controls (a terminal may act
+// on them; U+0085 is a line break), the bidirectional controls, which reorder what follows them
+// on screen, and Unicode's own line and paragraph breaks.
+bool IsDisguisingCharacter(char32_t cp) {
+  return (cp >= 0x80 && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069) || cp == 0x2028 ||
+         cp == 0x2029;
+}
+
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  out += "\\x";
+  out += kHex[byte >> 4];
+  out += kHex[byte & 0xF];
+}
+
+void AppendCodePointEscape(std::string& out, char32_t cp) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+}
+
+}  // namespace
+
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::Error:
+      return "error";
+    case Level::Warning:
+      return "warning";
+    case Level::Info:
+      return "info";
+  }
+  return "error";
+}
+
+std::string EscapeLogText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    char32_t cp = 0;
+    const std::size_t length = DecodeAt(text, pos, cp);
+    if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
+      AppendByteEscape(out, byte);
+      ++pos;
+    } else if (IsDisguisingCharacter(cp)) {
+      AppendCodePointEscape(out, cp);
+      pos += length;
+    } else {
+      out.append(text, pos, length);
+      pos += length;
+    }
+  }
+  return out;
+}
+
+std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = maxBytes;
+  // Back to the start of a character that the cut would split: at most three bytes back, as a
+  // UTF-8 character has at most three continuation bytes.
+  for (int back = 0; back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+       ++back)
+    --end;
+  return text.substr(0, end);
+}
+
+std::string CutText(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::string out(CharacterPrefix(text, maxBytes));
+  out += "[cut: ";
+  out += std::to_string(text.size());
+  out += " bytes in all]";
+  return out;
+}
+
+std::string FormatIsoTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(when);
+  const auto days = floor<std::chrono::days>(seconds);
+  const year_month_day date{days};
+  const hh_mm_ss<std::chrono::seconds> time{seconds - days};
+  char text[40];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
+                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
+                static_cast<long long>(time.minutes().count()),
+                static_cast<long long>(time.seconds().count()));
+  return text;
+}
+
+std::string FormatLogLine(std::chrono::system_clock::time_point when, std::string_view source,
+                          Level level, std::string_view message) {
+  std::string line = FormatIsoTime(when);
+  line += ' ';
+  line += source;
+  line += ' ';
+  line += LevelName(level);
+  line += ": ";
+  line += EscapeLogText(message);
+  line += '\n';
+  return line;
+}
+
+}  // namespace platform::logging

@@ -1,0 +1,88 @@
+// The one format of diagnostic lines: what a message becomes in the log.
+#include "platform/LogFormat.h"
+
+#include <gtest/gtest.h>
+
+#include "../support/Printable.h"
+
+namespace {
+
+using namespace platform::logging;
+
+const auto kWhen = std::chrono::system_clock::time_point(std::chrono::seconds(971185336));
+
+TEST(LogFormat, EscapedMessages) {
+  struct Case {
+    std::string in;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"plain text", "plain text"},
+      {"line\nforged", "line\\x0Aforged"},
+      {"cr\rbell\a", "cr\\x0Dbell\\x07"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"esc\x1b[31m", "esc\\x1B[31m"},
+      {"tab\tdel\x7f", "tab\\x09del\\x7F"},
+      {"back\\slash", "back\\x5Cslash"},  // escapes stay unambiguous
+      {"quote\" \xE4\xBD\xA0 \xF0\x9F\x98\x80", "quote\" \xE4\xBD\xA0 \xF0\x9F\x98\x80"},
+      // Bytes that are not UTF-8, each on its own; the valid text around them is kept.
+      {"bad\xFF", "bad\\xFF"},
+      {"\xFF\xE4\xBD\xA0", "\\xFF\xE4\xBD\xA0"},
+      {"cut \xE4\xBD and on", "cut \\xE4\\xBD and on"},
+      {"\xC0\xAF overlong", "\\xC0\\xAF overlong"},
+      {"\xED\xA0\x80 surrogate", "\\xED\\xA0\\x80 surrogate"},
+      {"\xF4\x90\x80\x80 past U+10FFFF", "\\xF4\\x90\\x80\\x80 past U+10FFFF"},
+      {"\x80\xBF lone continuation", "\\x80\\xBF lone continuation"},
+      // C1 controls, bidirectional controls and Unicode's line breaks.
+      {"nel\xC2\x85 csi\xC2\x9B", "nel\\u0085 csi\\u009B"},
+      {"abc\xE2\x80\xAE" "fdp.exe", "abc\\u202Efdp.exe"},
+      {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "\\u202A\\u202B\\u202C\\u202D"},
+      {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "\\u2066\\u2067\\u2068\\u2069"},
+      {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "\\u200E\\u200F\\u061C"},
+      {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
+      // Neighbours of the escaped characters stay as they are.
+      {"\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5", "\xC2\xA0\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5"},
+      // An old browser's agent with a bad byte, a right-to-left override and backslashes.
+      {"Mozilla/4.0 (compatible; MSIE 6.0) \xFF\xFE \xE2\x80\xAE\\\\",
+       "Mozilla/4.0 (compatible; MSIE 6.0) \\xFF\\xFE \\u202E\\x5C\\x5C"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(EscapeLogText(c.in), c.logged) << "input: " << wxtest::Hex(c.in);
+}
+
+TEST(LogFormat, ClientTextIsCutOnACharacterAndMarked) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"short", 8, "short"},
+      {"12345678", 8, "12345678"},
+      {"123456789", 8, "12345678[cut: 9 bytes in all]"},
+      {"1234567\xE4\xBD\xA0", 8, "1234567[cut: 10 bytes in all]"},   // not inside the character
+      {"123456\xE4\xBD\xA0", 8, "123456[cut: 9 bytes in all]"},
+      {"12345\xE4\xBD\xA0x", 8, "12345\xE4\xBD\xA0[cut: 9 bytes in all]"},
+      {"1234567\xFF\xFF", 8, "1234567\xFF[cut: 9 bytes in all]"},  // bytes that are no text: as they are
+  };
+  for (const auto& c : cases) EXPECT_EQ(CutText(c.in, c.max), c.out) << wxtest::Hex(c.in);
+}
+
+TEST(LogFormat, SevenKilobytesOfBackslashesBecomeABoundedLine) {
+  const std::string agent(7000, '\\');
+  const std::string line = FormatLogLine(kWhen, "wxmodule", Level::Warning, CutText(agent, 256));
+  std::string expected = "2000-10-10T13:42:16Z wxmodule warning: ";
+  for (int i = 0; i < 256; ++i) expected += "\\x5C";
+  expected += "[cut: 7000 bytes in all]\n";
+  EXPECT_EQ(line, expected);
+}
+
+TEST(LogFormat, LineHasTimeSourceLevelAndMessage) {
+  EXPECT_EQ(FormatLogLine(kWhen, "wxhost", Level::Error, "a\nb"),
+            "2000-10-10T13:42:16Z wxhost error: a\\x0Ab\n");
+  EXPECT_EQ(FormatLogLine(kWhen, "wxmodule", Level::Warning, "w"),
+            "2000-10-10T13:42:16Z wxmodule warning: w\n");
+  EXPECT_EQ(FormatLogLine(kWhen, "wxhost", Level::Info, ""), "2000-10-10T13:42:16Z wxhost info: \n");
+}
+
+}  // namespace

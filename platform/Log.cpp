@@ -1,14 +1,18 @@
 #include "platform/Log.h"
 
 #include "platform/LogWriter.h"
+#include "rtl/NeverDestroyed.h"
 
 namespace platform {
 namespace {
 
-// Made on first use: the module's load step may log before file-scope objects exist.
+// Made on first use: the module's load step may log before file-scope objects exist. Never
+// destroyed: the unload step logs and flushes, and it may run after the exit handlers
+// (module/wxmodule.cpp tells when); FlushLog releases what the writer holds instead.
 logging::LogWriter& Writer() {
-  static logging::LogWriter writer("wxmodule", kLogLinesPerSecond, logging::WriteToStandardError);
-  return writer;
+  static rtl::NeverDestroyed<logging::LogWriter> writer("wxmodule", kLogLinesPerSecond,
+                                                        logging::WriteToStandardError);
+  return *writer;
 }
 
 }  // namespace
@@ -17,6 +21,10 @@ void Log(Level level, std::string_view message, const char* file, unsigned line)
   Writer().Write(level, message, {file, line}, logging::LogWriter::Clock::now());
 }
 
-void FlushLog() { Writer().Flush(logging::LogWriter::Clock::now()); }
+void FlushLog() {
+  auto& writer = Writer();
+  writer.Flush(logging::LogWriter::Clock::now());
+  writer.Forget();
+}
 
 }  // namespace platform

@@ -29,7 +29,8 @@ inline void LogWarning(std::string_view message, const char* file = __builtin_FI
   Log(Level::Warning, message, file, line);
 }
 
-// Writes the summaries of lines held back so far (when the module is unloaded).
+// Writes the summaries of lines held back so far and releases the log's records (when the
+// module is unloaded).
 void FlushLog();
 
 }  // namespace platform

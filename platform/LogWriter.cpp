@@ -45,6 +45,11 @@ void LogWriter::Flush(Clock::time_point now) {
   FlushLocked(now, true);
 }
 
+void LogWriter::Forget() {
+  const std::lock_guard lock(mutex_);
+  std::map<SiteKey, Site>().swap(sites_);
+}
+
 void LogWriter::FlushLocked(Clock::time_point now, bool all) {
   for (auto& [key, site] : sites_)
     if (site.heldBack > 0 && (all || now < site.windowStart || now - site.windowStart >= kWindow))

@@ -48,6 +48,8 @@ class LogWriter {
   void Write(Level level, std::string_view message, LogSite site, Clock::time_point now);
   // Writes a summary for every kind of line held back so far, whether or not its second is over.
   void Flush(Clock::time_point now);
+  // Drops the record of every place written from (its memory too); writing goes on afresh.
+  void Forget();
 
  private:
   using SiteKey = std::tuple<const char*, unsigned>;

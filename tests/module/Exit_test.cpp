@@ -69,7 +69,8 @@ TEST(ModuleExit, EveryWayAHostEndsIsClean) {
         const std::vector<std::string> lines = LinesOf(errors);
         EXPECT_EQ(lines.size(), settings.tokenMissing ? 1u : 0u) << Joined(lines);
         for (const std::string& line : lines)
-          EXPECT_EQ(line.rfind("wxmodule: no verification token is configured", 0), 0u)
+          EXPECT_NE(line.find(" wxmodule error: no verification token is configured"),
+                    std::string::npos)
               << Joined(lines);
       }
     }

@@ -74,12 +74,6 @@ void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
   }
 }
 
-// The platform's refusal of a client whose browser it does not support.
-class EUnknownBrowser : public rtl::Exception {
- public:
-  using Exception::Exception;
-};
-
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
 std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
@@ -89,23 +83,10 @@ std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest&
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())
     // The header's bytes need not be UTF-8; the message is text.
-    throw EUnknownBrowser("Unknown browser type. User Agent string: " +
-                          rtl::Utf8Encode(rtl::Utf8DecodeReplacing(request.UserAgent())));
+    throw rtl::Exception("Unknown browser type. User Agent string: " +
+                         rtl::Utf8Encode(rtl::Utf8DecodeReplacing(request.UserAgent())));
   if (controller.OnNewSession) controller.OnNewSession(*session);
   return session;
-}
-
-// The client asked for something that the platform will not serve to its browser: that is the
-// answer to its request, not a failure of the server. The message goes back as plain text, which
-// no browser runs, and to the log with the agent cut.
-void RefuseClient(THttpReply& reply, const THttpRequest& request, const EUnknownBrowser& refusal) {
-  reply.Reset();
-  reply.SetCode(403);
-  reply.SetContentType("text/plain; charset=UTF-8");
-  reply.SetHeader("X-Content-Type-Options", "nosniff");
-  reply.WriteBytes(refusal.Message());
-  LogWarning("refused a client (403): Unknown browser type. User Agent string: " +
-             logging::CutText(request.UserAgent(), kLoggedClientTextBytes));
 }
 
 bool FileExists(const std::u16string& path) {
@@ -162,12 +143,7 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
       SimpleReply(reply, 403, "text/html", "Forbidden");
       return reply.Release();
     }
-    try {
-      session = OpenSession(server, request);
-    } catch (const EUnknownBrowser& refusal) {
-      RefuseClient(reply, request, refusal);
-      return reply.Release();
-    }
+    session = OpenSession(server, request);
   }
 
   {

@@ -43,7 +43,7 @@ int Guarded(Work&& work, Report&& report) noexcept {
   } catch (...) {
     message = "out of memory while reporting an error";
   }
-  LogError(message);
+  LogError(logging::CutText(message, kLoggedErrorMessageBytes));
   report(message);
   return -1;
 }

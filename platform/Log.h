@@ -15,6 +15,9 @@ using logging::Level;
 inline constexpr unsigned kLogLinesPerSecond = 10;
 // Bytes of text from a client (a user agent) that one diagnostic quotes.
 inline constexpr std::size_t kLoggedClientTextBytes = 256;
+// Bytes of an error's message that the entry points log; the message may quote a client's text
+// (the unknown-browser error quotes its user agent), and the host is given it whole.
+inline constexpr std::size_t kLoggedErrorMessageBytes = 1024;
 
 // Writes one line; safe from many threads. Locks only when it writes or counts a line. The
 // place of the call (the default arguments) is what the lines are limited by.

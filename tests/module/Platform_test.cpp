@@ -106,27 +106,23 @@ TEST_F(ModulePlatform, ClientCheck) {
       ASSERT_EQ(result.code, 0) << result.error;
       EXPECT_EQ(result.reply.body, kNotice);
     } else {
-      // Refusing a browser is the answer to the request, not a failure of the module.
-      ASSERT_EQ(result.code, 0) << result.error;
-      EXPECT_EQ(result.reply.status, 403u);
-      EXPECT_EQ(result.reply.contentType, "text/plain; charset=UTF-8");
-      EXPECT_EQ(result.Header("X-Content-Type-Options"), "nosniff");
-      EXPECT_EQ(result.reply.body, std::string("Unknown browser type. User Agent string: ") + c.userAgent);
-      EXPECT_FALSE(result.SetsCookie("WXSESSION"));
+      EXPECT_EQ(result.code, -1);
+      EXPECT_EQ(result.error, std::string("Unknown browser type. User Agent string: ") + c.userAgent);
     }
   }
 }
 
 TEST_F(ModulePlatform, AnOldBrowserWithAHostileAgentIsRefusedInValidText) {
+  // The refusal is the platform's error result; its message is UTF-8 text, as the packet
+  // format promises the host.
   // Bytes that are not UTF-8, a right-to-left override and 7 KB of backslashes.
   const std::string agent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1) \xFF\xFE \xE2\x80\xAE" +
                             std::string(7000, '\\');
   for (const std::string path : {"/", "/wxapi.php"}) {
     SCOPED_TRACE(path);
     const auto result = module_->Execute(MakeRequest("GET", path, {}, {}, agent));
-    ASSERT_EQ(result.code, 0) << result.error;
-    EXPECT_EQ(result.reply.status, 403u);
-    EXPECT_EQ(result.reply.body, "Unknown browser type. User Agent string: Mozilla/4.0 (compatible; MSIE 6.0; "
+    ASSERT_EQ(result.code, -1);
+    EXPECT_EQ(result.error, "Unknown browser type. User Agent string: Mozilla/4.0 (compatible; MSIE 6.0; "
                                  "Windows NT 5.1) \xEF\xBF\xBD\xEF\xBF\xBD \xE2\x80\xAE" +
                                      std::string(7000, '\\'))
         << "each byte that is not UTF-8 becomes U+FFFD";

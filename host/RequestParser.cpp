@@ -79,6 +79,7 @@ void RequestParser::Parser::on_field_impl(http::field name, boost::beast::string
 
 void RequestParser::Parser::on_chunk_header_impl(std::uint64_t size, boost::beast::string_view,
                                                  boost::beast::error_code& error) {
+  chunkLineRead = true;
   // Beast has checked the size against the body limit, so it fits in std::size_t.
   if (budget_ != nullptr && size > 0 &&
       !reservation.Grow(*budget_, static_cast<std::size_t>(size)))
@@ -121,6 +122,7 @@ std::size_t RequestParser::Put(boost::asio::const_buffer input, boost::beast::er
     }
     const bool inHeader = !parser_.is_header_done();
     const std::string_view offered = inHeader ? rest.substr(0, headerBytesLeft_) : rest;
+    parser_.chunkLineRead = false;
     const std::size_t used = parser_.put(boost::asio::buffer(offered.data(), offered.size()), error);
     const std::string_view part = rest.substr(0, used);
     rest.remove_prefix(used);
@@ -137,6 +139,10 @@ std::size_t RequestParser::Put(boost::asio::const_buffer input, boost::beast::er
       break;
     }
     if (error) break;
+    if (parser_.chunkLineRead) {
+      CheckChunkLine(part, error);
+      if (error) break;
+    }
     if (inHeader && parser_.is_header_done()) {
       CheckHeader(error);
       if (error) break;
@@ -168,11 +174,18 @@ void RequestParser::CheckWaiting(std::string_view waiting, boost::beast::error_c
     if (waiting.size() >= headerBytesLeft_) error = http::error::header_limit;
   } else if (parser_.chunked()) {
     if (BeginsLastChunk(waiting)) {
-      if (waiting.size() >= std::max(headerBytesLeft_, chunkLineLimit_))
-        error = FramingError::TrailerTooLarge;
+      if (waiting.size() >= TrailerLimit()) error = FramingError::TrailerTooLarge;
     } else if (waiting.size() >= chunkLineLimit_) {
       error = FramingError::ChunkLineTooLong;
     }
+  }
+}
+
+void RequestParser::CheckChunkLine(std::string_view part, boost::beast::error_code& error) const {
+  if (parser_.is_done()) {
+    if (part.size() > TrailerLimit()) error = FramingError::TrailerTooLarge;
+  } else if (part.size() > chunkLineLimit_) {
+    error = FramingError::ChunkLineTooLong;
   }
 }
 

@@ -8,9 +8,11 @@
 //     limit of what it waits for (the header limit for the header section, kMaxChunkLineBytes
 //     for a chunk line, what the header section left for the trailer section) the request
 //     fails. So the unread input of a connection stays below the header limit plus one read,
-//     except for body bytes, which the parser takes as they come. The header section is also
-//     handed over in pieces no larger than what is left of the header limit, since Beast counts
-//     its limit afresh for the fields after the request line.
+//     except for body bytes, which the parser takes as they come. A chunk line or trailer
+//     section that arrives whole is held to the same limits, so that what is accepted does not
+//     depend on how the bytes were split. The header section is handed over in pieces no
+//     larger than what is left of the header limit, since Beast counts its limit afresh for the
+//     fields after the request line.
 //   - Trailer fields are dropped: Beast hands them to the same hook as header fields and would
 //     merge them into the request, where they could pose as any header (a cookie, a forwarded
 //     address). They still count against the field limit.
@@ -24,6 +26,7 @@
 #pragma once
 
 #include <boost/asio/buffer.hpp>
+#include <algorithm>
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <string_view>
@@ -71,6 +74,7 @@ class RequestParser {
     std::vector<platform::packet::Pair> headers;
     BodyBudget::Reservation reservation;
     std::size_t hosts = 0;
+    bool chunkLineRead = false;  // a chunk's size line was read by the last call
 
    private:
     void on_field_impl(http::field name, boost::beast::string_view nameText,
@@ -87,6 +91,11 @@ class RequestParser {
   // Beast waits for more than `waiting` (its bytes not taken): fails when those already reach
   // the limit of what it waits for.
   void CheckWaiting(std::string_view waiting, boost::beast::error_code& error) const;
+  // Beast has read a chunk's size line, and with the last one the trailer section, from `part`
+  // (the bytes it took): fails when they are longer than waiting for them would have been let be.
+  void CheckChunkLine(std::string_view part, boost::beast::error_code& error) const;
+  // The most bytes the last chunk's line and the trailer section may take together.
+  std::size_t TrailerLimit() const { return std::max(headerBytesLeft_, chunkLineLimit_); }
 
   Parser parser_;
   BodyBudget* budget_;

@@ -11,6 +11,7 @@
 #include "host/AccessLog.h"
 #include "host/DiagnosticLog.h"
 #include "host/FramingError.h"
+#include "host/FreeMemory.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
 
@@ -49,7 +50,10 @@ HttpSession::HttpSession(StreamSocket socket, const ServerContext& context)
       timerPeriod_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
                              context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
-HttpSession::~HttpSession() { context_.registry->Remove(this); }
+HttpSession::~HttpSession() {
+  DropRequest();
+  context_.registry->Remove(this);
+}
 
 void HttpSession::Start() {
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
@@ -131,21 +135,26 @@ ClientOrigin HttpSession::OriginOf(const std::vector<platform::packet::Pair>& he
 
 bool HttpSession::Serve() {
   try {
-    // The body's share of the budget is held until the answer is made.
-    const BodyBudget::Reservation body = parser_->TakeBodyReservation();
-    const ParsedRequest request = parser_->TakeRequest();
-    parser_.reset();
-    phase_ = Phase::WaitingForRequest;
-    const ClientOrigin client = OriginOf(request.headers);
-    const auto reply = context_.handler->Execute(request, client);
-    // The server may have been asked to stop while the module worked: say that this connection
-    // ends with this answer.
-    const bool keepAlive =
-        request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
-    const ResponseSummary summary = context_.handler->Respond(
-        request, reply, FramingOf(request.message, keepAlive), output_);
-    if (!summary.keepAlive) closeAfterWrite_ = true;
-    if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    bool largeBody = false;
+    {
+      // The body's share of the budget is held until the answer is made.
+      const BodyBudget::Reservation body = parser_->TakeBodyReservation();
+      const ParsedRequest request = parser_->TakeRequest();
+      parser_.reset();
+      phase_ = Phase::WaitingForRequest;
+      largeBody = request.message.body().capacity() >= kKeptBufferBytes;
+      const ClientOrigin client = OriginOf(request.headers);
+      const auto reply = context_.handler->Execute(request, client);
+      // The server may have been asked to stop while the module worked: say that this connection
+      // ends with this answer.
+      const bool keepAlive =
+          request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
+      const ResponseSummary summary = context_.handler->Respond(
+          request, reply, FramingOf(request.message, keepAlive), output_);
+      if (!summary.keepAlive) closeAfterWrite_ = true;
+      if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    }
+    if (largeBody) AskToReleaseFreeMemory();
     return true;
   } catch (const std::exception& error) {
     // Only a failure of the host itself gets here (memory exhausted, ...); the handler turns
@@ -156,6 +165,13 @@ bool HttpSession::Serve() {
   }
 }
 
+void HttpSession::DropRequest() {
+  if (!parser_) return;
+  const bool largeBody = parser_->Get().body().capacity() >= kKeptBufferBytes;
+  parser_.reset();
+  if (largeBody) AskToReleaseFreeMemory();
+}
+
 void HttpSession::AnswerAndClose(http::status status) {
   try {
     std::string requestLine;
@@ -164,7 +180,7 @@ void HttpSession::AnswerAndClose(http::status status) {
       if (context_.accessLog) requestLine = RequestLineOf(parser_->Get());
       client = OriginOf(parser_->Headers()).address;
     }
-    parser_.reset();
+    DropRequest();
     // A body refused for want of room may be sent again once other requests have been answered.
     const std::chrono::seconds retryAfter =
         status == http::status::service_unavailable ? kBodyBudgetRetryAfter : std::chrono::seconds{0};

@@ -47,6 +47,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool ServeBuffered();
   void StartRequest();
   bool Serve();
+  // Ends the request under way, if any; the memory of a large body goes back to the system.
+  void DropRequest();
   void AnswerAndClose(http::status status);
   // Answers a failed read: a limit, a malformed request or a body that does not fit the budget
   // gets its status, a timeout 408; a connection that is gone or ended between requests is

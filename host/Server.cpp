@@ -14,6 +14,7 @@
 #include "host/BodyBudget.h"
 #include "host/ConnectionRegistry.h"
 #include "host/DiagnosticLog.h"
+#include "host/FreeMemory.h"
 #include "host/Listener.h"
 #include "host/Peer.h"
 #include "host/RequestHandler.h"
@@ -58,7 +59,12 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const
 void RunIoContext(asio::io_context& io) {
   for (;;) {
     try {
-      io.run();
+      // The thread looks up now and then to give back memory freed by large requests, which
+      // with mimalloc only it can give back.
+      while (!io.stopped()) {
+        io.run_for(kFreeMemoryCheckPeriod);
+        ReleaseFreeMemoryIfAsked();
+      }
       return;
     } catch (const std::exception& error) {
       LogDiagnostic(std::string("unexpected failure in a server thread: ") + error.what());
@@ -71,6 +77,7 @@ void RunIoContext(asio::io_context& io) {
 }  // namespace
 
 int RunServer(const ServeOptions& options, const WebModule& module) {
+  ReturnFreePagesPromptly();
   // Destroyed after the io_context: sessions still queued there remove themselves from them.
   ConnectionRegistry registry(options.limits.maxConnections, options.limits.maxConnectionsPerClient);
   BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);

@@ -1,6 +1,7 @@
 #include "host/HttpSession.h"
 
 #include <algorithm>
+#include <array>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -295,18 +296,27 @@ void HttpSession::OnWritten(error_code error) {
 // and what the client still sends is read and dropped, for a bounded time and amount.
 void HttpSession::Linger() {
   phase_ = Phase::Closed;
-  error_code ignored;
-  socket_.shutdown(asio::socket_base::shutdown_send, ignored);
-  if (lingerBuffer_.empty()) {
+  if (!lingering_) {
+    lingering_ = true;
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_send, ignored);
     SetDeadline(context_.limits.lingerTimeout);
-    lingerBuffer_.resize(kReadChunkBytes);
+    // What the client sent is not needed any more.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
   }
-  socket_.async_read_some(asio::buffer(lingerBuffer_),
-                          [self = shared_from_this()](error_code error, std::size_t bytes) {
-                            self->lingeredBytes_ += bytes;
-                            if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
-                            self->Linger();
-                          });
+  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](error_code error) {
+    if (error) return self->Close();
+    // Read into memory of the thread and dropped: a lingering connection holds no buffer.
+    thread_local std::array<char, kReadChunkBytes> dropped;
+    for (;;) {
+      const std::size_t bytes = self->socket_.read_some(asio::buffer(dropped), error);
+      self->lingeredBytes_ += bytes;
+      if (error == asio::error::would_block || error == asio::error::try_again) break;
+      if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
+    }
+    self->Linger();
+  });
 }
 
 void HttpSession::Close() {

@@ -82,8 +82,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   std::optional<RequestParser> parser_;  // a request is under way
   std::string output_;                   // answers gathered and not yet written
   std::size_t written_ = 0;              // bytes of output_ already written
-  std::string lingerBuffer_;
   std::size_t lingeredBytes_ = 0;
+  bool lingering_ = false;
   Phase phase_ = Phase::WaitingForRequest;
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;

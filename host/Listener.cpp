@@ -1,7 +1,9 @@
 #include "host/Listener.h"
 
-#include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
+#ifndef _WIN32
+#include <boost/asio/local/stream_protocol.hpp>
+#endif
 
 #include "host/DiagnosticLog.h"
 #include "host/HttpSession.h"

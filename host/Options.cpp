@@ -217,9 +217,9 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
 std::string HelpText(unsigned defaultThreads) {
   const auto ms = [](std::chrono::milliseconds value) { return std::to_string(value.count()); };
   const auto octal = [](unsigned mode) {
-    char digits[8];
-    const auto end = std::to_chars(digits, digits + sizeof digits, mode, 8).ptr;
-    return "0" + std::string(digits, end);
+    char digits[8] = {'0'};
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, mode, 8).ptr;
+    return std::string(digits, end);
   };
   return
       "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
@@ -247,43 +247,49 @@ std::string HelpText(unsigned defaultThreads) {
       "; 0 lets the system choose one);\n"
       "                        the chosen address is printed as \"listening on ADDR:PORT\"\n"
       "  --listen unix:PATH    listen on a Unix-domain socket at PATH instead of the port (on\n"
-      "                        both when --bind or --port is given too). Its file is made with\n"
-      "                        mode --socket-mode (default: " + octal(kDefaultSocketMode) + ", owner and group) and\n"
-      "                        group --socket-group NAME (default: the server's group), and\n"
-      "                        removed at exit; a file left by a server that is gone is replaced\n"
-      "                        (\"listening on unix:PATH\")\n"
+      "                        both when --bind or --port is given too), printed as \"listening\n"
+      "                        on unix:PATH\". Its file gets mode --socket-mode MODE (default:\n"
+      "                        " + octal(kDefaultSocketMode) + ": owner and group) and group --socket-group NAME (default:\n"
+      "                        the server's), and is removed at exit; a file left by a server\n"
+      "                        that is gone is replaced. Its peers have the address \"unix\".\n"
       "  --threads N           threads serving requests (default: one per core, here " +
       std::to_string(defaultThreads) +
       ")\n"
       "  --access-log          one line per request on stdout, in the Common Log Format\n"
       "  --trusted-proxy ADDR  a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
       "                        IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
-      "                        peer on the --listen socket (only the processes that its file mode\n"
-      "                        lets in, while 127.0.0.1 would trust every local process); repeat\n"
-      "                        for several (default: none). A request from such a peer is taken to come from\n"
-      "                        the right-most X-Forwarded-For entry that is not a trusted proxy\n"
-      "                        (else X-Real-IP), and over HTTPS when the last X-Forwarded-Proto\n"
-      "                        is https: the module sees that address and marks its session\n"
-      "                        cookie Secure, and the access log shows the client. From other\n"
-      "                        peers these headers are passed on but not believed.\n"
+      "                        peer on the --listen socket (only the processes that its file\n"
+      "                        mode lets in, while 127.0.0.1 trusts every local process);\n"
+      "                        repeat for several (default: none). Its connections count only\n"
+      "                        against --max-connections. A request from such a peer is taken\n"
+      "                        to come from the right-most X-Forwarded-For entry that is not a\n"
+      "                        trusted proxy (else X-Real-IP), and over HTTPS when the last\n"
+      "                        X-Forwarded-Proto is https: the module sees that address and\n"
+      "                        marks its session cookie Secure, and the access log shows the\n"
+      "                        client. From other peers these headers are passed on but not\n"
+      "                        believed. Trailer fields are never read.\n"
       "  --help                this text\n"
       "  --version             the version\n"
       "\n"
       "Limits (requests beyond them get an answer and the server goes on serving):\n"
       "  request line and headers   at most " +
       std::to_string(kMaxHeaderBytes) + " bytes and " + std::to_string(kMaxHeaderFields) +
-      " fields, trailer fields included (431;\n"
-      "                             a malformed request gets 400); trailer fields are dropped\n"
-      "  chunk size line            at most " +
-      std::to_string(kMaxChunkLineBytes) +
-      " bytes with its extensions (400)\n"
-      "  empty lines before a request  " +
+      " fields (431); a malformed request\n"
+      "                             gets 400, one without Host (HTTP/1.1) or with two 400\n"
+      "  empty lines before it      up to " +
       std::to_string(kMaxLeadingEmptyLines) +
       " are skipped (400 beyond)\n"
       "  request body               at most " +
       std::to_string(kMaxBodyBytes) +
-      " bytes (413); only the chunked transfer coding\n"
-      "                             (501 for others)\n"
+      " bytes (413); Transfer-Encoding only\n"
+      "                             \"chunked\" (501 for other codings, 400 beside\n"
+      "                             Content-Length or in HTTP/1.0)\n"
+      "  chunk size line            at most " +
+      std::to_string(kMaxChunkLineBytes) +
+      " bytes with its extensions (400)\n"
+      "  trailer section            what the header section left of its bytes (at least a\n"
+      "                             chunk line's), its fields counted with the headers' (431);\n"
+      "                             trailer fields are dropped, never merged into the headers\n"
       "  --max-body-bytes-total N   bytes of bodies held by all requests at once (default: " +
       std::to_string(kMaxBodyBytesTotal) +
       ");\n"

@@ -29,6 +29,11 @@ TEST(Options, DefaultsServeTheModuleBesideTheExecutableOnLoopback) {
   EXPECT_EQ(line.serve.unixSocket, "");
 }
 
+#ifdef _WIN32
+TEST(Options, UnixSocketsAreRefusedOnWindows) {
+  EXPECT_THROW(Parse({"--listen", "unix:a.sock"}), UsageError);
+}
+#else
 TEST(Options, AUnixSocketReplacesThePortUnlessBindOrPortIsGiven) {
   const auto alone = Parse({"--listen", "unix:/run/wxhost/a.sock", "--socket-mode", "0600",
                             "--socket-group=www-data", "--trusted-proxy", "unix"});
@@ -47,6 +52,7 @@ TEST(Options, AUnixSocketReplacesThePortUnlessBindOrPortIsGiven) {
   }
   EXPECT_FALSE(Parse({"--trusted-proxy", "127.0.0.1"}).serve.trustedProxies.TrustsUnixPeers());
 }
+#endif
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
   const auto line = Parse({"--module", "/m/wxmodule.so", "--bind=0.0.0.0", "--port", "0",

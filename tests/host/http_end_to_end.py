@@ -965,6 +965,27 @@ class Forwarding(ServerTestCase):
         self.assertEqual(echo["body"], "a=1")
         self.logged_line(self.server, re.compile(r'198\.51\.100\.23 - - \[[^]]+\] "POST /trailed HTTP/1\.1" 200 \d+'))
 
+    @real_only
+    def test_a_session_cookie_or_https_in_a_trailer_is_not_believed(self):
+        session = lambda response: [c for c in response.header_all("Set-Cookie") if c.startswith("WXSESSION=")]
+        connection = self.server.connect()
+        try:
+            opened = session(connection.request("/", headers=[("X-Forwarded-For", "198.51.100.23")]))
+            self.assertEqual(len(opened), 1, opened)
+            cookie = opened[0].split(";", 1)[0]
+            # In the header the cookie finds its session: no new one is opened.
+            self.assertEqual(session(connection.request("/", headers=[("Cookie", cookie)])), [])
+            connection.send(raw(["GET / HTTP/1.1", HOST, "Transfer-Encoding: chunked",
+                                 "X-Forwarded-For: 198.51.100.23"],
+                                ("0\r\nCookie: " + cookie + "\r\nX-Forwarded-Proto: https\r\n"
+                                 "X-Forwarded-For: 203.0.113.99\r\n\r\n").encode()))
+            trailed = session(connection.read_response())
+        finally:
+            connection.close()
+        self.assertEqual(len(trailed), 1, trailed)
+        self.assertNotEqual(trailed[0].split(";", 1)[0], cookie)
+        self.assertNotIn("Secure", trailed[0])
+
     def test_signed_requests_through_a_trusted_proxy_are_answered(self):
         connection = self.server.connect()
         try:

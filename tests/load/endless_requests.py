@@ -88,10 +88,10 @@ def run(settings, report):
     with Server(settings.wxhost, settings.module) as server:
         rss_before = server.rss_kib()
         results = []
-        with PeakMemory(server) as peak:
-            for name, start, more, status in CASES:
-                clients = [Client(server.port, CLIENT_ADDRESSES[n % len(CLIENT_ADDRESSES)], start, more)
-                           for n in range(per_case)]
+        for name, start, more, status in CASES:
+            clients = [Client(server.port, CLIENT_ADDRESSES[n % len(CLIENT_ADDRESSES)], start, more)
+                       for n in range(per_case)]
+            with PeakMemory(server) as peak:
                 began = time.monotonic()
                 for client in clients:
                     client.thread.start()
@@ -99,14 +99,15 @@ def run(settings, report):
                 for client in clients:
                     client.thread.join(IO_TIMEOUT)
                     client.sock.close()
-                results.append((name, status, began, clients))
+            results.append((name, status, began, clients, peak.peak))
         rss_after = server.rss_kib()
         check(server.alive(), "wxhost stopped")
         errors = [line for line in server.stderr().splitlines() if "unexpected failure" in line]
         exit_status = server.stop()
 
     problems = []
-    for name, status, began, clients in results:
+    highest = max(peak for *_, peak in results)
+    for name, status, began, clients, peak in results:
         statuses = sorted({int(c.answer[9:12]) if c.answer[:9] == b"HTTP/1.1 " else 0 for c in clients})
         answer_ms = [1000 * (c.answered - began) for c in clients if c.answered]
         close_ms = [1000 * (c.closed - began) for c in clients if c.closed]
@@ -114,17 +115,17 @@ def run(settings, report):
         report(f"{name}: {len(clients)} connections, statuses {statuses}, answered after "
                f"{min(answer_ms, default=0):.0f}–{max(answer_ms, default=0):.0f} ms, closed after "
                f"{min(close_ms, default=0):.0f}–{max(close_ms, default=0):.0f} ms, at most "
-               f"{most_sent / 1048576:.1f} MiB sent on one")
+               f"{most_sent / 1048576:.1f} MiB sent on one; VmRSS peak {mib(peak)}")
         if statuses != [status]:
             problems.append(f"{name}: statuses {statuses} instead of {status}")
         if len(close_ms) != len(clients):
             problems.append(f"{name}: {len(clients) - len(close_ms)} connections left open")
         if most_sent > DRAINED_AT_MOST:
             problems.append(f"{name}: the server took {most_sent:,} bytes of one request")
-    report(f"VmRSS: before {mib(rss_before)}, peak {mib(peak.peak)}, after {mib(rss_after)}; "
+    report(f"VmRSS: before {mib(rss_before)}, peak {mib(highest)}, after {mib(rss_after)}; "
            f"exit status {exit_status}")
     check(not problems, "; ".join(problems))
     check(not errors, f"failures in server threads: {errors[:3]}")
     check(exit_status == 0, f"wxhost exited with {exit_status}")
-    settings.check_memory(peak.peak - rss_before <= GROWTH_KIB,
-                          f"resident memory rose from {mib(rss_before)} to {mib(peak.peak)}")
+    settings.check_memory(highest - rss_before <= GROWTH_KIB,
+                          f"resident memory rose from {mib(rss_before)} to {mib(highest)}")

@@ -5,8 +5,6 @@
 // would keep them resident.
 #pragma once
 
-#include <chrono>
-
 namespace host {
 
 // Once, at start: with mimalloc, the pages that become free are given back without a delay.
@@ -19,9 +17,8 @@ void ReturnFreePagesPromptly();
 // Costs a walk over the allocator's free memory in each: meant for large requests only.
 void AskToReleaseFreeMemory();
 
-// What a server thread does every kFreeMemoryCheckPeriod: gives back what it holds free when
-// asked since it last did; nothing otherwise.
+// What a server thread does every kFreeMemoryCheckPeriod (host/Limits.h): gives back what it
+// holds free when asked since it last did; nothing otherwise.
 void ReleaseFreeMemoryIfAsked();
-inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
 
 }  // namespace host

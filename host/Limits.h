@@ -73,6 +73,9 @@ inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 // and exchange buffer) give their memory back when a request made them larger than this, so that
 // the memory of a burst of large requests returns once they are answered.
 inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+// How often each server thread looks whether memory freed after large requests is to be given
+// back to the system (only the thread itself can give back what it allocated).
+inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
 
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;

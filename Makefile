@@ -100,7 +100,8 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 # Load and fault tests of wxhost on loopback, each printing its figures: a million signed
-# requests, a flood of sessions, slow clients, broken connections, failing modules.
+# requests, a flood of sessions, slow clients, broken connections, failing modules, bodies held
+# past the body budget, requests whose parts never end, one address's many connections.
 # SOAK=short is the version for CI (about a minute).
 SOAK ?= full
 .PHONY: soak

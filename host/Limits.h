@@ -27,6 +27,17 @@ inline constexpr std::string_view kSettingsFileName = "app.cfg";
 // Request size: request line and headers together, and the body.
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// Header and trailer fields of one request together: each costs memory of its own beyond its bytes.
+inline constexpr std::size_t kMaxHeaderFields = 100;
+// A chunk's size line with its extensions. The trailer section, with the last chunk's line, may
+// use what the header section left of kMaxHeaderBytes, and at least this much.
+inline constexpr std::size_t kMaxChunkLineBytes = 4 * 1024;
+// Empty lines (CRLF) skipped before a request line: some clients send one after a body.
+inline constexpr std::size_t kMaxLeadingEmptyLines = 4;
+// Bytes of request bodies that all connections together may hold; a body beyond it is refused
+// with 503 and this Retry-After.
+inline constexpr std::size_t kMaxBodyBytesTotal = 64 * 1024 * 1024;
+inline constexpr std::chrono::seconds kBodyBudgetRetryAfter{5};
 
 // Room given to the module for its reply (the exchange buffer is at least this large, and larger
 // when the request packet needs more).
@@ -43,8 +54,14 @@ inline constexpr std::chrono::milliseconds kWriteTimeout{30'000};
 inline constexpr std::chrono::milliseconds kLingerTimeout{2'000};
 inline constexpr std::chrono::milliseconds kShutdownGrace{10'000};
 
-// Open connections; beyond this, new connections are closed at once.
+// Open connections; beyond this, new connections are closed at once. The same for one client
+// address (trusted proxies are exempt: they carry many clients).
 inline constexpr std::size_t kMaxConnections = 10'000;
+inline constexpr std::size_t kMaxConnectionsPerClient = 256;
+
+// A Unix-domain socket to listen on is made with this mode: the owner and its group (the reverse
+// proxy's) may connect, no one else.
+inline constexpr unsigned kDefaultSocketMode = 0660;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
@@ -52,6 +69,13 @@ inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
 inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+// Buffers kept from one request to the next (a connection's read buffer, a thread's request packet
+// and exchange buffer) give their memory back when a request made them larger than this, so that
+// the memory of a burst of large requests returns once they are answered.
+inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+// How often each server thread looks whether memory freed after large requests is to be given
+// back to the system (only the thread itself can give back what it allocated).
+inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
 
 // `wxhost check`: the platform gives an interface address this long to answer its check; the
 // check waits longer, up to kCheckGiveUpAfter, to tell a slow answer from none. An answer is read
@@ -73,6 +97,10 @@ inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxBodyBytes = kMaxBodyBytes;
+  std::size_t maxHeaderFields = kMaxHeaderFields;
+  std::size_t maxChunkLineBytes = kMaxChunkLineBytes;
+  std::size_t maxLeadingEmptyLines = kMaxLeadingEmptyLines;
+  std::size_t maxBodyBytesTotal = kMaxBodyBytesTotal;
   std::size_t replyCapacityBytes = kReplyCapacityBytes;
   std::chrono::milliseconds headerTimeout = kHeaderTimeout;
   std::chrono::milliseconds bodyTimeout = kBodyTimeout;
@@ -81,6 +109,7 @@ struct ServerLimits {
   std::chrono::milliseconds lingerTimeout = kLingerTimeout;
   std::chrono::milliseconds shutdownGrace = kShutdownGrace;
   std::size_t maxConnections = kMaxConnections;
+  std::size_t maxConnectionsPerClient = kMaxConnectionsPerClient;
 };
 
 }  // namespace host

@@ -31,9 +31,16 @@ ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
 std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
     const ParsedRequest& parsed, const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
+  // One packet per thread, refilled for each request: its strings keep their memory, except
+  // after a large body, whose copy is not kept for every thread.
+  thread_local platform::packet::RequestPacket packet;
+  struct Shrink {
+    bool large;
+    ~Shrink() {
+      if (large) packet = platform::packet::RequestPacket();
+    }
+  } const shrink{request.body().size() >= kKeptBufferBytes};
   try {
-    // One packet per thread, refilled for each request: its strings keep their memory.
-    thread_local platform::packet::RequestPacket packet;
     FillRequestPacket(parsed, client, packet);
     return execute_(packet);
   } catch (const ModuleRequestError& error) {

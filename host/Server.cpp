@@ -11,9 +11,12 @@
 #include <thread>
 #include <vector>
 
+#include "host/BodyBudget.h"
 #include "host/ConnectionRegistry.h"
 #include "host/DiagnosticLog.h"
+#include "host/FreeMemory.h"
 #include "host/Listener.h"
+#include "host/Peer.h"
 #include "host/RequestHandler.h"
 
 namespace host {
@@ -21,16 +24,47 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
-  const std::string address = endpoint.address().to_string();
-  const std::string port = std::to_string(endpoint.port());
-  return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+// The listeners asked for; an empty list after a message on stderr when one cannot listen.
+std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const ServeOptions& options,
+                                                     const ServerContext& context) {
+  std::vector<std::shared_ptr<Listener>> listeners;
+  if (options.listenTcp) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
+    try {
+      listeners.push_back(std::make_shared<Listener>(io, endpoint, context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << EndpointText(StreamEndpoint(endpoint)) << ": "
+                << error.code().message() << "\n";
+      return {};
+    }
+  }
+#ifndef _WIN32
+  if (!options.unixSocket.empty()) {
+    const std::string where = "unix:" + options.unixSocket;
+    try {
+      listeners.push_back(std::make_shared<Listener>(
+          io, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup}, context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.code().message() << "\n";
+      return {};
+    } catch (const SocketFileError& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.what() << "\n";
+      return {};
+    }
+  }
+#endif
+  return listeners;
 }
 
 void RunIoContext(asio::io_context& io) {
   for (;;) {
     try {
-      io.run();
+      // The thread looks up now and then to give back memory freed by large requests, which
+      // with mimalloc only it can give back.
+      while (!io.stopped()) {
+        io.run_for(kFreeMemoryCheckPeriod);
+        ReleaseFreeMemoryIfAsked();
+      }
       return;
     } catch (const std::exception& error) {
       LogDiagnostic(std::string("unexpected failure in a server thread: ") + error.what());
@@ -43,29 +77,26 @@ void RunIoContext(asio::io_context& io) {
 }  // namespace
 
 int RunServer(const ServeOptions& options, const WebModule& module) {
-  // Destroyed after the io_context: sessions still queued there remove themselves from it.
-  ConnectionRegistry registry(options.limits.maxConnections);
+  ReturnFreePagesPromptly();
+  // Destroyed after the io_context: sessions still queued there remove themselves from them.
+  ConnectionRegistry registry(options.limits.maxConnections, options.limits.maxConnectionsPerClient);
+  BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
   const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request) {
     return module.Execute(request, replyCapacity);
   });
   const ServerContext context{options.limits,          &handler,
                               &registry,               options.accessLog,
-                              &options.trustedProxies, options.threads == 1};
+                              &options.trustedProxies, options.threads == 1,
+                              &bodyBudget};
 
   asio::io_context io(static_cast<int>(options.threads));
   // Taken over before the port opens, so that a signal never finds the default action.
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  std::shared_ptr<Listener> listener;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
-  try {
-    listener = std::make_shared<Listener>(io, endpoint, context);
-  } catch (const boost::system::system_error& error) {
-    std::cerr << "wxhost: cannot listen on " << EndpointText(endpoint) << ": " << error.code().message()
-              << "\n";
-    return 1;
-  }
-  std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(io, options, context);
+  if (listeners.empty()) return 1;
+  for (const auto& listener : listeners)
+    std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
 
   std::mutex stopMutex;
   std::condition_variable stopChanged;
@@ -81,13 +112,13 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
         }
         stopChanged.notify_all();
         if (first) {
-          listener->Stop();
+          for (const auto& listener : listeners) listener->Stop();
           registry.StopAll();
         }
         signals.async_wait(onSignal);
       };
   signals.async_wait(onSignal);
-  listener->Start();
+  for (const auto& listener : listeners) listener->Start();
 
   std::vector<std::thread> threads;
   for (unsigned i = 0; i < options.threads; ++i) threads.emplace_back([&io] { RunIoContext(io); });
@@ -105,7 +136,8 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
 
   io.stop();
   for (auto& thread : threads) thread.join();
-  listener.reset();
+  // A Unix-domain socket's file goes with its listener.
+  listeners.clear();
   return 0;
 }
 

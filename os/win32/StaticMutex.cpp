@@ -9,8 +9,6 @@ static_assert(sizeof(SRWLOCK) == sizeof(void*) && alignof(SRWLOCK) == alignof(vo
 
 void StaticMutex::lock() noexcept { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
 
-void StaticMutex::unlock() noexcept {
-  ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_));
-}
+void StaticMutex::unlock() noexcept { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&lock_)); }
 
 }  // namespace os

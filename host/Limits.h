@@ -21,8 +21,6 @@ inline constexpr std::string_view kModuleFileName = "wxmodule.dll";
 #else
 inline constexpr std::string_view kModuleFileName = "wxmodule.so";
 #endif
-// The module's settings file, beside the module; it holds the token that `wxhost sign` uses.
-inline constexpr std::string_view kSettingsFileName = "app.cfg";
 
 // Request size: request line and headers together, and the body.
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;

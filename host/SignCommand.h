@@ -1,5 +1,6 @@
-// `wxhost sign URL`: prints URL signed as the messaging platform signs its address check, with the
-// token from the module's settings file.
+// `wxhost sign URL`: prints URL signed as the messaging platform signs its address check, signed
+// and answered by the module itself, so that the URL is known to pass before it is entered in the
+// platform's console.
 #pragma once
 
 #include <filesystem>
@@ -11,7 +12,9 @@ namespace host {
 // The module named on the command line, or the one beside the executable.
 std::filesystem::path ModulePathOrDefault(const std::optional<std::filesystem::path>& module);
 
-// 0 after printing the signed URL; 1 when there is no settings file or no token in it.
+// Loads the module, has it sign a verification request with its own token and answer it; 0
+// after printing the signed URL, 1 (and the reason) when the module has no token, cannot sign,
+// or does not answer with the echostr.
 int RunSignCommand(const SignOptions& options);
 
 }  // namespace host

@@ -1,22 +1,10 @@
 #include "host/UrlSigning.h"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <random>
 
-#include "rtl/TextConversion.h"
-#include "wx/Crypt.SHA1.h"
-
 namespace host {
 namespace {
-
-char FoldCase(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool LessIgnoringCase(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                      [](char x, char y) { return FoldCase(x) < FoldCase(y); });
-}
 
 bool IsSignatureParameter(std::string_view part) {
   const std::string_view name = part.substr(0, part.find('='));
@@ -32,21 +20,6 @@ std::string RandomText(std::string_view alphabet, std::size_t length) {
 }
 
 }  // namespace
-
-std::string ComputeSignature(std::string_view token, std::string_view timestamp,
-                             std::string_view nonce) {
-  std::array<std::string_view, 3> parts = {token, timestamp, nonce};
-  std::sort(parts.begin(), parts.end(), LessIgnoringCase);
-  std::string joined;
-  for (const auto part : parts) joined += part;
-  return rtl::Utf8Encode(wx::SHA1Hex(joined));
-}
-
-bool HasPortableTokenCharacters(std::string_view token) {
-  return std::all_of(token.begin(), token.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  });
-}
 
 std::string AddSignedQuery(std::string_view url, const SignedQuery& query) {
   std::string_view fragment;
@@ -75,14 +48,13 @@ std::string AddSignedQuery(std::string_view url, const SignedQuery& query) {
   return result;
 }
 
-SignedQuery MakeSignedQuery(std::string_view token) {
+SignedQuery FreshSignedQuery() {
   SignedQuery query;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   query.timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
   // Digits only, and a leading digit that is not 0, like the platform's own nonces.
   query.nonce = RandomText("123456789", 1) + RandomText("0123456789", 9);
   query.echostr = RandomText("0123456789abcdefghijklmnopqrstuvwxyz", 20);
-  query.signature = ComputeSignature(token, query.timestamp, query.nonce);
   return query;
 }
 

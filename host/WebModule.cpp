@@ -54,6 +54,8 @@ std::unique_ptr<WebModule> WebModule::Load(const std::filesystem::path& path) {
   module->appInit_ = FindEntryPoint<wxabi::AppInitFn>(*module->library_, wxabi::kAppInitSymbol, path);
   module->httpExecute_ =
       FindEntryPoint<wxabi::HttpExecuteFn>(*module->library_, wxabi::kHttpExecuteSymbol, path);
+  module->signVerification_ = reinterpret_cast<wxabi::SignVerificationFn>(
+      module->library_->FindFunction(wxabi::kSignVerificationSymbol));
   std::uint8_t answer = 0;
   module->ping_(&answer);
   if (answer != wxabi::kPingAnswer)
@@ -90,6 +92,23 @@ platform::packet::ReplyPacket WebModule::Execute(const platform::packet::Request
   }
   KeepExchangeBufferUnless(std::max(requestSize, platform::packet::EncodedSize(reply)));
   return reply;
+}
+
+WebModule::Signing WebModule::SignVerification(std::uint32_t order, const std::string& timestamp,
+                                               const std::string& nonce) const {
+  Signing result;
+  if (!signVerification_) return result;
+  char signature[wxabi::kSignatureLength + 1] = {};
+  const int answer = signVerification_(wxabi::kSignVersion, order, timestamp.c_str(), nonce.c_str(),
+                                       signature);
+  if (answer == wxabi::kSignNoToken) {
+    result.outcome = Signing::Outcome::NoToken;
+  } else if (answer == wxabi::kSigned) {
+    signature[wxabi::kSignatureLength] = '\0';
+    result.outcome = Signing::Outcome::Signed;
+    result.signature = signature;
+  }
+  return result;
 }
 
 }  // namespace host

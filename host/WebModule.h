@@ -5,8 +5,9 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <string>
 
-#include "host/ModuleAbi.h"
+#include "platform/ModuleAbi.h"
 #include "host/ModuleErrors.h"
 #include "host/ModuleLoader.h"
 #include "platform/Packet.h"
@@ -28,6 +29,17 @@ class WebModule {
   platform::packet::ReplyPacket Execute(const platform::packet::RequestPacket& request,
                                         std::size_t replyCapacity) const;
 
+  // A verification request's signature made by the module with its own token
+  // (WXSignVerification, platform/ModuleAbi.h), in the order `order`.
+  struct Signing {
+    enum class Outcome { Signed, NoToken, Unsupported };
+    Outcome outcome = Outcome::Unsupported;
+    std::string signature;  // 40 lowercase hexadecimal digits when Signed
+  };
+  // Unsupported when the module does not export the optional entry point or refuses the call.
+  Signing SignVerification(std::uint32_t order, const std::string& timestamp,
+                           const std::string& nonce) const;
+
  private:
   WebModule() = default;
 
@@ -35,6 +47,7 @@ class WebModule {
   wxabi::AppInitFn appInit_ = nullptr;
   wxabi::HttpExecuteFn httpExecute_ = nullptr;
   wxabi::PingFn ping_ = nullptr;
+  wxabi::SignVerificationFn signVerification_ = nullptr;  // optional
 };
 
 }  // namespace host

@@ -1,8 +1,14 @@
 // The library's exported entry points and its load and unload steps.
 #include <cstdint>
+#include <cstring>
+#include <string>
+#include <type_traits>
 
+#include "platform/ModuleAbi.h"
 #include "module/Units.h"
 #include "platform/Hosting.h"
+#include "rtl/TextConversion.h"
+#include "wx/uWxApi.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,6 +24,33 @@ WX_EXPORT int IWHttpExecute(void* buffer, std::uint32_t size) {
 }
 
 WX_EXPORT void Ping(std::uint8_t* out) { platform::hosting::Ping(out); }
+
+WX_EXPORT int WXSignVerification(std::uint32_t version, std::uint32_t order, const char* timestamp,
+                                 const char* nonce, char* signature) {
+  if (version != wxabi::kSignVersion || !timestamp || !nonce || !signature) return wxabi::kSignRefused;
+  try {
+    std::string digest;
+    if (order == wxabi::kSignAsTheModuleVerifies)
+      digest = rtl::Utf8Encode(wx::VerificationDigest(rtl::Utf8DecodeReplacing(timestamp),
+                                                      rtl::Utf8DecodeReplacing(nonce)));
+    else if (order == wxabi::kSignAsThePlatformSigns)
+      digest = rtl::Utf8Encode(wx::PlatformDigest(timestamp, nonce));
+    else
+      return wxabi::kSignRefused;
+    if (digest.empty()) return wxabi::kSignNoToken;
+    if (digest.size() != wxabi::kSignatureLength) return wxabi::kSignRefused;
+    std::memcpy(signature, digest.c_str(), digest.size() + 1);
+    return wxabi::kSigned;
+  } catch (...) {
+    return wxabi::kSignRefused;
+  }
+}
+
+// The exported definitions are the ABI's, checked here so that the two cannot drift apart.
+static_assert(std::is_same_v<decltype(&IWAppInit), wxabi::AppInitFn>);
+static_assert(std::is_same_v<decltype(&IWHttpExecute), wxabi::HttpExecuteFn>);
+static_assert(std::is_same_v<decltype(&Ping), wxabi::PingFn>);
+static_assert(std::is_same_v<decltype(&WXSignVerification), wxabi::SignVerificationFn>);
 
 // The load and unload steps. A host may unload the module, or exit without unloading it, from
 // any thread, also from an exit handler or a static destructor of its own; the unit

@@ -5,14 +5,13 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
+#include "platform/ModuleAbi.h"
 #include "platform/Packet.h"
 #include "platform/Server.h"
 #include "rtl/TextConversion.h"
 
 namespace platform::hosting {
 namespace {
-
-inline constexpr std::uint8_t kPingAnswer = 22;
 
 // The load step runs before file-scope objects of other files are constructed, so module-wide
 // state is made on first use.
@@ -90,7 +89,7 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
 }
 
 void Ping(std::uint8_t* out) noexcept {
-  if (out) *out = kPingAnswer;
+  if (out) *out = wxabi::kPingAnswer;
 }
 
 void Shutdown() noexcept {

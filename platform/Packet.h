@@ -5,11 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "rtl/SysUtils.h"
 
 namespace platform::packet {
 
@@ -65,9 +64,9 @@ struct ReplyPacket {
 };
 
 // A packet that is malformed, or too large for the space it must fit in.
-class PacketError : public rtl::Exception {
+class PacketError : public std::runtime_error {
  public:
-  using Exception::Exception;
+  using std::runtime_error::runtime_error;
 };
 
 std::size_t EncodedSize(const RequestPacket& request);

@@ -1,11 +1,16 @@
 #include "wx/uWxApi.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "os/OsServices.h"
 #include "platform/Log.h"
 #include "platform/ModuleFiles.h"
 #include "rtl/Classes.h"
 #include "rtl/IniFiles.h"
 #include "rtl/NeverDestroyed.h"
+#include "rtl/TextConversion.h"
 #include "wx/Crypt.SHA1.h"
 #include "wx/FailedSignature.h"
 
@@ -37,6 +42,28 @@ bool SignatureMatches(const rtl::String& digest, const rtl::String& signature) {
   return difference == 0;
 }
 
+rtl::String VerificationDigest(rtl::String timestamp, rtl::String nonce) {
+  if (WxToken().empty()) return {};
+  rtl::TStringList parts;
+  parts.SetCapacity(3);
+  parts.Add(WxToken());
+  parts.Add(std::move(timestamp));
+  parts.Add(std::move(nonce));
+  parts.Sort();
+  rtl::String joined;
+  joined.reserve(parts[0].size() + parts[1].size() + parts[2].size());
+  joined.append(parts[0]).append(parts[1]).append(parts[2]);
+  return SHA1Hex(os::ToSystemCodePage(joined));
+}
+
+rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce) {
+  if (WxToken().empty()) return {};
+  std::array<std::string, 3> parts = {rtl::Utf8Encode(WxToken()), std::string(timestamp),
+                                      std::string(nonce)};
+  std::sort(parts.begin(), parts.end());
+  return SHA1Hex(parts[0] + parts[1] + parts[2]);
+}
+
 bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply& aReply,
                      const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
                      rtl::TStrings& aParams) {
@@ -45,21 +72,8 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
   rtl::String nonce = aParams.Values(u"nonce");
   const rtl::String echostr = aParams.Values(u"echostr");
 
-  bool signed_ = false;
-  rtl::String digest;
-  if (!WxToken().empty()) {
-    rtl::TStringList parts;
-    parts.SetCapacity(3);
-    parts.Add(WxToken());
-    parts.Add(std::move(timestamp));
-    parts.Add(std::move(nonce));
-    parts.Sort();
-    rtl::String joined;
-    joined.reserve(parts[0].size() + parts[1].size() + parts[2].size());
-    joined.append(parts[0]).append(parts[1]).append(parts[2]);
-    digest = SHA1Hex(os::ToSystemCodePage(joined));
-    signed_ = SignatureMatches(digest, signature);
-  }
+  const rtl::String digest = VerificationDigest(std::move(timestamp), std::move(nonce));
+  const bool signed_ = !digest.empty() && SignatureMatches(digest, signature);
   // A request that carries a signature is meant to verify: say why it did not. Requests without
   // one (a browser opening the address) are no one's failed check and log nothing.
   if (!signed_ && aParams.IndexOfName(u"signature") >= 0)

@@ -102,19 +102,19 @@ class Check {
   // Without a token the signed request is left out; the other checks still run.
   bool Token() {
     try {
-      token_ = LoadCheckToken(plan_.tokenOrigin);
+      signer_ = LoadCheckSigner(plan_.tokenOrigin);
     } catch (const TokenUnavailable& error) {
       report_.Add(Verdict::Fail, "token",
                   std::string(error.what()) + "; give the server's token with --token-file FILE "
                                               "or the module with --module PATH");
     }
-    if (token_) {
+    if (signer_) {
       std::string why;
-      if (PlatformAcceptsToken(token_->token, why))
-        report_.Add(Verdict::Ok, "token", "from " + token_->source);
+      if (!signer_->token || PlatformAcceptsToken(*signer_->token, why))
+        report_.Add(Verdict::Ok, "token", "from " + signer_->source);
       else
         report_.Add(Verdict::Fail, "token",
-                    "from " + token_->source + ": the console takes only " +
+                    "from " + signer_->source + ": the console takes only " +
                         std::to_string(kPlatformTokenMinLength) + " to " +
                         std::to_string(kPlatformTokenMaxLength) + " letters and digits, and " + why);
     }
@@ -169,14 +169,15 @@ class Check {
     const VerificationValues values = FreshVerificationValues();
     // Without the server's token the first request is signed with a random one: the connection,
     // TLS and the unsigned requests are still checked.
-    const std::string signature = PlatformSignature(token_ ? token_->token : RandomToken(16),
-                                                    values.timestamp, values.nonce);
+    const std::string signature =
+        signer_ ? signer_->sign(values.timestamp, values.nonce)
+                : PlatformSignature(RandomToken(16), values.timestamp, values.nonce);
     const ProbeResult signed_ = Send({{"signature", signature},
                                       {"timestamp", values.timestamp},
                                       {"nonce", values.nonce},
                                       {"echostr", values.echostr}});
     if (!Connection(signed_, url)) return;
-    if (token_) Answer(signed_, values.echostr);
+    if (signer_) Answer(signed_, values.echostr);
     if (signed_.timedOut) return;
 
     const VerificationValues unsigned_ = FreshVerificationValues();
@@ -279,7 +280,7 @@ class Check {
     } else {
       diagnosis.differences.push_back(
           "the server did not accept the signature: is the server's token the same as the one "
-          "in " + token_->source + " and in the platform's console? (the platform sorts token, "
+          "in " + signer_->source + " and in the platform's console? (the platform sorts token, "
           "timestamp and nonce in plain byte order, joins them and sends their SHA-1 as "
           "lowercase hexadecimal digits)");
       report_.Add(Verdict::Fail, "answer", diagnosis.differences);
@@ -307,7 +308,7 @@ class Check {
 
   const CheckPlan& plan_;
   CheckReport report_;
-  std::optional<CheckToken> token_;
+  std::optional<CheckSigner> signer_;
   std::optional<std::filesystem::path> caFile_;
   std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
 };

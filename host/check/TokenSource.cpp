@@ -1,9 +1,11 @@
 #include "host/check/TokenSource.h"
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
-#include "host/IniFile.h"
+#include "host/check/PlatformSignature.h"
 
 namespace host {
 namespace {
@@ -17,33 +19,36 @@ std::string Trimmed(std::string_view text) {
 
 std::string Read(const std::filesystem::path& path) {
   errno = 0;
-  try {
-    return ReadWholeFile(path);
-  } catch (const rtl::Exception& error) {
-    // The system's reason tells a missing file from one that this account may not read (app.cfg
-    // is readable by root and the server's group only).
+  std::ifstream file(path, std::ios::binary);
+  std::string text;
+  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!file && !file.eof()) {
+    // The system's reason tells a missing file from one that this account may not read (the
+    // token is readable by root and the server's group only).
     const int reason = errno;
-    throw TokenUnavailable(std::string(error.what()) +
+    throw TokenUnavailable("cannot read " + path.string() +
                            (reason != 0 ? ": " + std::generic_category().message(reason) : ""));
   }
+  return text;
 }
 
 }  // namespace
 
-CheckToken LoadCheckToken(const TokenOrigin& origin) {
-  if (origin.tokenFile) {
-    std::string token = Trimmed(Read(*origin.tokenFile));
-    if (token.empty()) throw TokenUnavailable(origin.tokenFile->string() + " is empty");
-    if (token.find_first_of("\r\n") != std::string::npos)
-      throw TokenUnavailable(origin.tokenFile->string() +
-                             " holds more than one line; it must hold only the token");
-    return {std::move(token), origin.tokenFile->string()};
+CheckSigner LoadCheckSigner(const TokenOrigin& origin) {
+  if (!origin.tokenFile) {
+    if (!origin.module) throw TokenUnavailable("no token file and no module to sign with");
+    return origin.module();
   }
-  const std::optional<std::string> token = FindIniValue(Read(origin.settingsFile), "WX", "Token");
-  if (!token || token->empty())
-    throw TokenUnavailable("no token in " + origin.settingsFile.string() +
-                           " (section [WX], key Token)");
-  return {*token, origin.settingsFile.string() + ", [WX] Token"};
+  std::string token = Trimmed(Read(*origin.tokenFile));
+  if (token.empty()) throw TokenUnavailable(origin.tokenFile->string() + " is empty");
+  if (token.find_first_of("\r\n") != std::string::npos)
+    throw TokenUnavailable(origin.tokenFile->string() +
+                           " holds more than one line; it must hold only the token");
+  CheckSigner signer{origin.tokenFile->string(), token, {}};
+  signer.sign = [token](const std::string& timestamp, const std::string& nonce) {
+    return PlatformSignature(token, timestamp, nonce);
+  };
+  return signer;
 }
 
 }  // namespace host

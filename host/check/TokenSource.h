@@ -1,34 +1,42 @@
-// Where `wxhost check` takes the token from. Behind this one function so that the source can
-// change (for instance to asking the module itself) without touching the check.
+// How `wxhost check` signs its request as the messaging platform does. Behind this one function
+// so that the source of the signature can change without touching the check.
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
-
-#include "rtl/SysUtils.h"
 
 namespace host {
 
-// No token could be had; the message names the file and what is missing, never a token.
-class TokenUnavailable : public rtl::Exception {
+// No signature can be made; the message names the file or the module and what is missing, never
+// a token.
+class TokenUnavailable : public std::runtime_error {
  public:
-  using Exception::Exception;
+  using std::runtime_error::runtime_error;
+};
+
+// Signs a verification request the platform's way, for the report's token line.
+struct CheckSigner {
+  // Where the token is, e.g. "/etc/wxhost/token" or "the module /opt/wxhost/wxmodule.so".
+  std::string source;
+  // The token itself, when it was read here (a token file): its form is checked against the
+  // platform's console too. A module's token never leaves the module.
+  std::optional<std::string> token;
+  std::function<std::string(const std::string& timestamp, const std::string& nonce)> sign;
 };
 
 struct TokenOrigin {
-  // A file that holds only the token (surrounding whitespace and a final newline ignored) ...
+  // A file that holds only the token (surrounding whitespace and a final newline ignored),
+  // signed here with PlatformSignature ...
   std::optional<std::filesystem::path> tokenFile;
-  // ... else the module's settings file, section [WX], key Token.
-  std::filesystem::path settingsFile;
-};
-
-struct CheckToken {
-  std::string token;
-  std::string source;  // for the report: where it was read, e.g. "/etc/wxhost/app.cfg, [WX] Token"
+  // ... else the module, which reads its own settings file and signs in the platform's byte
+  // order with its own token; throws TokenUnavailable.
+  std::function<CheckSigner()> module;
 };
 
 // Throws TokenUnavailable.
-CheckToken LoadCheckToken(const TokenOrigin& origin);
+CheckSigner LoadCheckSigner(const TokenOrigin& origin);
 
 }  // namespace host

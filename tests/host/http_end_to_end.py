@@ -1230,6 +1230,7 @@ class Lifecycle(unittest.TestCase):
             self.assertIn("still open", server.stderr())
             stuck.close()
 
+    @real_only
     def test_sign_prints_a_url_the_module_accepts(self):
         with Server() as server:
             module = server.module
@@ -1252,6 +1253,47 @@ class Lifecycle(unittest.TestCase):
             finally:
                 connection.close()
 
+    @real_only
+    def test_sign_answers_for_every_settings_file_as_the_server_does(self):
+        # (name, app.cfg bytes, whether the module finds a token in it)
+        cases = [
+            ("second [WX] section", b"[WX]\nOther=1\n[DB]\nConnStr=x\n[WX]\nToken=Second42\n", False),
+            ("form feed", b"[WX]\n\x0cToken=FormFeed42\n", True),
+            ("punctuation token", b"[WX]\nToken=_abc-def.ghi\n", True),
+            ("CR-only line ends", b"[DB]\rConnStr=x\r[WX]\rToken=CrOnly42\r", True),
+            ("UTF-16 file", "\ufeff[DB]\r\nConnStr=x\r\n[WX]\r\nToken=Utf16Token42\r\n"
+                            .encode("utf-16-le"), True),
+            ("no token", b"[DB]\nConnStr=x\n", False),
+            ("commented token", b"[WX]\n;Token=commented\n", False),
+        ]
+        for name, settings, has_token in cases:
+            with self.subTest(name):
+                server = Server()
+                with open(os.path.join(server.folder, "app.cfg"), "wb") as cfg:
+                    cfg.write(settings)
+                with server:
+                    result = run_wxhost(["sign", f"http://127.0.0.1:{server.port}/wxapi.php",
+                                         "--module", server.module])
+                    if has_token is not None:
+                        self.assertEqual(result.returncode, 0 if has_token else 1, result.stderr)
+                    if result.returncode != 0:
+                        self.assertEqual(result.returncode, 1)
+                        self.assertEqual(result.stdout, b"")
+                        self.assertIn(b"wxhost sign: ", result.stderr)
+                        continue
+                    url = result.stdout.decode().strip()
+                    match = re.fullmatch(rf"http://127\.0\.0\.1:{server.port}(/wxapi\.php\?.*&echostr=(\w+))",
+                                         url)
+                    self.assertIsNotNone(match, url)
+                    connection = server.connect()
+                    try:
+                        response = connection.request(match.group(1))
+                        self.assertEqual(response.status, 200)
+                        self.assertEqual(response.body, match.group(2).encode())
+                    finally:
+                        connection.close()
+
+    @real_only
     def test_sign_without_a_token_says_so(self):
         for settings in ("[DB]\nConnStr=x\n", "[WX]\n;Token=commented\n", None):
             with self.subTest(settings):
@@ -1263,9 +1305,22 @@ class Lifecycle(unittest.TestCase):
                     result = run_wxhost(["sign", "http://127.0.0.1/wxapi.php", "--module", module])
                     self.assertEqual(result.returncode, 1)
                     self.assertIn(b"Token", result.stderr)
+                    self.assertIn(b"no verification token", result.stderr)
                     self.assertEqual(result.stdout, b"")
                 finally:
                     server.cleanup()
+
+    @fake_only
+    def test_sign_with_a_module_that_cannot_sign_says_so(self):
+        server = Server()
+        try:
+            result = run_wxhost(["sign", "http://127.0.0.1/wxapi.php", "--module", server.module])
+            self.assertEqual(result.returncode, 1)
+            self.assertIn(b"cannot sign", result.stderr)
+            self.assertIn(b"WXSignVerification", result.stderr)
+            self.assertEqual(result.stdout, b"")
+        finally:
+            server.cleanup()
 
     def assertAnswersEchostr(self, response, echostr="idle"):
         self.assertEqual(response.status, 200)

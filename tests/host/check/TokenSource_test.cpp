@@ -4,9 +4,12 @@
 
 #include <fstream>
 
+#include "host/check/PlatformSignature.h"
+
 namespace {
 
-using host::LoadCheckToken;
+using host::CheckSigner;
+using host::LoadCheckSigner;
 using host::TokenOrigin;
 using host::TokenUnavailable;
 
@@ -26,36 +29,43 @@ class TokenSource : public ::testing::Test {
     return path;
   }
 
+  // A token file is all there is to it: the module is not loaded then.
+  static std::function<CheckSigner()> ModuleNeverAsked() {
+    return []() -> CheckSigner { throw std::logic_error("the module was asked"); };
+  }
+
   std::filesystem::path dir_;
 };
 
 TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
   for (const char* text : {"Secret42", "Secret42\n", "  Secret42\r\n", "\nSecret42\n\n"}) {
-    const auto token = LoadCheckToken({Write("token", text), dir_ / "app.cfg"});
-    EXPECT_EQ(token.token, "Secret42");
-    EXPECT_EQ(token.source, (dir_ / "token").string());
+    const CheckSigner signer = LoadCheckSigner({Write("token", text), ModuleNeverAsked()});
+    EXPECT_EQ(signer.token, "Secret42");
+    EXPECT_EQ(signer.source, (dir_ / "token").string());
+    EXPECT_EQ(signer.sign("1700000000", "123"), host::PlatformSignature("Secret42", "1700000000", "123"));
   }
 }
 
-TEST_F(TokenSource, TheSettingsFileIsReadAsTheModuleReadsIt) {
-  const auto settings = Write("app.cfg", "; comment\n[DB]\nConnStr=x\n[wx]\n  token = \"Secret42\" \n");
-  const auto token = LoadCheckToken({std::nullopt, settings});
-  EXPECT_EQ(token.token, "Secret42");
-  EXPECT_NE(token.source.find("app.cfg, [WX] Token"), std::string::npos);
+TEST_F(TokenSource, WithoutATokenFileTheModuleSigns) {
+  const CheckSigner signer = LoadCheckSigner(
+      {std::nullopt, [] { return CheckSigner{"the module m", std::nullopt, [](auto&, auto&) {
+                                               return std::string("from the module");
+                                             }}; }});
+  EXPECT_EQ(signer.source, "the module m");
+  EXPECT_FALSE(signer.token);
+  EXPECT_EQ(signer.sign("1", "2"), "from the module");
 }
 
 TEST_F(TokenSource, WithoutATokenTheReasonNamesTheFileAndNeverAToken) {
   const std::pair<TokenOrigin, const char*> cases[] = {
-      {{std::nullopt, dir_ / "missing.cfg"}, "missing.cfg: No such file"},
-      {{std::nullopt, Write("empty.cfg", "[WX]\nToken=\n[DB]\nConnStr=Secret42\n")}, "no token in"},
-      {{std::nullopt, Write("other.cfg", "[DB]\nToken=Secret42\n")}, "(section [WX], key Token)"},
-      {{dir_ / "missing-token", dir_ / "app.cfg"}, "missing-token: No such file"},
-      {{Write("blank", " \n\n"), dir_ / "app.cfg"}, "is empty"},
-      {{Write("two", "Secret42\nSecret43\n"), dir_ / "app.cfg"}, "more than one line"},
+      {{std::nullopt, {}}, "no token file and no module"},
+      {{dir_ / "missing-token", ModuleNeverAsked()}, "missing-token: No such file"},
+      {{Write("blank", " \n\n"), ModuleNeverAsked()}, "is empty"},
+      {{Write("two", "Secret42\nSecret43\n"), ModuleNeverAsked()}, "more than one line"},
   };
   for (const auto& [origin, reason] : cases) {
     try {
-      LoadCheckToken(origin);
+      LoadCheckSigner(origin);
       ADD_FAILURE() << "a token was found for: " << reason;
     } catch (const TokenUnavailable& error) {
       const std::string message = error.what();

@@ -149,7 +149,7 @@ class Direct(CheckTestCase):
         run = CheckRun([self.url, "--module", self.server.module, "--any-port"], secrets=[self.token])
         self.assertCheck(run, 0, [
             ("warn", "address", "port " + str(self.server.port)),
-            ("ok", "token", self.server.settings + ", [WX] Token"),
+            ("ok", "token", "the module " + self.server.module),
             ("warn", "resolve", "127.0.0.1 is 127.0.0.1: loopback"),
             ("ok", "connect", f"127.0.0.1 port {self.server.port}"),
             ("ok", "status", "200"),
@@ -161,15 +161,17 @@ class Direct(CheckTestCase):
         self.assertNotIn("tls", {check for _, check, _ in run.lines})
 
     def test_the_module_beside_wxhost_is_the_default(self):
-        # A copy of wxhost in a folder with an app.cfg of its own, as an installation has it.
+        # A copy of wxhost beside a copy of the module with an app.cfg of its own, as an
+        # installation has them.
         folder = os.path.join(self.folder, "beside")
         os.makedirs(folder)
         wxhost = os.path.join(folder, "wxhost")
         shutil.copy(WXHOST, wxhost)
+        shutil.copy(MODULE, os.path.join(folder, "wxmodule.so"))
         with open(os.path.join(folder, "app.cfg"), "w") as cfg:
             cfg.write(f"[WX]\nToken={self.token}\n")
         run = CheckRun([self.url, "--any-port"], secrets=[self.token], wxhost=wxhost)
-        self.assertCheck(run, 0, [("ok", "token", os.path.join(folder, "app.cfg")),
+        self.assertCheck(run, 0, [("ok", "token", os.path.join(folder, "wxmodule.so")),
                                   ("ok", "answer", "exactly the echostr")])
 
     def test_another_token_is_named_as_the_reason(self):
@@ -197,7 +199,7 @@ class Direct(CheckTestCase):
     def test_without_a_token_the_other_checks_still_run(self):
         missing = os.path.join(self.folder, "no-such-folder", "wxmodule.so")
         run = CheckRun([self.url, "--module", missing, "--any-port"])
-        self.assertCheck(run, 1, [("FAIL", "token", "no-such-folder/app.cfg"),
+        self.assertCheck(run, 1, [("FAIL", "token", "no-such-folder/wxmodule.so"),
                                   ("ok", "connect", "127.0.0.1"),
                                   ("ok", "unsigned", "no echostr"),
                                   ("ok", "wrong signature", "no echostr")])

@@ -1,20 +1,20 @@
 // Failures reported by the web-application module.
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // The module cannot be used: not a compatible module, or its initialization failed.
-class ModuleStartError : public rtl::Exception {
+class ModuleStartError : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 // IWHttpExecute answered -1; the message is the module's, for the log only.
-class ModuleRequestError : public rtl::Exception {
+class ModuleRequestError : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 }  // namespace host

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // A library that cannot be loaded; the message carries the system's reason.
-class ModuleLoadError : public rtl::Exception {
+class ModuleLoadError : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 // A loaded library; destroying it unloads the library, which runs its finalization.

@@ -10,14 +10,14 @@
 #include "host/Limits.h"
 #include "host/TrustedProxies.h"
 #include "host/check/CheckOptions.h"
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // A command line that cannot be carried out; the message says what is wrong (exit code 2).
-class UsageError : public rtl::Exception {
+class UsageError : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 enum class Command { Serve, Sign, Check, Help, Version };

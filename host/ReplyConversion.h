@@ -9,15 +9,15 @@
 
 #include "host/HttpTypes.h"
 #include "platform/Packet.h"
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // A reply that cannot be sent as it stands (a status outside 200..599, a header name that is not
 // a token, a line break in a header value or cookie); the client gets a 500 instead.
-class UnusableReply : public rtl::Exception {
+class UnusableReply : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 struct ResponseFraming {

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // An address or prefix that cannot be read; the message names it and says why.
-class InvalidAddress : public rtl::Exception {
+class InvalidAddress : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 // An IPv4 or IPv6 address written as such, nothing else: no host names, no zone index, no short

@@ -7,15 +7,15 @@
 #include <sys/types.h>
 
 #include "host/Limits.h"
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // The path cannot be used: another server listens there, it is not a socket, the group is
 // unknown, ... (the message says which).
-class SocketFileError : public rtl::Exception {
+class SocketFileError : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 struct UnixSocketSettings {

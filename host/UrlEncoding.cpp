@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "rtl/TextConversion.h"
+#include "host/Utf8Text.h"
 
 namespace host {
 namespace {
@@ -95,7 +95,7 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out) {
   }
   out.append(run, static_cast<std::size_t>(end - run));
   if ((highBits & 0x80) == 0) return;
-  out = rtl::Utf8Encode(rtl::Utf8DecodeReplacing(out));
+  ReplaceIllFormedUtf8(out);
 }
 
 std::string DecodeUrlComponent(std::string_view text) {

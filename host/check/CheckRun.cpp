@@ -122,7 +122,7 @@ class Check {
       try {
         CheckCaFile(*plan_.options.caFile);
         caFile_ = plan_.options.caFile;
-      } catch (const rtl::Exception& error) {
+      } catch (const Error& error) {
         report_.Add(Verdict::Fail, "ca-file",
                     plan_.options.caFile->string() + " cannot be used: " + error.what());
       }
@@ -133,7 +133,7 @@ class Check {
   bool Resolve(const CheckUrl& url) {
     try {
       endpoints_ = ResolveCheckHost(url);
-    } catch (const rtl::Exception& error) {
+    } catch (const Error& error) {
       report_.Add(Verdict::Fail, "resolve", url.host + " does not resolve: " + error.what());
       return false;
     }

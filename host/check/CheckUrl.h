@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 
 // Text that is not an absolute http(s)-style URL; the message says what is wrong.
-class InvalidCheckUrl : public rtl::Exception {
+class InvalidCheckUrl : public Error {
  public:
-  using Exception::Exception;
+  using Error::Error;
 };
 
 struct CheckUrl {

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <memory>
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 namespace {
@@ -257,10 +257,10 @@ std::vector<tcp::endpoint> ResolveCheckHost(const CheckUrl& url) {
   boost::system::error_code error;
   const auto results = resolver.resolve(url.host, std::to_string(url.port),
                                         tcp::resolver::numeric_service, error);
-  if (error) throw rtl::Exception(error.message());
+  if (error) throw Error(error.message());
   std::vector<tcp::endpoint> endpoints;
   for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  if (endpoints.empty()) throw rtl::Exception("no address");
+  if (endpoints.empty()) throw Error("no address");
   return endpoints;
 }
 
@@ -269,7 +269,7 @@ void CheckCaFile(const std::filesystem::path& caFile) {
     ssl::context context(ssl::context::tls_client);
     context.load_verify_file(caFile.string());
   } catch (const boost::system::system_error& error) {
-    throw rtl::Exception(error.code().message());
+    throw Error(error.code().message());
   }
 }
 

@@ -17,7 +17,7 @@
 
 namespace host {
 
-// The addresses of the URL's host, in the order the resolver gave them. Throws rtl::Exception
+// The addresses of the URL's host, in the order the resolver gave them. Throws Error
 // with the resolver's reason.
 std::vector<boost::asio::ip::tcp::endpoint> ResolveCheckHost(const CheckUrl& url);
 
@@ -30,7 +30,7 @@ struct ProbeSettings {
   std::size_t maxAnswerBytes = 0;
 };
 
-// Throws rtl::Exception with OpenSSL's reason when `caFile` holds no usable certificate.
+// Throws Error with OpenSSL's reason when `caFile` holds no usable certificate.
 void CheckCaFile(const std::filesystem::path& caFile);
 
 struct ProbeResult {

@@ -7,7 +7,7 @@
 #include <array>
 #include <chrono>
 
-#include "rtl/SysUtils.h"
+#include "host/Error.h"
 
 namespace host {
 namespace {
@@ -24,7 +24,7 @@ std::string RandomFrom(std::string_view alphabet, std::size_t length) {
     do {
       if (used == random.size()) {
         if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
-          throw rtl::Exception("the system's random numbers cannot be read");
+          throw Error("the system's random numbers cannot be read");
         used = 0;
       }
       byte = random[used++];
@@ -46,7 +46,7 @@ std::string PlatformSignature(std::string_view token, std::string_view timestamp
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
   if (EVP_Digest(joined.data(), joined.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1)
-    throw rtl::Exception("SHA-1 is not available from OpenSSL");
+    throw Error("SHA-1 is not available from OpenSSL");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned int i = 0; i < length; ++i) {

@@ -5,16 +5,17 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
+
+#include "host/Error.h"
 
 namespace host {
 
 // No signature can be made; the message names the file or the module and what is missing, never
 // a token.
-class TokenUnavailable : public std::runtime_error {
+class TokenUnavailable : public Error {
  public:
-  using std::runtime_error::runtime_error;
+  using Error::Error;
 };
 
 // Signs a verification request the platform's way, for the report's token line.

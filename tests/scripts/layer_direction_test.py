@@ -10,6 +10,12 @@ that lists the most source files in its folder or the nearest folder above (so o
 os when the build is for Linux). Every quoted include in a layer's folders that names a file of
 the source tree must name a file of the same layer or of a layer it links, directly or through
 others; the links must not form a cycle.
+
+    --program FOLDER:LAYERS  (e.g. host:wxpacket,wxlog)
+
+A program apart from the module, such as wxhost, may include its own files and the files of the
+named layers only: every quoted include in FOLDER must name a file in FOLDER or a file of one of
+those layers.
 """
 
 import argparse
@@ -85,6 +91,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--source-dir", required=True, type=pathlib.Path)
     parser.add_argument("--layer", action="append", required=True)
+    parser.add_argument("--program", action="append", default=[])
     args = parser.parse_args()
 
     layers = parse_layers(args.layer)
@@ -113,6 +120,29 @@ def main():
                     faults.append(
                         f"{f}:{line}: layer {layer} includes {included}, of "
                         + (f"layer {target}, which it does not build on" if target else "no layer")
+                    )
+
+    for program in args.program:
+        folder, allowed = program.split(":")
+        allowed = {name for name in allowed.split(",") if name}
+        files = sorted(p for p in (args.source_dir / folder).rglob("*") if p.suffix in CODE_SUFFIXES)
+        if not files:
+            sys.exit(f"layer_direction: no code in {folder}: the check sees nothing")
+        for path in files:
+            f = pathlib.PurePosixPath(path.relative_to(args.source_dir).as_posix())
+            text = path.read_text(encoding="utf-8")
+            for match in INCLUDE.finditer(text):
+                included = pathlib.PurePosixPath(match.group(1))
+                if not (args.source_dir / included).is_file() or included.parts[0] == folder:
+                    continue
+                target = owners.of(included)
+                crossings += 1
+                if target not in allowed:
+                    line = text.count("\n", 0, match.start()) + 1
+                    faults.append(
+                        f"{f}:{line}: {folder} includes {included}, of "
+                        + (f"layer {target}" if target else "no layer")
+                        + ", but may use only " + ", ".join(sorted(allowed))
                     )
 
     for fault in faults:

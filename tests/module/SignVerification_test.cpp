@@ -1,0 +1,85 @@
+// The optional signing entry point: what it signs is what the verification handler accepts, and
+// in the platform's order it is the platform's signature; the token never comes out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "LibraryAccess.h"
+#include "LoadedModule.h"
+#include "platform/ModuleAbi.h"
+
+namespace {
+
+using wxtest::LoadedModule;
+
+struct Signed {
+  int result;
+  std::string signature;
+};
+
+Signed SignWith(const LoadedModule& module, std::uint32_t version, std::uint32_t order,
+                const char* timestamp, const char* nonce) {
+  const auto sign = reinterpret_cast<wxabi::SignVerificationFn>(
+      wxtest::FindExport(module.Handle(), wxabi::kSignVerificationSymbol));
+  EXPECT_NE(sign, nullptr);
+  char out[wxabi::kSignatureLength + 1] = {};
+  const int result = sign(version, order, timestamp, nonce, out);
+  return {result, out};
+}
+
+// Tokens and values whose order differs between a case-blind collation and byte order, and
+// punctuation, which the collation may place apart from ASCII order.
+TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
+  const struct {
+    std::string token;
+    const char* timestamp;
+    const char* nonce;
+  } cases[] = {
+      {"AbcdefGhijk", "1700000000", "123456789"},
+      {"_abc-def.ghi", "1700000000", "987654321"},
+      {"Zeta42", "abc", "ABD"},
+      {"token", "Token", "TOKEN"},
+  };
+  for (const auto& c : cases) {
+    LoadedModule module("[WX]\nToken=" + c.token + "\n");
+    const Signed moduleOrder =
+        SignWith(module, wxabi::kSignVersion, wxabi::kSignAsTheModuleVerifies, c.timestamp, c.nonce);
+    ASSERT_EQ(moduleOrder.result, wxabi::kSigned) << c.token;
+    EXPECT_EQ(moduleOrder.signature.size(), wxabi::kSignatureLength);
+    EXPECT_EQ(moduleOrder.signature.find(c.token), std::string::npos);
+    const auto reply = module.Execute(wxtest::MakeRequest(
+        "GET", "/wxapi.php",
+        {{"signature", moduleOrder.signature}, {"timestamp", c.timestamp}, {"nonce", c.nonce},
+         {"echostr", "echo"}}));
+    ASSERT_EQ(reply.code, 0);
+    EXPECT_EQ(reply.reply.body, "echo") << c.token;
+
+    std::vector<std::string> bytes = {c.token, c.timestamp, c.nonce};
+    std::sort(bytes.begin(), bytes.end());
+    const Signed platformOrder =
+        SignWith(module, wxabi::kSignVersion, wxabi::kSignAsThePlatformSigns, c.timestamp, c.nonce);
+    ASSERT_EQ(platformOrder.result, wxabi::kSigned);
+    EXPECT_EQ(platformOrder.signature, wxtest::Sign(bytes)) << c.token;
+  }
+}
+
+TEST(SignVerification, RefusesWithoutATokenAndForUnknownCalls) {
+  LoadedModule withoutToken("[DB]\nConnStr=x\n");
+  for (const std::uint32_t order : {wxabi::kSignAsTheModuleVerifies, wxabi::kSignAsThePlatformSigns})
+    EXPECT_EQ(SignWith(withoutToken, wxabi::kSignVersion, order, "1", "2").result, wxabi::kSignNoToken);
+
+  LoadedModule module("[WX]\nToken=AbcdefGhijk\n");
+  const Signed unknownVersion = SignWith(module, wxabi::kSignVersion + 1, 0, "1", "2");
+  EXPECT_EQ(unknownVersion.result, wxabi::kSignRefused);
+  EXPECT_EQ(unknownVersion.signature, "") << "nothing is written on refusal";
+  EXPECT_EQ(SignWith(module, wxabi::kSignVersion, 2, "1", "2").result, wxabi::kSignRefused);
+  const auto sign = reinterpret_cast<wxabi::SignVerificationFn>(
+      wxtest::FindExport(module.Handle(), wxabi::kSignVerificationSymbol));
+  char out[wxabi::kSignatureLength + 1] = {};
+  EXPECT_EQ(sign(wxabi::kSignVersion, 0, nullptr, "2", out), wxabi::kSignRefused);
+  EXPECT_EQ(sign(wxabi::kSignVersion, 0, "1", "2", nullptr), wxabi::kSignRefused);
+}
+
+}  // namespace

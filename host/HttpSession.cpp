@@ -48,8 +48,9 @@ HttpSession::HttpSession(StreamSocket socket, const ServerContext& context)
       context_(context),
       peer_(PeerOf(socket_)),
       peerTrusted_(IsTrusted(peer_, context.trustedProxies)),
-      timerPeriod_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
-                             context.limits.idleTimeout, context.limits.writeTimeout})) {}
+      // A timer wait lasts at most the shortest time-out of the phases of a request.
+      deadline_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
+                          context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
 HttpSession::~HttpSession() {
   DropRequest();
@@ -202,7 +203,7 @@ void HttpSession::Log(std::string_view client, std::string_view requestLine,
 }
 
 void HttpSession::OnReadFailure(error_code error) {
-  if (timedOut_) return AnswerAndClose(http::status::request_timeout);
+  if (deadline_.TimedOut()) return AnswerAndClose(http::status::request_timeout);
   const http::status status = StatusForReadError(error);
   if (status == http::status::unknown) return Close();
   AnswerAndClose(status);
@@ -215,7 +216,7 @@ void HttpSession::Read() {
     // A new connection must send its first request within the header deadline; a kept-alive one
     // may stay idle longer.
     SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
-  } else if (timedOut_) {
+  } else if (deadline_.TimedOut()) {
     // The deadline passed while the last read's completion was already queued, so cancelling
     // the socket stopped nothing and no timer is left: end the request here, as the cancelled
     // read would have.
@@ -233,7 +234,7 @@ void HttpSession::OnRead(error_code error, std::size_t bytes) {
   if (!error && bytes > 0) return Continue();
   // Nothing of a request yet: the client has gone, the wait timed out or the server stops.
   if (!parser_) return Close();
-  if (!timedOut_ && error == asio::error::eof) {
+  if (!deadline_.TimedOut() && error == asio::error::eof) {
     error_code ending;
     parser_->PutEof(ending);
     error = ending ? ending : http::error::partial_message;
@@ -328,27 +329,22 @@ void HttpSession::Close() {
 }
 
 void HttpSession::SetDeadline(std::chrono::milliseconds timeout) {
-  const auto now = std::chrono::steady_clock::now();
-  deadline_ = now + timeout;
-  timedOut_ = false;
-  // Setting the expiry cancels a pending wait; that happens only for a deadline shorter than
-  // every time-out of a request (the linger after an error answer).
-  if (timerWaits_ == 0 || deadline_ < timer_.expiry()) StartTimer(now);
+  if (const auto expiry = deadline_.Set(timeout, ConnectionDeadline::Clock::now()))
+    StartTimer(*expiry);
 }
 
-void HttpSession::StartTimer(std::chrono::steady_clock::time_point now) {
-  timer_.expires_at(std::min(deadline_, now + timerPeriod_));
-  ++timerWaits_;
+void HttpSession::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
+  // Setting the expiry cancels a pending wait; ConnectionDeadline asks for that only when the
+  // new deadline comes first.
+  timer_.expires_at(expiry);
   timer_.async_wait([self = shared_from_this()](error_code error) { self->OnTimer(error); });
 }
 
 void HttpSession::OnTimer(error_code error) {
-  --timerWaits_;
-  // Cancelled (the connection is closing), or a newer wait has taken over.
-  if (error || timerWaits_ > 0 || !socket_.is_open()) return;
-  const auto now = std::chrono::steady_clock::now();
-  if (now < deadline_) return StartTimer(now);
-  timedOut_ = true;
+  const ConnectionDeadline::AfterWait after =
+      deadline_.WaitEnded(error || !socket_.is_open(), ConnectionDeadline::Clock::now());
+  if (after.action == ConnectionDeadline::Action::WaitAgain) return StartTimer(after.expiry);
+  if (after.action != ConnectionDeadline::Action::Expired) return;
   error_code ignored;
   socket_.cancel(ignored);
 }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "host/ConnectionDeadline.h"
 #include "host/ConnectionRegistry.h"
 #include "host/HttpTypes.h"
 #include "host/Peer.h"
@@ -66,11 +67,10 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   ClientOrigin OriginOf(const std::vector<platform::packet::Pair>& headers) const;
   void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
 
-  // One deadline per connection, for whatever it waits for now. The timer is re-armed lazily:
-  // it wakes at the deadline or after the shortest time-out, whichever comes first, and then
-  // waits again if the deadline has moved on, so that the phases of a request never cancel it.
+  // One deadline per connection, for whatever it waits for now; deadline_ decides when the
+  // timer waits and when the deadline has passed (ConnectionDeadline.h).
   void SetDeadline(std::chrono::milliseconds timeout);
-  void StartTimer(std::chrono::steady_clock::time_point now);
+  void StartTimer(ConnectionDeadline::Clock::time_point expiry);
   void OnTimer(boost::system::error_code error);
 
   StreamSocket socket_;
@@ -88,10 +88,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;
   bool stopping_ = false;
-  bool timedOut_ = false;
-  std::chrono::steady_clock::time_point deadline_;
-  std::chrono::milliseconds timerPeriod_;  // the shortest time-out of the phases of a request
-  unsigned timerWaits_ = 0;                // waits started and not yet completed
+  ConnectionDeadline deadline_;
 };
 
 }  // namespace host

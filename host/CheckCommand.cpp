@@ -23,8 +23,9 @@ CheckSigner ModuleSigner(const std::filesystem::path& path) {
     const WebModule::Signing signing =
         module->SignVerification(wxabi::kSignAsThePlatformSigns, timestamp, nonce);
     if (signing.outcome == WebModule::Signing::Outcome::NoToken)
-      throw TokenUnavailable(path.string() + " has no verification token configured (its log "
-                                             "line above says where it looks)");
+      throw TokenUnavailable(path.string() +
+                             " has no verification token configured (its log "
+                             "line above says where it looks)");
     if (signing.outcome != WebModule::Signing::Outcome::Signed)
       throw TokenUnavailable(path.string() + " cannot sign: it does not offer " +
                              wxabi::kSignVerificationSymbol);

@@ -37,9 +37,6 @@ std::string RequestLineOf(const HttpRequest& request) {
 
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-// Beyond this, the memory of the answers written is given back rather than kept for the next.
-constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
-
 }  // namespace
 
 HttpSession::HttpSession(StreamSocket socket, const ServerContext& context)

@@ -1,4 +1,4 @@
-// Every limit and default of wxhost, named in one place. ServerLimits carries the values a
+// Every limit, bound and default of wxhost, named in one place. ServerLimits carries the values a
 // running server uses; they start as these defaults and some can be changed on the command line.
 #pragma once
 
@@ -67,6 +67,9 @@ inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
 inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+// Beyond this, the memory of a connection's answers written is given back rather than kept for
+// the next ones.
+inline constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
 // Buffers kept from one request to the next (a connection's read buffer, a thread's request packet
 // and exchange buffer) give their memory back when a request made them larger than this, so that
 // the memory of a burst of large requests returns once they are answered.
@@ -91,6 +94,19 @@ inline constexpr std::size_t kPlatformTokenMaxLength = 32;
 inline constexpr unsigned kMaxLogLinesPerSecond = 10;
 inline constexpr std::size_t kMaxLoggedClientBytes = 256;
 inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
+
+// Waits of the server itself: after a failed accept (most often out of file descriptors) before
+// the next, between two warnings of one kind about refused connections, and between looks at the
+// open connections while it stops.
+inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+inline constexpr std::chrono::seconds kRefusalWarningInterval{10};
+inline constexpr std::chrono::milliseconds kStopPollInterval{20};
+
+// The largest values the command line takes: a time-out (one day), a number of connections, and
+// the room for bodies held at once (1 TiB).
+inline constexpr std::uint64_t kMaxTimeoutOptionMs = 24ull * 3600 * 1000;
+inline constexpr std::uint64_t kMaxConnectionsOption = 1'000'000;
+inline constexpr std::uint64_t kMaxBodyBytesTotalOption = std::uint64_t{1} << 40;
 
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;

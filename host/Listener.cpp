@@ -7,6 +7,7 @@
 
 #include "host/DiagnosticLog.h"
 #include "host/HttpSession.h"
+#include "host/Limits.h"
 
 namespace host {
 
@@ -67,7 +68,7 @@ void Listener::Accept() {
 
 void Listener::WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message) {
   const auto now = std::chrono::steady_clock::now();
-  if (now - last < std::chrono::seconds(10)) return;
+  if (now - last < kRefusalWarningInterval) return;
   last = now;
   LogDiagnostic(message);
 }
@@ -77,7 +78,7 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
   if (error) {
     // Most often out of file descriptors: wait a little instead of spinning on the error.
     LogDiagnostic("accepting a connection failed: " + error.message());
-    retryTimer_.expires_after(std::chrono::milliseconds(100));
+    retryTimer_.expires_after(kAcceptRetryDelay);
     retryTimer_.async_wait([self = shared_from_this()](error_code timerError) {
       if (!timerError) self->Accept();
     });

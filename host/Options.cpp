@@ -22,7 +22,7 @@ std::uint64_t ParseNumber(const std::string& option, const std::string& text, st
 }
 
 std::chrono::milliseconds ParseMilliseconds(const std::string& option, const std::string& text) {
-  return std::chrono::milliseconds(ParseNumber(option, text, 1, 24ull * 3600 * 1000));
+  return std::chrono::milliseconds(ParseNumber(option, text, 1, kMaxTimeoutOptionMs));
 }
 
 std::string ParseBindAddress(const std::string& text) {
@@ -92,14 +92,16 @@ bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOp
     }
   } else if (option == "--max-connections") {
     serve.limits.maxConnections =
-        static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
+        static_cast<std::size_t>(
+            ParseNumber(option, reader.Value(option), 1, kMaxConnectionsOption));
   } else if (option == "--max-connections-per-client") {
     serve.limits.maxConnectionsPerClient =
-        static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
+        static_cast<std::size_t>(
+            ParseNumber(option, reader.Value(option), 1, kMaxConnectionsOption));
   } else if (option == "--max-body-bytes-total") {
     // Below one body's limit, such a body would be refused for good, not until others end.
     serve.limits.maxBodyBytesTotal = static_cast<std::size_t>(
-        ParseNumber(option, reader.Value(option), kMaxBodyBytes, std::uint64_t{1} << 40));
+        ParseNumber(option, reader.Value(option), kMaxBodyBytes, kMaxBodyBytesTotalOption));
   } else if (option == "--header-timeout-ms") {
     serve.limits.headerTimeout = ParseMilliseconds(option, reader.Value(option));
   } else if (option == "--body-timeout-ms") {

@@ -7,10 +7,10 @@
 #include <span>
 #include <string>
 
+#include "host/Error.h"
 #include "host/Limits.h"
 #include "host/TrustedProxies.h"
 #include "host/check/CheckOptions.h"
-#include "host/Error.h"
 
 namespace host {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "host/Error.h"
 #include "host/HttpTypes.h"
 #include "platform/Packet.h"
-#include "host/Error.h"
 
 namespace host {
 

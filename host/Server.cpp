@@ -15,6 +15,7 @@
 #include "host/ConnectionRegistry.h"
 #include "host/DiagnosticLog.h"
 #include "host/FreeMemory.h"
+#include "host/Limits.h"
 #include "host/Listener.h"
 #include "host/Peer.h"
 #include "host/RequestHandler.h"
@@ -129,7 +130,7 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
     const auto deadline = std::chrono::steady_clock::now() + options.limits.shutdownGrace;
     // Connections leave the registry as they close; a short poll is enough while stopping.
     while (registry.Count() > 0 && signalsReceived < 2 && std::chrono::steady_clock::now() < deadline)
-      stopChanged.wait_for(lock, std::chrono::milliseconds(20));
+      stopChanged.wait_for(lock, kStopPollInterval);
   }
   if (const std::size_t open = registry.Count(); open > 0)
     LogDiagnostic("stopping with " + std::to_string(open) + " connection(s) still open");

@@ -6,8 +6,8 @@
 #include <string>
 #include <sys/types.h>
 
-#include "host/Limits.h"
 #include "host/Error.h"
+#include "host/Limits.h"
 
 namespace host {
 

@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/ModuleAbi.h"
 #include "host/ModuleErrors.h"
 #include "host/ModuleLoader.h"
+#include "platform/ModuleAbi.h"
 #include "platform/Packet.h"
 
 namespace host {

@@ -4,9 +4,9 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/ModuleAbi.h"
 #include "module/Units.h"
 #include "platform/Hosting.h"
+#include "platform/ModuleAbi.h"
 #include "rtl/TextConversion.h"
 #include "wx/uWxApi.h"
 

@@ -24,7 +24,7 @@ constexpr milliseconds kLinger{200};
 struct Step {
   enum Kind { SetDeadline, WaitEnds, WaitCancelled } kind;
   long at;
-  milliseconds timeout{0};            // SetDeadline
+  milliseconds timeout{0};             // SetDeadline
   std::optional<long> startWaitUntil;  // SetDeadline: a wait to start, ending then; or none
   Action action = Action::None;        // WaitEnds, WaitCancelled
   long waitAgainUntil = 0;             // Action::WaitAgain

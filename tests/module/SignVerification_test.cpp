@@ -44,15 +44,16 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
   };
   for (const auto& c : cases) {
     LoadedModule module("[WX]\nToken=" + c.token + "\n");
-    const Signed moduleOrder =
-        SignWith(module, wxabi::kSignVersion, wxabi::kSignAsTheModuleVerifies, c.timestamp, c.nonce);
+    const Signed moduleOrder = SignWith(module, wxabi::kSignVersion,
+                                        wxabi::kSignAsTheModuleVerifies, c.timestamp, c.nonce);
     ASSERT_EQ(moduleOrder.result, wxabi::kSigned) << c.token;
     EXPECT_EQ(moduleOrder.signature.size(), wxabi::kSignatureLength);
     EXPECT_EQ(moduleOrder.signature.find(c.token), std::string::npos);
-    const auto reply = module.Execute(wxtest::MakeRequest(
-        "GET", "/wxapi.php",
-        {{"signature", moduleOrder.signature}, {"timestamp", c.timestamp}, {"nonce", c.nonce},
-         {"echostr", "echo"}}));
+    const auto reply = module.Execute(wxtest::MakeRequest("GET", "/wxapi.php",
+                                                          {{"signature", moduleOrder.signature},
+                                                           {"timestamp", c.timestamp},
+                                                           {"nonce", c.nonce},
+                                                           {"echostr", "echo"}}));
     ASSERT_EQ(reply.code, 0);
     EXPECT_EQ(reply.reply.body, "echo") << c.token;
 
@@ -67,8 +68,10 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
 
 TEST(SignVerification, RefusesWithoutATokenAndForUnknownCalls) {
   LoadedModule withoutToken("[DB]\nConnStr=x\n");
-  for (const std::uint32_t order : {wxabi::kSignAsTheModuleVerifies, wxabi::kSignAsThePlatformSigns})
-    EXPECT_EQ(SignWith(withoutToken, wxabi::kSignVersion, order, "1", "2").result, wxabi::kSignNoToken);
+  for (const std::uint32_t order :
+       {wxabi::kSignAsTheModuleVerifies, wxabi::kSignAsThePlatformSigns})
+    EXPECT_EQ(SignWith(withoutToken, wxabi::kSignVersion, order, "1", "2").result,
+              wxabi::kSignNoToken);
 
   LoadedModule module("[WX]\nToken=AbcdefGhijk\n");
   const Signed unknownVersion = SignWith(module, wxabi::kSignVersion + 1, 0, "1", "2");

@@ -42,15 +42,18 @@ TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
     const CheckSigner signer = LoadCheckSigner({Write("token", text), ModuleNeverAsked()});
     EXPECT_EQ(signer.token, "Secret42");
     EXPECT_EQ(signer.source, (dir_ / "token").string());
-    EXPECT_EQ(signer.sign("1700000000", "123"), host::PlatformSignature("Secret42", "1700000000", "123"));
+    EXPECT_EQ(signer.sign("1700000000", "123"),
+              host::PlatformSignature("Secret42", "1700000000", "123"));
   }
 }
 
 TEST_F(TokenSource, WithoutATokenFileTheModuleSigns) {
-  const CheckSigner signer = LoadCheckSigner(
-      {std::nullopt, [] { return CheckSigner{"the module m", std::nullopt, [](auto&, auto&) {
-                                               return std::string("from the module");
-                                             }}; }});
+  const CheckSigner signer =
+      LoadCheckSigner({std::nullopt, [] {
+                         return CheckSigner{"the module m", std::nullopt, [](auto&, auto&) {
+                                              return std::string("from the module");
+                                            }};
+                       }});
   EXPECT_EQ(signer.source, "the module m");
   EXPECT_FALSE(signer.token);
   EXPECT_EQ(signer.sign("1", "2"), "from the module");

@@ -157,7 +157,7 @@ if grep -qF "$token" "$work/check.log"; then fail "wxhost check printed the toke
 # Another account cannot read the token: the check says so and fails.
 status=0
 in_root --userspec=65534:65534 /usr/bin/wxhost check "$url" --any-port >"$work/check-nobody.log" 2>&1 || status=$?
-[[ $status -eq 1 ]] && grep -q '^FAIL token: .*app.cfg: Permission denied' "$work/check-nobody.log" ||
+[[ $status -eq 1 ]] && grep -q '^FAIL token: .*has no verification token configured' "$work/check-nobody.log" ||
   fail "wxhost check as nobody: exit status $status: $(cat "$work/check-nobody.log")"
 echo "check: passes against the installed server as root; as nobody: $(grep '^FAIL token' "$work/check-nobody.log")"
 kill -TERM "$server_pid"

@@ -14,7 +14,8 @@ namespace {
 
 // The signed request as the server would pass it to the module: the URL's path and query.
 platform::packet::RequestPacket SignedRequestPacket(const std::string& url) {
-  const SplitTarget target = SplitRequestTarget(url.substr(0, url.find('#')));
+  const std::string withoutFragment = url.substr(0, url.find('#'));
+  const SplitTarget target = SplitRequestTarget(withoutFragment);
   ParsedRequest request;
   request.message.method(http::verb::get);
   request.message.target(std::string(target.path.empty() ? "/" : target.path) + "?" +

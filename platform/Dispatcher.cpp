@@ -77,8 +77,9 @@ void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
 std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
-  auto session = std::make_shared<TIWApplication>(TSessionStore::NewSessionId(),
-                                                  ClassifyUserAgent(request.UserAgent()));
+  // The id is drawn only if the session is stored: a session that ends with this request needs
+  // none, and draws none from the shared random pool.
+  auto session = std::make_shared<TIWApplication>(ClassifyUserAgent(request.UserAgent()));
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())

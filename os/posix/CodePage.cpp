@@ -62,9 +62,17 @@ CodePageConverter::CodePageConverter(const char* codePage) {
   ucnv_setSubstString(prototype_.get(), u"?", 1, &status);
   ucnv_setFromUCallBack(prototype_.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) Fail("cannot set up a converter", status);
+  for (char16_t unit = 0; unit < 0x80; ++unit)
+    keepsAscii_[unit] = ConvertWithIcu(std::u16string_view(&unit, 1)) == std::string(1, static_cast<char>(unit));
 }
 
 std::string CodePageConverter::Convert(std::u16string_view text) const {
+  if (std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; }))
+    return std::string(text.begin(), text.end());
+  return ConvertWithIcu(text);
+}
+
+std::string CodePageConverter::ConvertWithIcu(std::u16string_view text) const {
   if (utf8_) return rtl::Utf8Encode(text);
   if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
@@ -111,10 +119,6 @@ const std::string& SystemCodePage() {
 namespace os {
 
 std::string ToSystemCodePage(std::u16string_view text) {
-  // Every locale charset on POSIX systems keeps ASCII as it is, so ASCII text (what real
-  // requests carry) needs no converter.
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
-    return std::string(text.begin(), text.end());
   posix::KeepIcuLoaded();
   static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
   return converter.Convert(text);

@@ -1,11 +1,13 @@
 #include "platform/Hosting.h"
 
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
 #include "platform/Packet.h"
+#include "platform/PerThread.h"
 #include "platform/Server.h"
 #include "rtl/TextConversion.h"
 
@@ -13,6 +15,9 @@ namespace platform::hosting {
 namespace {
 
 inline constexpr std::uint8_t kPingAnswer = 22;
+// A thread's workspace keeps the memory of requests and replies up to about this size for the
+// next request; a larger one's is given back when it is served.
+inline constexpr std::size_t kKeptWorkspaceBytes = 64 * 1024;
 
 // The load step runs before file-scope objects of other files are constructed, so module-wide
 // state is made on first use.
@@ -81,10 +86,14 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
       [&] {
         TServer* server = TServer::Instance();
         if (!server) throw rtl::Exception("the application is not initialized");
-        packet::RequestPacket request = packet::DecodeRequest(bytes);
-        const packet::ReplyPacket reply =
-            Dispatch(*server, std::move(request), TIWApplication::Clock::now());
-        packet::Encode(reply, bytes);
+        std::optional<TRequestWorkspace> ownWorkspace;
+        TRequestWorkspace* workspace = perthread::Workspace();
+        if (!workspace) workspace = &ownWorkspace.emplace();
+        packet::DecodeRequest(bytes, workspace->request.PacketToFill());
+        Dispatch(*server, *workspace, TIWApplication::Clock::now());
+        const std::size_t replySize = packet::Encode(workspace->reply.Packet(), bytes);
+        if (replySize + packet::EncodedSize(workspace->request.Packet()) > kKeptWorkspaceBytes)
+          *workspace = TRequestWorkspace();
       },
       [&](const std::string& message) { packet::WriteErrorMessage(bytes, message); });
 }
@@ -99,6 +108,7 @@ void Shutdown() noexcept {
   } catch (...) {
     LogError("error while the platform shut down");
   }
+  perthread::ReleaseAll();  // after the sessions, whose memory may return to a thread's spares
   try {
     FlushLog();
   } catch (...) {

@@ -66,9 +66,12 @@ CodePageConverter::CodePageConverter(const char* codePage) {
     keepsAscii_[unit] = ConvertWithIcu(std::u16string_view(&unit, 1)) == std::string(1, static_cast<char>(unit));
 }
 
+bool CodePageConverter::Keeps(std::u16string_view text) const {
+  return std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; });
+}
+
 std::string CodePageConverter::Convert(std::u16string_view text) const {
-  if (std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; }))
-    return std::string(text.begin(), text.end());
+  if (Keeps(text)) return std::string(text.begin(), text.end());
   return ConvertWithIcu(text);
 }
 
@@ -118,11 +121,19 @@ const std::string& SystemCodePage() {
 
 namespace os {
 
-std::string ToSystemCodePage(std::u16string_view text) {
+namespace {
+
+const posix::CodePageConverter& SystemConverter() {
   posix::KeepIcuLoaded();
   static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
-  return converter.Convert(text);
+  return converter;
 }
+
+}  // namespace
+
+std::string ToSystemCodePage(std::u16string_view text) { return SystemConverter().Convert(text); }
+
+bool SystemCodePageKeeps(std::u16string_view text) { return SystemConverter().Keeps(text); }
 
 std::string SystemCodePageName() { return posix::SystemCodePage(); }
 

@@ -35,6 +35,8 @@ class CodePageConverter {
   // Text of ASCII units that this code page writes as their own bytes (in practice every ASCII
   // unit; Shift_JIS moves three controls) is copied without ICU.
   std::string Convert(std::u16string_view text) const;
+  // Whether Convert copies the text's units as bytes without ICU.
+  bool Keeps(std::u16string_view text) const;
   // The conversion by ICU itself, never the shortcut; what Convert must always agree with.
   std::string ConvertWithIcu(std::u16string_view text) const;
 

@@ -53,6 +53,26 @@ int Guarded(Work&& work, Report&& report) noexcept {
   return -1;
 }
 
+// Gives back the memory of a large request or reply when it has been served (or has failed), so
+// that a thread does not hold it for the small requests that follow.
+struct WorkspaceTrim {
+  TRequestWorkspace& workspace;
+  ~WorkspaceTrim() {
+    try {
+      if (workspace.reply.Body().capacity() + packet::EncodedSize(workspace.reply.Packet()) +
+              packet::EncodedSize(workspace.request.Packet()) <=
+          kKeptWorkspaceBytes)
+        return;
+    } catch (...) {
+    }
+    try {
+      workspace = TRequestWorkspace();
+    } catch (...) {
+      // Out of memory: the workspace keeps what it holds until a later request.
+    }
+  }
+};
+
 }  // namespace
 
 void SetLoadFailure(std::string message) noexcept {
@@ -89,11 +109,10 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
         std::optional<TRequestWorkspace> ownWorkspace;
         TRequestWorkspace* workspace = perthread::Workspace();
         if (!workspace) workspace = &ownWorkspace.emplace();
+        const WorkspaceTrim trim{*workspace};
         packet::DecodeRequest(bytes, workspace->request.PacketToFill());
         Dispatch(*server, *workspace, TIWApplication::Clock::now());
-        const std::size_t replySize = packet::Encode(workspace->reply.Packet(), bytes);
-        if (replySize + packet::EncodedSize(workspace->request.Packet()) > kKeptWorkspaceBytes)
-          *workspace = TRequestWorkspace();
+        packet::Encode(workspace->reply.Packet(), bytes);
       },
       [&](const std::string& message) { packet::WriteErrorMessage(bytes, message); });
 }

@@ -113,13 +113,23 @@ bool Collator::IsShortcutText(std::u16string_view text) const {
 }
 
 int Collator::Compare(std::u16string_view a, std::u16string_view b) const {
-  if (asciiShortcut_ && IsShortcutText(a) && IsShortcutText(b)) {
+  if (asciiShortcut_) {
+    // One pass over both texts: the first difference of places decides, if every character of
+    // both has a place.
     const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const unsigned x = asciiRank_[a[i]], y = asciiRank_[b[i]];
-      if (x != y) return x < y ? -1 : 1;
+    int decided = 0;
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+      const char16_t x = a[i], y = b[i];
+      if (x >= 0x80 || y >= 0x80) break;
+      const unsigned rx = asciiRank_[x], ry = asciiRank_[y];
+      if (rx == 0 || ry == 0) break;
+      if (decided == 0 && rx != ry) decided = rx < ry ? -1 : 1;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    if (i == common && IsShortcutText(a.substr(common)) && IsShortcutText(b.substr(common))) {
+      if (decided != 0) return decided;
+      return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
   }
   return CompareWithIcu(a, b);
 }

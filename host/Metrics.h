@@ -83,6 +83,8 @@ struct alignas(64) ThreadCounters {
   std::array<Counter, kDurationBucketCount> durationBuckets;
   Counter durationSumNanoseconds;
 };
+// Blocks side by side in an array share no cache line: no thread's counting slows another's.
+static_assert(sizeof(ThreadCounters) % 64 == 0);
 
 // The block of the calling thread; none outside the server threads or with the endpoint off.
 inline constinit thread_local ThreadCounters* threadCounters = nullptr;

@@ -72,9 +72,10 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, cons
     figures.connectionsOpen = registry.Count();
     return RenderMetrics(figures, WXHOST_VERSION);
   };
-  const std::string where = address.unixSocket.empty()
-                                ? address.address + ":" + std::to_string(address.port)
-                                : "unix:" + address.unixSocket;
+  const std::string host =
+      address.address.find(':') == std::string::npos ? address.address : "[" + address.address + "]";
+  const std::string where = address.unixSocket.empty() ? host + ":" + std::to_string(address.port)
+                                                       : "unix:" + address.unixSocket;
   try {
     return std::make_unique<StatusServer>(address, std::move(render));
   } catch (const boost::system::system_error& error) {

@@ -181,9 +181,4 @@ TEST(Metrics, TheThreadsCountsAreAddedUpAndAThreadWithoutABlockCountsNothing) {
   EXPECT_THROW(metrics.AttachThread(2), std::out_of_range);
 }
 
-TEST(Metrics, EachThreadsCountersLieOnCacheLinesOfTheirOwn) {
-  EXPECT_EQ(alignof(host::metrics::ThreadCounters) % 64, 0u);
-  EXPECT_EQ(sizeof(host::metrics::ThreadCounters) % 64, 0u);
-}
-
 }  // namespace

@@ -191,7 +191,8 @@ TEST(Options, HelpNamesTheDefaults) {
                                "--max-connections-per-client", "256", "--max-body-bytes-total",
                                "67108864", "Retry-After: 5", "100 fields", "4096", "501",
                                "--status ADDR:PORT", "/metrics", "unix:PATH, mode 0660",
-                               "At most\n                        4 connections", "5000 ms"})
+                               "At most\n                        4 connections", "5000 ms",
+                               "at most 8192 bytes and its answer"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
 

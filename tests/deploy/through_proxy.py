@@ -530,7 +530,7 @@ def fill_store(instance, per_client=32, batch=500, cap=400_000):
     state that as many addresses would reach through nginx, here reached without nginx's per-client
     rate limit in the way. Returns the sessions opened, the refusal's status and its head."""
     peer = SocketPeer(instance.socket)
-    kept = 0
+    opened = 0
 
     def client(number):
         number //= per_client
@@ -538,30 +538,30 @@ def fill_store(instance, per_client=32, batch=500, cap=400_000):
 
     try:
         # In batches while there is room.
-        while kept < cap:
-            clients = [client(kept + i) for i in range(batch)]
+        while opened < cap:
+            clients = [client(opened + i) for i in range(batch)]
             firsts = peer.exchange([SocketPeer.request(c) for c in clients])
             if any(status != 200 for status, _ in firsts):
                 break
             sessions = [SESSION_COOKIE.search(head).group(1).decode() for _, head in firsts]
             seconds = peer.exchange([SocketPeer.request(c, s) for c, s in zip(clients, sessions)])
             check(all(status == 200 for status, _ in seconds), "a session's second request was refused")
-            kept += batch
+            opened += batch
             # A second request that opened a session anew found its own pushed out by the batch:
             # the store is at its bound. One at a time from here.
             if any(SESSION_COOKIE.search(head) for _, head in seconds):
                 break
         # One at a time: each new session pushes out one that has seen a single request, and is
         # then kept, until there is none to push out.
-        while kept < cap:
-            name = client(kept)
+        while opened < cap:
+            name = client(opened)
             (status, head), = peer.exchange([SocketPeer.request(name)])
             if status != 200:
-                return kept, status, head
+                return opened, status, head
             session = SESSION_COOKIE.search(head).group(1).decode()
             (status, _), = peer.exchange([SocketPeer.request(name, session)])
             check(status == 200, "a session's second request was refused")
-            kept += 1
+            opened += 1
         raise Failure(f"the store of wxhost {instance.name} was not full after {cap} sessions")
     finally:
         peer.close()
@@ -625,11 +625,11 @@ def full_store(args, context, visitors=10, calls=100):
 
     before = first.resident_kib()
     started = time.monotonic()
-    kept, status, head = fill_store(first)
+    opened, status, head = fill_store(first)
     filled_in = time.monotonic() - started
     check(status == 503 and b"\r\nRetry-After: 60" in head,
           f"the full store of wxhost {first.name} answered {status}: {head[:200]!r}")
-    print(f"full store: wxhost {first.name} opened {kept} sessions before it refused one, over its socket in {filled_in:.1f} s "
+    print(f"full store: wxhost {first.name} opened {opened} sessions before it refused one, over its socket in {filled_in:.1f} s "
           f"(resident memory {before // 1024} MiB before, {first.resident_kib() // 1024} MiB after); "
           f"a new session there gets 503 with Retry-After: 60")
 
@@ -655,7 +655,7 @@ def full_store(args, context, visitors=10, calls=100):
           ", ".join(f"wxhost {name}: {served}" for name, served in counts.items()) +
           f"; {visitors} more on wxhost {first.name}: 503 again from it")
 
-    kept_second, status, _ = fill_store(second)
+    opened_second, status, _ = fill_store(second)
     check(status == 503, f"the full store of wxhost {second.name} answered {status}")
     statuses, _, _ = new_visitors(args, context, 2 * visitors, None, f"{marker}-all", 10)
     check(statuses == [503] * (2 * visitors), f"new visitors with every store full: {statuses}")
@@ -665,7 +665,7 @@ def full_store(args, context, visitors=10, calls=100):
     lines, _ = new_log_lines(args.nginx_error_log, error_log_start)
     marked_down = [line for line in lines if "temporarily disabled" in line or "no live upstreams" in line]
     check(not marked_down, "nginx took an instance out of rotation:\n  " + "\n  ".join(marked_down[:5]))
-    print(f"every store full (wxhost {second.name} too, after {kept_second} sessions): {2 * visitors} new visitors "
+    print(f"every store full (wxhost {second.name} too, after {opened_second} sessions): {2 * visitors} new visitors "
           f"got 503, none 502; {calls} signed wxapi.php calls: {answered} answered, served by " +
           ", ".join(f"wxhost {name}: {served}" for name, served in counts.items()) +
           "; nginx's error log names no instance taken out of rotation")

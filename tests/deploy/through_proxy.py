@@ -267,6 +267,11 @@ def affinity(args, context, clients=16, follow_ups=4):
         cookies = set_cookies(first)
         check(first.status == 200 and "WXSESSION" in cookies and "WXAFFINITY" in cookies,
               f"start page: {first.status}, cookies {sorted(cookies)}")
+        # No other site may show the start page in a frame.
+        check(first.headers.get_all("X-Frame-Options") == ["DENY"] and
+              first.headers.get_all("Content-Security-Policy") == ["frame-ancestors 'none'"],
+              f"start page: X-Frame-Options {first.headers.get_all('X-Frame-Options')}, "
+              f"Content-Security-Policy {first.headers.get_all('Content-Security-Policy')}")
         session, session_attributes = cookies["WXSESSION"]
         check("secure" in session_attributes.lower().split("; "),
               f"the session cookie over HTTPS is not Secure: {session_attributes!r}")
@@ -286,7 +291,8 @@ def affinity(args, context, clients=16, follow_ups=4):
         holders[serving[0]] += 1
     check(all(holders.values()), f"affinity: every session on one instance: {holders}")
     print(f"affinity: {clients} start-page sessions, {1 + follow_ups} requests each, every session "
-          f"kept on its instance (sessions per instance: " +
+          f"kept on its instance, the page sent with X-Frame-Options: DENY and frame-ancestors 'none' "
+          f"(sessions per instance: " +
           ", ".join(f"wxhost {name}: {count}" for name, count in holders.items()) + ")")
 
 

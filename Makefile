@@ -61,8 +61,9 @@ test-tsan: deps
 	cmake --build --preset tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --preset tsan --timeout 900 -E '^minihost'
 
-# The deployment files (deploy/) with the real programs on loopback: two wxhost instances behind
-# nginx, HTTPS and HTTP, spread, session affinity, failover. Installs nginx and openssl if missing.
+# The deployment files (deploy/) with the real programs on loopback: two wxhost instances on the
+# units' Unix-domain sockets behind nginx, HTTPS and HTTP, spread, session affinity, per-client
+# limits, full session stores, failover. Installs nginx and openssl if missing.
 test-deploy: build
 	tests/deploy/run.sh $(BUILD_DIR)
 
@@ -100,7 +101,8 @@ fuzz:
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh
 
 # Load and fault tests of wxhost on loopback, each printing its figures: a million signed
-# requests, a flood of sessions, slow clients, broken connections, failing modules.
+# requests, a flood of sessions, slow clients, broken connections, failing modules, bodies held
+# past the body budget, requests whose parts never end, one address's many connections.
 # SOAK=short is the version for CI (about a minute).
 SOAK ?= full
 .PHONY: soak

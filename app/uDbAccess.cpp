@@ -1,6 +1,7 @@
 #include "app/uDbAccess.h"
 
 #include "app/uGlobalFunc.h"
+#include "platform/ModuleFiles.h"
 #include "rtl/IniFiles.h"
 #include "rtl/NeverDestroyed.h"
 
@@ -22,7 +23,7 @@ const rtl::String& DbConnStr() { return ConnStr(); }
 namespace uDbAccessUnit {
 
 void LoadFrom(const rtl::String& directory) {
-  const rtl::TIniFile settings(SettingsFilePathIn(directory));
+  const rtl::TIniFile settings(platform::SettingsFilePathIn(directory));
   ConnStr() = settings.ReadString(u"DB", u"ConnStr", u"");
 }
 

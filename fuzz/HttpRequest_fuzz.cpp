@@ -1,58 +1,51 @@
 // The host's request reading: raw bytes from a client, as a stream handed out in chunks, go
-// through the same Beast parser and limits as in wxhost; every request read is converted into a
-// request packet that must survive the packet format, and its headers, sent back as a reply's
-// headers, must either be refused or make a response that reads back with the same fields.
+// through the same parser, limits and framing rules as in wxhost, fed the way a connection feeds
+// it. While it waits for more, the unread bytes stay below the header limit (body bytes are
+// taken as they come). Every request read is converted into a request packet that must survive
+// the packet format and carry exactly the fields of the request's header section, none of its
+// trailer; its headers, sent back as a reply's headers, must either be refused or make a
+// response that reads back with the same fields.
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 #include <string_view>
 
-#include "host/HttpTypes.h"
 #include "host/ReplyConversion.h"
 #include "host/RequestConversion.h"
+#include "host/RequestParser.h"
 
 namespace {
 
 namespace asio = boost::asio;
 namespace http = host::http;
 
-// A blocking byte stream over the input: `chunk` bytes per read, then end of stream.
-class InputStream {
- public:
-  InputStream(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
+std::size_t Count(std::string_view text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos; at = text.find(what, at + 1))
+    ++count;
+  return count;
+}
 
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& error) {
-    error = {};
-    if (bytes_.empty()) {
-      error = asio::error::eof;
-      return 0;
-    }
-    const std::size_t wanted = std::min({chunk_, bytes_.size(), asio::buffer_size(buffers)});
-    const std::size_t copied = asio::buffer_copy(buffers, asio::buffer(bytes_.data(), wanted));
-    bytes_.remove_prefix(copied);
-    return copied;
-  }
+// The header section of the request whose bytes start `stream`: after the empty lines skipped
+// before it, up to the first empty line. Field values hold no line breaks (folding is refused),
+// so each line of it is the request line or one field.
+std::string_view HeaderSectionOf(std::string_view stream) {
+  while (stream.starts_with("\r\n")) stream.remove_prefix(2);
+  const std::size_t end = stream.find("\r\n\r\n");
+  if (end == std::string_view::npos) std::abort();  // a request was read without one
+  return stream.substr(0, end + 4);
+}
 
-  template <typename MutableBuffers>
-  std::size_t read_some(const MutableBuffers& buffers) {
-    boost::beast::error_code error;
-    const std::size_t n = read_some(buffers, error);
-    if (error) throw boost::system::system_error(error);
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-};
-
-void CheckRequest(const host::ParsedRequest& request) {
+void CheckRequest(const host::ParsedRequest& request, std::string_view headerSection) {
   const auto packet = host::ToRequestPacket(request, "127.0.0.1");
+  // One line per field, besides the request line and the empty line: no trailer field is among them.
+  if (packet.headers.size() != Count(headerSection, "\r\n") - 2) std::abort();
+  for (const auto& header : packet.headers)
+    if (headerSection.find("\r\n" + header.name + ":") == std::string_view::npos) std::abort();
   if (platform::packet::DecodeRequest(platform::packet::Encode(packet)) != packet) std::abort();
   if (packet.path.find('?') != std::string::npos) std::abort();
   if (packet.headers.size() !=
@@ -86,16 +79,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   // The first byte picks how the bytes arrive: all at once, or in small pieces.
   const std::size_t chunk = data[0] == 0 ? size : data[0];
-  InputStream stream(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1), chunk);
+  const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
+  const host::ServerLimits limits;
+  const std::size_t waitingBound = std::max(limits.maxHeaderBytes, limits.maxChunkLineBytes);
   boost::beast::flat_buffer buffer;
+  std::size_t arrived = 0;  // bytes of the input moved into the buffer
+  std::size_t taken = 0;    // bytes of the input the parsers have taken
   for (int requests = 0; requests < 64; ++requests) {
-    host::RequestParser parser{host::ServerLimits{}};
+    host::RequestParser parser{limits};
+    const std::size_t start = taken;
     boost::beast::error_code error;
-    http::read_header(stream, buffer, parser, error);
-    if (error) break;
-    if (!parser.is_done()) http::read(stream, buffer, parser, error);
-    if (error) break;
-    CheckRequest(parser.TakeRequest());
+    for (;;) {
+      const std::size_t used = parser.Put(buffer.data(), error);
+      buffer.consume(used);
+      taken += used;
+      if (error != http::error::need_more) break;
+      if (buffer.size() >= waitingBound) std::abort();
+      if (arrived == input.size()) {
+        parser.PutEof(error);
+        break;
+      }
+      const std::size_t piece = std::min(chunk, input.size() - arrived);
+      asio::buffer_copy(buffer.prepare(piece), asio::buffer(input.data() + arrived, piece));
+      buffer.commit(piece);
+      arrived += piece;
+    }
+    if (error || !parser.IsDone()) break;
+    CheckRequest(parser.TakeRequest(), HeaderSectionOf(input.substr(start)));
   }
   return 0;
 }

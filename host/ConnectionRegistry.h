@@ -1,11 +1,12 @@
-// The open connections: counted against the connection cap, and told to stop when the server
-// shuts down.
+// The open connections: counted against the connection cap and the cap per client address, and
+// told to stop when the server shuts down.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace host {
@@ -19,10 +20,14 @@ class Connection {
 
 class ConnectionRegistry {
  public:
-  explicit ConnectionRegistry(std::size_t maxConnections) : maxConnections_(maxConnections) {}
+  ConnectionRegistry(std::size_t maxConnections, std::size_t maxPerClient)
+      : maxConnections_(maxConnections), maxPerClient_(maxPerClient) {}
 
-  enum class Admission { Admitted, Full, Stopping };
-  Admission Admit(const std::shared_ptr<Connection>& connection);
+  enum class Admission { Admitted, Full, ClientFull, Stopping };
+  // `client` is the peer's address as text; connections of an `exempt` peer (a trusted proxy,
+  // which carries many clients) count only against the total.
+  Admission Admit(const std::shared_ptr<Connection>& connection, const std::string& client,
+                  bool exempt);
   // Called by a connection as it goes away, admitted or not.
   void Remove(const Connection* connection);
   // No more admissions; every open connection is asked to stop.
@@ -32,11 +37,18 @@ class ConnectionRegistry {
   bool Stopping() const { return stoppingFlag_.load(std::memory_order_relaxed); }
 
  private:
+  struct Entry {
+    std::weak_ptr<Connection> connection;
+    std::string client;  // empty for an exempt peer
+  };
+
   const std::size_t maxConnections_;
+  const std::size_t maxPerClient_;
   mutable std::mutex mutex_;
   bool stopping_ = false;
   std::atomic<bool> stoppingFlag_{false};
-  std::unordered_map<const Connection*, std::weak_ptr<Connection>> connections_;
+  std::unordered_map<const Connection*, Entry> connections_;
+  std::unordered_map<std::string, std::size_t> perClient_;
 };
 
 }  // namespace host

@@ -95,7 +95,13 @@ std::optional<ip::address> ParseForwardedAddress(std::string_view entry) {
 ClientOrigin ResolveClientOrigin(const ip::address& peer, std::string_view peerText,
                                  const std::vector<platform::packet::Pair>& headers,
                                  const TrustedProxies& trusted) {
-  if (!trusted.Contains(peer)) return {std::string(peerText), false};
+  return ResolveClientOrigin(trusted.Contains(peer), peerText, headers, trusted);
+}
+
+ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
+                                 const std::vector<platform::packet::Pair>& headers,
+                                 const TrustedProxies& trusted) {
+  if (!peerTrusted) return {std::string(peerText), false};
   std::optional<ip::address> client = ClientFromForwardedFor(headers, trusted);
   if (!client) client = ClientFromRealIp(headers);
   return {client ? client->to_string() : std::string(peerText), ForwardedOverTls(headers)};

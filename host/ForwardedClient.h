@@ -29,6 +29,11 @@ struct ClientOrigin {
 ClientOrigin ResolveClientOrigin(const boost::asio::ip::address& peer, std::string_view peerText,
                                  const std::vector<platform::packet::Pair>& headers,
                                  const TrustedProxies& trusted);
+// The same for a peer already known to be a trusted proxy or not (a Unix-domain peer has no
+// address to look up).
+ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
+                                 const std::vector<platform::packet::Pair>& headers,
+                                 const TrustedProxies& trusted);
 
 // One X-Forwarded-For entry ("192.0.2.1", "192.0.2.1:8080", "2001:db8::1", "[2001:db8::1]:443"),
 // without the spaces around it; none for anything else ("unknown", obfuscated names, ...).

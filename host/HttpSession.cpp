@@ -1,14 +1,19 @@
 #include "host/HttpSession.h"
 
 #include <algorithm>
+#include <array>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/string.hpp>
 
 #include "host/AccessLog.h"
 #include "host/DiagnosticLog.h"
+#include "host/FramingError.h"
+#include "host/FreeMemory.h"
+#include "host/Metrics.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
 
@@ -18,14 +23,10 @@ namespace {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-asio::ip::address PeerOf(const asio::ip::tcp::socket& socket) {
-  error_code error;
-  const auto endpoint = socket.remote_endpoint(error);
-  if (error) return {};
-  auto address = endpoint.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped())
-    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
-  return address;
+bool IsTrusted(const Peer& peer, const TrustedProxies* trusted) {
+  if (trusted == nullptr) return false;
+  return peer.local ? trusted->TrustsUnixPeers()
+                    : !peer.address.is_unspecified() && trusted->Contains(peer.address);
 }
 
 std::string RequestLineOf(const HttpRequest& request) {
@@ -35,10 +36,6 @@ std::string RequestLineOf(const HttpRequest& request) {
          " " + ProtocolName(request.version());
 }
 
-bool IsParseError(const error_code& error) {
-  return error.category() == boost::beast::http::make_error_code(http::error::bad_target).category();
-}
-
 constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
 // Beyond this, the memory of the answers written is given back rather than kept for the next.
@@ -46,20 +43,24 @@ constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
 
 }  // namespace
 
-HttpSession::HttpSession(asio::ip::tcp::socket socket, const ServerContext& context)
+HttpSession::HttpSession(StreamSocket socket, const ServerContext& context)
     : socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       context_(context),
       peer_(PeerOf(socket_)),
-      remoteAddress_(peer_.is_unspecified() ? "-" : peer_.to_string()),
+      peerTrusted_(IsTrusted(peer_, context.trustedProxies)),
       timerPeriod_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
                              context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
-HttpSession::~HttpSession() { context_.registry->Remove(this); }
+HttpSession::~HttpSession() {
+  DropRequest();
+  context_.registry->Remove(this);
+}
 
 void HttpSession::Start() {
   asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
     error_code ignored;
+    // Fails, harmlessly, on a Unix-domain socket.
     self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
     // Writes are tried at once and only wait when the socket cannot take the bytes.
     self->socket_.non_blocking(true, ignored);
@@ -98,62 +99,66 @@ bool HttpSession::ServeBuffered() {
       StartRequest();
     }
     error_code error;
-    const bool headerWasDone = parser_->is_header_done();
-    const std::size_t used = parser_->put(buffer_.data(), error);
-    buffer_.consume(used);
-    if (error == http::error::need_more) return true;
-    if (error) {
+    const bool headerWasDone = parser_->IsHeaderDone();
+    buffer_.consume(parser_->Put(buffer_.data(), error));
+    if (error && error != http::error::need_more) {
       OnReadFailure(error);
       return socket_.is_open();
     }
-    if (!headerWasDone && parser_->is_header_done()) {
+    if (!headerWasDone && parser_->IsHeaderDone()) {
       firstRequest_ = false;
-      if (!parser_->is_done()) {
+      if (!parser_->IsDone()) {
         phase_ = Phase::ReadingBody;
         SetDeadline(context_.limits.bodyTimeout);
-        const HttpRequest& request = parser_->get();
+        const HttpRequest& request = parser_->Get();
         if (request.version() >= 11 &&
             boost::beast::iequals(request[http::field::expect], "100-continue"))
           output_ += kContinue;
       }
     }
-    if (parser_->is_done()) {
-      if (!Serve()) return false;
-    } else if (used == 0) {
-      return true;  // the rest of the body has not arrived
-    }
+    // Not done: the parser has taken what there is and waits for the rest.
+    if (!parser_->IsDone()) return true;
+    if (!Serve()) return false;
   }
   return true;
 }
 
 void HttpSession::StartRequest() {
-  parser_.emplace(context_.limits);
+  parser_.emplace(context_.limits, context_.bodyBudget);
   phase_ = Phase::ReadingHeader;
   // The header deadline runs from the request's first byte.
   SetDeadline(context_.limits.headerTimeout);
 }
 
 ClientOrigin HttpSession::OriginOf(const std::vector<platform::packet::Pair>& headers) const {
-  if (context_.trustedProxies == nullptr || context_.trustedProxies->Empty())
-    return {remoteAddress_, false};
-  return ResolveClientOrigin(peer_, remoteAddress_, headers, *context_.trustedProxies);
+  if (!peerTrusted_) return {peer_.text, false};
+  return ResolveClientOrigin(true, peer_.text, headers, *context_.trustedProxies);
 }
 
 bool HttpSession::Serve() {
   try {
-    const ParsedRequest request = parser_->TakeRequest();
-    parser_.reset();
-    phase_ = Phase::WaitingForRequest;
-    const ClientOrigin client = OriginOf(request.headers);
-    const auto reply = context_.handler->Execute(request, client);
-    // The server may have been asked to stop while the module worked: say that this connection
-    // ends with this answer.
-    const bool keepAlive =
-        request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
-    const ResponseSummary summary = context_.handler->Respond(
-        request, reply, FramingOf(request.message, keepAlive), output_);
-    if (!summary.keepAlive) closeAfterWrite_ = true;
-    if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    const auto completed = RequestComplete();
+    bool largeBody = false;
+    {
+      // The body's share of the budget is held until the answer is made.
+      const BodyBudget::Reservation body = parser_->TakeBodyReservation();
+      const ParsedRequest request = parser_->TakeRequest();
+      parser_.reset();
+      phase_ = Phase::WaitingForRequest;
+      largeBody = request.message.body().capacity() >= kKeptBufferBytes;
+      const ClientOrigin client = OriginOf(request.headers);
+      const auto reply = context_.handler->Execute(request, client);
+      // The server may have been asked to stop while the module worked: say that this connection
+      // ends with this answer.
+      const bool keepAlive =
+          request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
+      const ResponseSummary summary = context_.handler->Respond(
+          request, reply, FramingOf(request.message, keepAlive), output_);
+      CountServed(summary.status, completed);
+      if (!summary.keepAlive) closeAfterWrite_ = true;
+      if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    }
+    if (largeBody) AskToReleaseFreeMemory();
     return true;
   } catch (const std::exception& error) {
     // Only a failure of the host itself gets here (memory exhausted, ...); the handler turns
@@ -164,17 +169,28 @@ bool HttpSession::Serve() {
   }
 }
 
+void HttpSession::DropRequest() {
+  if (!parser_) return;
+  const bool largeBody = parser_->Get().body().capacity() >= kKeptBufferBytes;
+  parser_.reset();
+  if (largeBody) AskToReleaseFreeMemory();
+}
+
 void HttpSession::AnswerAndClose(http::status status) {
   try {
     std::string requestLine;
-    std::string client = remoteAddress_;
-    if (parser_ && parser_->is_header_done()) {
-      if (context_.accessLog) requestLine = RequestLineOf(parser_->get());
+    std::string client = peer_.text;
+    if (parser_ && parser_->IsHeaderDone()) {
+      if (context_.accessLog) requestLine = RequestLineOf(parser_->Get());
       client = OriginOf(parser_->Headers()).address;
     }
-    parser_.reset();
+    DropRequest();
+    // A body refused for want of room may be sent again once other requests have been answered.
+    const std::chrono::seconds retryAfter =
+        status == http::status::service_unavailable ? kBodyBudgetRetryAfter : std::chrono::seconds{0};
     const ResponseSummary summary = AppendHostResponse(
-        output_, status, ResponseFraming{11, false, false}, CurrentHttpDate());
+        output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
+    CountRefusedRequest(summary.status);
     closeAfterWrite_ = true;
     if (context_.accessLog) Log(client, requestLine, summary);
   } catch (const std::exception& error) {
@@ -191,11 +207,9 @@ void HttpSession::Log(std::string_view client, std::string_view requestLine,
 
 void HttpSession::OnReadFailure(error_code error) {
   if (timedOut_) return AnswerAndClose(http::status::request_timeout);
-  if (error == http::error::header_limit) return AnswerAndClose(http::status::request_header_fields_too_large);
-  if (error == http::error::body_limit) return AnswerAndClose(http::status::payload_too_large);
-  if (error == http::error::end_of_stream || error == http::error::partial_message) return Close();
-  if (IsParseError(error)) return AnswerAndClose(http::status::bad_request);
-  Close();
+  const http::status status = StatusForReadError(error);
+  if (status == http::status::unknown) return Close();
+  AnswerAndClose(status);
 }
 
 void HttpSession::Read() {
@@ -225,7 +239,7 @@ void HttpSession::OnRead(error_code error, std::size_t bytes) {
   if (!parser_) return Close();
   if (!timedOut_ && error == asio::error::eof) {
     error_code ending;
-    parser_->put_eof(ending);
+    parser_->PutEof(ending);
     error = ending ? ending : http::error::partial_message;
   }
   FailRead(error);
@@ -272,7 +286,7 @@ void HttpSession::OnWritten(error_code error) {
     output_.clear();
   if (!parser_) {
     phase_ = Phase::WaitingForRequest;
-  } else if (parser_->is_header_done()) {
+  } else if (parser_->IsHeaderDone()) {
     phase_ = Phase::ReadingBody;
     SetDeadline(context_.limits.bodyTimeout);
   } else {
@@ -286,25 +300,34 @@ void HttpSession::OnWritten(error_code error) {
 // and what the client still sends is read and dropped, for a bounded time and amount.
 void HttpSession::Linger() {
   phase_ = Phase::Closed;
-  error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
-  if (lingerBuffer_.empty()) {
+  if (!lingering_) {
+    lingering_ = true;
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_send, ignored);
     SetDeadline(context_.limits.lingerTimeout);
-    lingerBuffer_.resize(kReadChunkBytes);
+    // What the client sent is not needed any more.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
   }
-  socket_.async_read_some(asio::buffer(lingerBuffer_),
-                          [self = shared_from_this()](error_code error, std::size_t bytes) {
-                            self->lingeredBytes_ += bytes;
-                            if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
-                            self->Linger();
-                          });
+  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](error_code error) {
+    if (error) return self->Close();
+    // Read into memory of the thread and dropped: a lingering connection holds no buffer.
+    thread_local std::array<char, kReadChunkBytes> dropped;
+    for (;;) {
+      const std::size_t bytes = self->socket_.read_some(asio::buffer(dropped), error);
+      self->lingeredBytes_ += bytes;
+      if (error == asio::error::would_block || error == asio::error::try_again) break;
+      if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
+    }
+    self->Linger();
+  });
 }
 
 void HttpSession::Close() {
   phase_ = Phase::Closed;
   timer_.cancel();
   error_code ignored;
-  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
   socket_.close(ignored);
 }
 

@@ -4,7 +4,6 @@
 // out in one write.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
@@ -14,6 +13,8 @@
 
 #include "host/ConnectionRegistry.h"
 #include "host/HttpTypes.h"
+#include "host/Peer.h"
+#include "host/RequestParser.h"
 #include "host/ServerContext.h"
 
 namespace host {
@@ -22,8 +23,13 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
  public:
   // The socket's executor must be a strand when several threads run it: every handler of the
   // session runs on it.
-  HttpSession(boost::asio::ip::tcp::socket socket, const ServerContext& context);
+  HttpSession(StreamSocket socket, const ServerContext& context);
   ~HttpSession() override;
+
+  // The peer's address as text, the key of the cap per client address.
+  const std::string& Client() const { return peer_.text; }
+  // The peer is a trusted proxy: its connections carry many clients.
+  bool PeerTrusted() const { return peerTrusted_; }
 
   void Start();
   // Closes the connection at once, without a word (the connection cap, a server stopping).
@@ -41,9 +47,12 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool ServeBuffered();
   void StartRequest();
   bool Serve();
+  // Ends the request under way, if any; the memory of a large body goes back to the system.
+  void DropRequest();
   void AnswerAndClose(http::status status);
-  // Answers a failed read: a limit or malformed request gets its status, a timeout 408;
-  // a connection that is gone or ended between requests is closed without a word.
+  // Answers a failed read: a limit, a malformed request or a body that does not fit the budget
+  // gets its status, a timeout 408; a connection that is gone or ended between requests is
+  // closed without a word.
   void OnReadFailure(boost::system::error_code error);
   // OnReadFailure, then sends what it answered.
   void FailRead(boost::system::error_code error);
@@ -64,17 +73,17 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void StartTimer(std::chrono::steady_clock::time_point now);
   void OnTimer(boost::system::error_code error);
 
-  boost::asio::ip::tcp::socket socket_;
+  StreamSocket socket_;
   boost::asio::steady_timer timer_;
   const ServerContext& context_;
-  boost::asio::ip::address peer_;
-  std::string remoteAddress_;
+  const Peer peer_;
+  const bool peerTrusted_;
   boost::beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;  // a request is under way
   std::string output_;                   // answers gathered and not yet written
   std::size_t written_ = 0;              // bytes of output_ already written
-  std::string lingerBuffer_;
   std::size_t lingeredBytes_ = 0;
+  bool lingering_ = false;
   Phase phase_ = Phase::WaitingForRequest;
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;

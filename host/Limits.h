@@ -2,6 +2,7 @@
 // running server uses; they start as these defaults and some can be changed on the command line.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,17 @@ inline constexpr std::string_view kSettingsFileName = "app.cfg";
 // Request size: request line and headers together, and the body.
 inline constexpr std::size_t kMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+// Header and trailer fields of one request together: each costs memory of its own beyond its bytes.
+inline constexpr std::size_t kMaxHeaderFields = 100;
+// A chunk's size line with its extensions. The trailer section, with the last chunk's line, may
+// use what the header section left of kMaxHeaderBytes, and at least this much.
+inline constexpr std::size_t kMaxChunkLineBytes = 4 * 1024;
+// Empty lines (CRLF) skipped before a request line: some clients send one after a body.
+inline constexpr std::size_t kMaxLeadingEmptyLines = 4;
+// Bytes of request bodies that all connections together may hold; a body beyond it is refused
+// with 503 and this Retry-After.
+inline constexpr std::size_t kMaxBodyBytesTotal = 64 * 1024 * 1024;
+inline constexpr std::chrono::seconds kBodyBudgetRetryAfter{5};
 
 // Room given to the module for its reply (the exchange buffer is at least this large, and larger
 // when the request packet needs more).
@@ -43,8 +55,14 @@ inline constexpr std::chrono::milliseconds kWriteTimeout{30'000};
 inline constexpr std::chrono::milliseconds kLingerTimeout{2'000};
 inline constexpr std::chrono::milliseconds kShutdownGrace{10'000};
 
-// Open connections; beyond this, new connections are closed at once.
+// Open connections; beyond this, new connections are closed at once. The same for one client
+// address (trusted proxies are exempt: they carry many clients).
 inline constexpr std::size_t kMaxConnections = 10'000;
+inline constexpr std::size_t kMaxConnectionsPerClient = 256;
+
+// A Unix-domain socket to listen on is made with this mode: the owner and its group (the reverse
+// proxy's) may connect, no one else.
+inline constexpr unsigned kDefaultSocketMode = 0660;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
@@ -52,6 +70,32 @@ inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
 inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.
 inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
+// Buffers kept from one request to the next (a connection's read buffer, a thread's request packet
+// and exchange buffer) give their memory back when a request made them larger than this, so that
+// the memory of a burst of large requests returns once they are answered.
+inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
+// How often each server thread looks whether memory freed after large requests is to be given
+// back to the system (only the thread itself can give back what it allocated).
+inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
+
+// The status endpoint (--status): a few connections at once, each given this long to send its
+// request (up to kMaxStatusRequestBytes) and read the answer; a connection beyond is closed at
+// once. It has limits of its own, so that nothing on the public port can use them up, and it is
+// for this machine's monitoring: loopback or a Unix-domain socket, whose file gets this mode.
+inline constexpr std::size_t kMaxStatusConnections = 4;
+inline constexpr std::chrono::milliseconds kStatusTimeout{5'000};
+inline constexpr std::size_t kMaxStatusRequestBytes = 8 * 1024;
+inline constexpr unsigned kStatusSocketMode = 0660;
+// Upper bounds of the buckets of the request duration histogram (the time from a request's last
+// byte to its answer being ready to send): a request to the module takes some microseconds, one
+// that waits on something a second or more.
+inline constexpr std::array<std::chrono::nanoseconds, 17> kRequestDurationBuckets{
+    std::chrono::microseconds(10),  std::chrono::microseconds(25),  std::chrono::microseconds(50),
+    std::chrono::microseconds(100), std::chrono::microseconds(250), std::chrono::microseconds(500),
+    std::chrono::milliseconds(1),   std::chrono::microseconds(2500), std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10),  std::chrono::milliseconds(25),  std::chrono::milliseconds(50),
+    std::chrono::milliseconds(100), std::chrono::milliseconds(250), std::chrono::milliseconds(500),
+    std::chrono::seconds(1),        std::chrono::milliseconds(2500)};
 
 // `wxhost check`: the platform gives an interface address this long to answer its check; the
 // check waits longer, up to kCheckGiveUpAfter, to tell a slow answer from none. An answer is read
@@ -73,6 +117,10 @@ inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;
   std::size_t maxBodyBytes = kMaxBodyBytes;
+  std::size_t maxHeaderFields = kMaxHeaderFields;
+  std::size_t maxChunkLineBytes = kMaxChunkLineBytes;
+  std::size_t maxLeadingEmptyLines = kMaxLeadingEmptyLines;
+  std::size_t maxBodyBytesTotal = kMaxBodyBytesTotal;
   std::size_t replyCapacityBytes = kReplyCapacityBytes;
   std::chrono::milliseconds headerTimeout = kHeaderTimeout;
   std::chrono::milliseconds bodyTimeout = kBodyTimeout;
@@ -81,6 +129,7 @@ struct ServerLimits {
   std::chrono::milliseconds lingerTimeout = kLingerTimeout;
   std::chrono::milliseconds shutdownGrace = kShutdownGrace;
   std::size_t maxConnections = kMaxConnections;
+  std::size_t maxConnectionsPerClient = kMaxConnectionsPerClient;
 };
 
 }  // namespace host

@@ -1,31 +1,46 @@
 #include "host/Listener.h"
 
 #include <boost/asio/post.hpp>
+#ifndef _WIN32
+#include <boost/asio/local/stream_protocol.hpp>
+#endif
 
 #include "host/DiagnosticLog.h"
 #include "host/HttpSession.h"
+#include "host/Metrics.h"
 
 namespace host {
 
 namespace asio = boost::asio;
 using boost::system::error_code;
 
+Listener::Listener(asio::io_context& io, const ServerContext& context)
+    : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), retryTimer_(strand_), context_(context) {}
+
 Listener::Listener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
                    const ServerContext& context)
-    : io_(io),
-      strand_(asio::make_strand(io)),
-      acceptor_(strand_),
-      retryTimer_(strand_),
-      context_(context) {
-  acceptor_.open(endpoint.protocol());
+    : Listener(io, context) {
+  const StreamEndpoint generic(endpoint);
+  acceptor_.open(generic.protocol());
 #ifndef _WIN32
   // Lets a restarted server bind while connections of the previous one linger in TIME_WAIT. On
   // Windows the same option would let another process take over the port, so it stays off there.
   acceptor_.set_option(asio::socket_base::reuse_address(true));
 #endif
-  acceptor_.bind(endpoint);
+  acceptor_.bind(generic);
   acceptor_.listen(asio::socket_base::max_listen_connections);
 }
+
+#ifndef _WIN32
+Listener::Listener(asio::io_context& io, const UnixSocketSettings& socket, const ServerContext& context)
+    : Listener(io, context) {
+  socketFile_.emplace(socket);
+  const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socket.path)};
+  acceptor_.open(endpoint.protocol());
+  socketFile_->Create([&] { acceptor_.bind(endpoint); });
+  acceptor_.listen(asio::socket_base::max_listen_connections);
+}
+#endif
 
 void Listener::Start() {
   asio::dispatch(strand_, [self = shared_from_this()] { self->Accept(); });
@@ -40,7 +55,7 @@ void Listener::Stop() {
 }
 
 void Listener::Accept() {
-  auto onAccept = [self = shared_from_this()](error_code error, asio::ip::tcp::socket socket) {
+  auto onAccept = [self = shared_from_this()](error_code error, StreamSocket socket) {
     self->OnAccept(error, std::move(socket));
   };
   // With several threads each connection gets a strand of its own, so that its handlers never
@@ -51,7 +66,14 @@ void Listener::Accept() {
     acceptor_.async_accept(asio::make_strand(io_), std::move(onAccept));
 }
 
-void Listener::OnAccept(error_code error, asio::ip::tcp::socket socket) {
+void Listener::WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - last < std::chrono::seconds(10)) return;
+  last = now;
+  LogDiagnostic(message);
+}
+
+void Listener::OnAccept(error_code error, StreamSocket socket) {
   if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) {
     // Most often out of file descriptors: wait a little instead of spinning on the error.
@@ -63,20 +85,26 @@ void Listener::OnAccept(error_code error, asio::ip::tcp::socket socket) {
     return;
   }
   auto session = std::make_shared<HttpSession>(std::move(socket), context_);
-  switch (context_.registry->Admit(session)) {
+  switch (context_.registry->Admit(session, session->Client(), session->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
+      CountConnectionAccepted();
       session->Start();
       break;
-    case ConnectionRegistry::Admission::Full: {
+    case ConnectionRegistry::Admission::Full:
+      CountConnectionRefused(ConnectionRefusal::ConnectionCap);
       session->Refuse();
-      const auto now = std::chrono::steady_clock::now();
-      if (now - lastFullWarning_ >= std::chrono::seconds(10)) {
-        lastFullWarning_ = now;
-        LogDiagnostic("connection limit of " + std::to_string(context_.limits.maxConnections) +
-                      " reached; new connections are closed");
-      }
+      WarnRefused(lastFullWarning_, "connection limit of " +
+                                        std::to_string(context_.limits.maxConnections) +
+                                        " reached; new connections are closed");
       break;
-    }
+    case ConnectionRegistry::Admission::ClientFull:
+      CountConnectionRefused(ConnectionRefusal::ClientCap);
+      session->Refuse();
+      WarnRefused(lastClientFullWarning_,
+                  "connection limit of " + std::to_string(context_.limits.maxConnectionsPerClient) +
+                      " per client reached by " + session->Client() +
+                      "; its new connections are closed");
+      break;
     case ConnectionRegistry::Admission::Stopping:
       session->Refuse();
       return;

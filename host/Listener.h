@@ -1,14 +1,22 @@
-// Accepts connections and hands each to its own session, within the connection cap.
+// Accepts connections on a TCP port or a Unix-domain socket and hands each to its own session,
+// within the connection caps.
 #pragma once
 
+#include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "host/Peer.h"
 #include "host/ServerContext.h"
+#ifndef _WIN32
+#include "host/UnixSocketFile.h"
+#endif
 
 namespace host {
 
@@ -17,22 +25,36 @@ class Listener : public std::enable_shared_from_this<Listener> {
   // Binds and listens at once; throws boost::system::system_error when the address cannot be used.
   Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
            const ServerContext& context);
+#ifndef _WIN32
+  // The same on a Unix-domain socket, whose file is removed with the listener; also throws
+  // SocketFileError.
+  Listener(boost::asio::io_context& io, const UnixSocketSettings& socket, const ServerContext& context);
+#endif
 
-  boost::asio::ip::tcp::endpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+  StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
   void Start();
   // Stops accepting; safe from any thread.
   void Stop();
 
  private:
+  using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol>;
+
+  Listener(boost::asio::io_context& io, const ServerContext& context);
   void Accept();
-  void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
+  void OnAccept(boost::system::error_code error, StreamSocket socket);
+  // At most one warning per ten seconds for each kind of refusal.
+  void WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message);
 
   boost::asio::io_context& io_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
-  boost::asio::ip::tcp::acceptor acceptor_;
+#ifndef _WIN32
+  std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
+#endif
+  Acceptor acceptor_;
   boost::asio::steady_timer retryTimer_;
   const ServerContext& context_;
   std::chrono::steady_clock::time_point lastFullWarning_{};
+  std::chrono::steady_clock::time_point lastClientFullWarning_{};
 };
 
 }  // namespace host

@@ -35,13 +35,80 @@ std::string ParseBindAddress(const std::string& text) {
   return text;
 }
 
-bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOptions& serve) {
+std::string ParseUnixSocket(const std::string& option, const std::string& text) {
+  constexpr std::string_view kUnix = "unix:";
+  if (!text.starts_with(kUnix) || text.size() == kUnix.size())
+    throw UsageError("option " + option + " needs unix:PATH, not '" + text + "'");
+#ifdef _WIN32
+  throw UsageError("option " + option + ": Unix-domain sockets are not supported on Windows");
+#else
+  return text.substr(kUnix.size());
+#endif
+}
+
+// "127.0.0.1:9100", "[::1]:9100" or "unix:PATH"; an address that is not loopback is refused, as
+// the figures are for this machine's monitoring only.
+StatusAddress ParseStatus(const std::string& text) {
+  constexpr std::string_view kUnix = "unix:";
+  StatusAddress status;
+  if (text.starts_with(kUnix)) {
+    status.unixSocket = ParseUnixSocket("--status", text);
+    return status;
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    throw UsageError("option --status needs ADDR:PORT on loopback (127.0.0.1:9100, [::1]:9100) or "
+                     "unix:PATH, not '" + text + "'");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    throw UsageError("option --status: an IPv6 address goes in brackets, as in [::1]:9100, not '" +
+                     text + "'");
+  }
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(host, error);
+  if (error || (address.is_v4() && address.to_string() != host))
+    throw UsageError("option --status needs an IP address before the port, not '" + text + "'");
+  if (!address.is_loopback())
+    throw UsageError("option --status serves this machine only: it needs a loopback address "
+                     "(127.0.0.1, ::1) or unix:PATH, not '" + text + "'");
+  status.address = host;
+  status.port = static_cast<std::uint16_t>(ParseNumber("--status", text.substr(colon + 1), 0, 65535));
+  return status;
+}
+
+unsigned ParseSocketMode(const std::string& text) {
+  unsigned mode = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+  if (text.empty() || text.size() > 4 || error != std::errc() || end != text.data() + text.size() ||
+      mode > 0777)
+    throw UsageError("option --socket-mode needs an octal file mode such as 0660, not '" + text + "'");
+  return mode;
+}
+
+// What ParseServeOption has seen that decides between options.
+struct Seen {
+  bool tcp = false;  // --bind or --port
+};
+
+bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOptions& serve,
+                      Seen& seen) {
   if (option == "--module") {
     serve.module = PathFromArgument(reader.Value(option));
   } else if (option == "--bind") {
     serve.bindAddress = ParseBindAddress(reader.Value(option));
+    seen.tcp = true;
   } else if (option == "--port") {
     serve.port = static_cast<std::uint16_t>(ParseNumber(option, reader.Value(option), 0, 65535));
+    seen.tcp = true;
+  } else if (option == "--listen") {
+    serve.unixSocket = ParseUnixSocket(option, reader.Value(option));
+  } else if (option == "--socket-mode") {
+    serve.socketMode = ParseSocketMode(reader.Value(option));
+  } else if (option == "--socket-group") {
+    serve.socketGroup = reader.Value(option);
+    if (serve.socketGroup.empty()) throw UsageError("option --socket-group needs a group name");
   } else if (option == "--threads") {
     serve.threads = static_cast<unsigned>(ParseNumber(option, reader.Value(option), 1, kMaxThreads));
   } else if (option == "--access-log") {
@@ -52,12 +119,21 @@ bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOp
     try {
       serve.trustedProxies.Add(value);
     } catch (const InvalidAddress& error) {
-      throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address or a prefix such as "
-                       "10.0.0.0/8: " + std::string(error.what()));
+      throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
+                       "10.0.0.0/8, or unix: " + std::string(error.what()));
     }
+  } else if (option == "--status") {
+    serve.status = ParseStatus(reader.Value(option));
   } else if (option == "--max-connections") {
     serve.limits.maxConnections =
         static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
+  } else if (option == "--max-connections-per-client") {
+    serve.limits.maxConnectionsPerClient =
+        static_cast<std::size_t>(ParseNumber(option, reader.Value(option), 1, 1'000'000));
+  } else if (option == "--max-body-bytes-total") {
+    // Below one body's limit, such a body would be refused for good, not until others end.
+    serve.limits.maxBodyBytesTotal = static_cast<std::size_t>(
+        ParseNumber(option, reader.Value(option), kMaxBodyBytes, std::uint64_t{1} << 40));
   } else if (option == "--header-timeout-ms") {
     serve.limits.headerTimeout = ParseMilliseconds(option, reader.Value(option));
   } else if (option == "--body-timeout-ms") {
@@ -115,6 +191,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
   }
   CommandLine line;
   line.serve.threads = defaultThreads;
+  Seen seen;
   while (!reader.Done()) {
     const std::string option = reader.Next();
     if (option == "--help" || option == "-h") {
@@ -127,16 +204,26 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
       line.command = Command::Version;
       return line;
     }
-    if (!ParseServeOption(option, reader, line.serve)) {
+    if (!ParseServeOption(option, reader, line.serve, seen)) {
       if (option.starts_with("-")) throw UsageError("unknown option: " + option);
       throw UsageError("unexpected argument: " + option);
     }
   }
+  if (line.serve.unixSocket.empty() &&
+      (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
+    throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
+  // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
+  line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
   return line;
 }
 
 std::string HelpText(unsigned defaultThreads) {
   const auto ms = [](std::chrono::milliseconds value) { return std::to_string(value.count()); };
+  const auto octal = [](unsigned mode) {
+    char digits[8] = {'0'};
+    const auto end = std::to_chars(digits + 1, digits + sizeof digits, mode, 8).ptr;
+    return std::string(digits, end);
+  };
   return
       "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
       "Each request is handed to the module as a request packet; its reply packet becomes the\n"
@@ -176,28 +263,64 @@ std::string HelpText(unsigned defaultThreads) {
       std::to_string(kDefaultPort) +
       "; 0 lets the system choose one);\n"
       "                        the chosen address is printed as \"listening on ADDR:PORT\"\n"
+      "  --listen unix:PATH    listen on a Unix-domain socket at PATH instead of the port (on\n"
+      "                        both when --bind or --port is given too), printed as \"listening\n"
+      "                        on unix:PATH\". Its file gets mode --socket-mode MODE (default:\n"
+      "                        " + octal(kDefaultSocketMode) + ": owner and group) and group --socket-group NAME (default:\n"
+      "                        the server's), and is removed at exit; a file left by a server\n"
+      "                        that is gone is replaced. Its peers have the address \"unix\".\n"
       "  --threads N           threads serving requests (default: one per core, here " +
       std::to_string(defaultThreads) +
       ")\n"
       "  --access-log          one line per request on stdout, in the Common Log Format\n"
       "  --trusted-proxy ADDR  a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
-      "                        IPv6 address or a prefix such as 10.0.0.0/8; repeat for several\n"
-      "                        (default: none). A request from such a peer is taken to come from\n"
-      "                        the right-most X-Forwarded-For entry that is not a trusted proxy\n"
-      "                        (else X-Real-IP), and over HTTPS when the last X-Forwarded-Proto\n"
-      "                        is https: the module sees that address and marks its session\n"
-      "                        cookie Secure, and the access log shows the client. From other\n"
-      "                        peers these headers are passed on but not believed.\n"
+      "                        IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
+      "                        peer on the --listen socket (only the processes that its file\n"
+      "                        mode lets in, while 127.0.0.1 trusts every local process);\n"
+      "                        repeat for several (default: none). Its connections count only\n"
+      "                        against --max-connections. A request from such a peer is taken\n"
+      "                        to come from the right-most X-Forwarded-For entry that is not a\n"
+      "                        trusted proxy (else X-Real-IP), and over HTTPS when the last\n"
+      "                        X-Forwarded-Proto is https: the module sees that address and\n"
+      "                        marks its session cookie Secure, and the access log shows the\n"
+      "                        client. From other peers these headers are passed on but not\n"
+      "                        believed. Trailer fields are never read.\n"
+      "  --status ADDR:PORT    serve the server's figures at /metrics in the Prometheus text\n"
+      "                        format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
+      "                        port 0 lets the system choose one) or on a Unix-domain socket\n"
+      "                        (--status unix:PATH, mode " + octal(kStatusSocketMode) + "), printed as \"status on ADDR\";\n"
+      "                        never on the port that serves the module (default: off). At most\n"
+      "                        " + std::to_string(kMaxStatusConnections) + " connections at once, each given " + ms(kStatusTimeout) + " ms for a request of\n"
+      "                        at most " + std::to_string(kMaxStatusRequestBytes) + " bytes and its answer, apart from the\n"
+      "                        connection limits below\n"
       "  --help                this text\n"
       "  --version             the version\n"
       "\n"
       "Limits (requests beyond them get an answer and the server goes on serving):\n"
       "  request line and headers   at most " +
-      std::to_string(kMaxHeaderBytes) +
-      " bytes (431; a malformed request gets 400)\n"
+      std::to_string(kMaxHeaderBytes) + " bytes and " + std::to_string(kMaxHeaderFields) +
+      " fields (431); a malformed request\n"
+      "                             gets 400, one without Host (HTTP/1.1) or with two 400\n"
+      "  empty lines before it      up to " +
+      std::to_string(kMaxLeadingEmptyLines) +
+      " are skipped (400 beyond)\n"
       "  request body               at most " +
       std::to_string(kMaxBodyBytes) +
-      " bytes (413)\n"
+      " bytes (413); Transfer-Encoding only\n"
+      "                             \"chunked\" (501 for other codings, 400 beside\n"
+      "                             Content-Length or in HTTP/1.0)\n"
+      "  chunk size line            at most " +
+      std::to_string(kMaxChunkLineBytes) +
+      " bytes with its extensions (400)\n"
+      "  trailer section            what the header section left of its bytes (at least a\n"
+      "                             chunk line's), its fields counted with the headers' (431);\n"
+      "                             trailer fields are dropped, never merged into the headers\n"
+      "  --max-body-bytes-total N   bytes of bodies held by all requests at once (default: " +
+      std::to_string(kMaxBodyBytesTotal) +
+      ");\n"
+      "                             a body beyond gets 503 with Retry-After: " +
+      std::to_string(kBodyBudgetRetryAfter.count()) +
+      "\n"
       "  --header-timeout-ms N      time to receive the headers, and for a new connection's\n"
       "                             first request (default: " +
       ms(kHeaderTimeout) +
@@ -215,6 +338,11 @@ std::string HelpText(unsigned defaultThreads) {
       "                             (default: " +
       std::to_string(kMaxConnections) +
       ")\n"
+      "  --max-connections-per-client N\n"
+      "                             open connections from one address, trusted proxies\n"
+      "                             exempt; further ones are closed at once (default: " +
+      std::to_string(kMaxConnectionsPerClient) +
+      ")\n"
       "  --shutdown-grace-ms N      on SIGINT or SIGTERM, time given to requests in flight\n"
       "                             before the server stops anyway (default: " +
       ms(kShutdownGrace) +
@@ -231,6 +359,8 @@ std::string HelpText(unsigned defaultThreads) {
       " beside wxhost on 127.0.0.1:8888\n"
       "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
       "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n"
+      "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy unix\n"
+      "                                           the same, reachable by nginx alone\n"
       "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
       " --threads 4\n"
       "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"

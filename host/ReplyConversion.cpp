@@ -183,13 +183,16 @@ ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPa
 }
 
 ResponseSummary AppendHostResponse(std::string& out, http::status status,
-                                   const ResponseFraming& framing, std::string_view date) {
+                                   const ResponseFraming& framing, std::string_view date,
+                                   std::chrono::seconds retryAfter) {
   const auto code = static_cast<unsigned>(status);
   const std::string body = std::string(http::obsolete_reason(status)) + "\n";
   const Head head{framing.version, code, "text/plain; charset=utf-8", framing.keepAlive,
                   framing.headRequest, date};
+  const Decimal seconds(static_cast<std::size_t>(retryAfter.count()));
   return Append(out, head, body, [&](auto& sink) {
     PutStatusLine(sink, head);
+    if (retryAfter.count() > 0) PutField(sink, "Retry-After", seconds.View());
     PutFraming(sink, head, body);
   });
 }

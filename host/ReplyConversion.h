@@ -2,6 +2,7 @@
 // into the bytes sent on the connection.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -42,9 +43,10 @@ ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPa
                                const ResponseFraming& framing, std::string_view date);
 
 // Pure. A short plain-text answer made by the host itself ("413 Payload Too Large", ...), framed
-// and dated like AppendResponse.
+// and dated like AppendResponse; with a Retry-After of `retryAfter` when it is not zero.
 ResponseSummary AppendHostResponse(std::string& out, http::status status,
-                                   const ResponseFraming& framing, std::string_view date);
+                                   const ResponseFraming& framing, std::string_view date,
+                                   std::chrono::seconds retryAfter = std::chrono::seconds{0});
 
 // The bytes of a response read back as a Beast message, for checks of what is sent; throws
 // std::logic_error when they are not one well-formed response.

@@ -2,6 +2,7 @@
 
 #include "host/DiagnosticLog.h"
 #include "host/Limits.h"
+#include "host/Metrics.h"
 #include "host/ModuleErrors.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
@@ -31,14 +32,23 @@ ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
 std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
     const ParsedRequest& parsed, const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
+  // One packet per thread, refilled for each request: its strings keep their memory, except
+  // after a large body, whose copy is not kept for every thread.
+  thread_local platform::packet::RequestPacket packet;
+  struct Shrink {
+    bool large;
+    ~Shrink() {
+      if (large) packet = platform::packet::RequestPacket();
+    }
+  } const shrink{request.body().size() >= kKeptBufferBytes};
   try {
-    // One packet per thread, refilled for each request: its strings keep their memory.
-    thread_local platform::packet::RequestPacket packet;
     FillRequestPacket(parsed, client, packet);
     return execute_(packet);
   } catch (const ModuleRequestError& error) {
+    CountModuleFailure(ModuleFailure::Error);
     LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
   } catch (const platform::packet::PacketError& error) {
+    CountModuleFailure(ModuleFailure::MalformedReply);
     LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
   } catch (const std::exception& error) {
     LogDiagnostic("serving " + Describe(request) + " failed: " + error.what());
@@ -55,6 +65,7 @@ ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
     try {
       return AppendResponse(out, *reply, framing, CurrentHttpDate());
     } catch (const UnusableReply& error) {
+      CountModuleFailure(ModuleFailure::UnusableReply);
       LogDiagnostic("the module's reply to " + Describe(parsed.message) +
                     " cannot be sent: " + error.what());
     }

@@ -8,29 +8,98 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "host/BodyBudget.h"
 #include "host/ConnectionRegistry.h"
 #include "host/DiagnosticLog.h"
+#include "host/FreeMemory.h"
 #include "host/Listener.h"
+#include "host/Metrics.h"
+#include "host/Peer.h"
 #include "host/RequestHandler.h"
+#include "host/StatusServer.h"
 
 namespace host {
 namespace {
 
 namespace asio = boost::asio;
 
-std::string EndpointText(const asio::ip::tcp::endpoint& endpoint) {
-  const std::string address = endpoint.address().to_string();
-  const std::string port = std::to_string(endpoint.port());
-  return endpoint.address().is_v6() ? "[" + address + "]:" + port : address + ":" + port;
+// The listeners asked for; an empty list after a message on stderr when one cannot listen.
+std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const ServeOptions& options,
+                                                     const ServerContext& context) {
+  std::vector<std::shared_ptr<Listener>> listeners;
+  if (options.listenTcp) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
+    try {
+      listeners.push_back(std::make_shared<Listener>(io, endpoint, context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << EndpointText(StreamEndpoint(endpoint)) << ": "
+                << error.code().message() << "\n";
+      return {};
+    }
+  }
+#ifndef _WIN32
+  if (!options.unixSocket.empty()) {
+    const std::string where = "unix:" + options.unixSocket;
+    try {
+      listeners.push_back(std::make_shared<Listener>(
+          io, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup}, context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.code().message() << "\n";
+      return {};
+    } catch (const SocketFileError& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.what() << "\n";
+      return {};
+    }
+  }
+#endif
+  return listeners;
 }
 
-void RunIoContext(asio::io_context& io) {
+// The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
+// stderr).
+std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, const ServerMetrics& metrics,
+                                               const ConnectionRegistry& registry, bool& failed) {
+  failed = false;
+  if (!options.status) return nullptr;
+  const StatusAddress& address = *options.status;
+  auto render = [&metrics, &registry] {
+    MetricsSnapshot figures = metrics.Snapshot();
+    figures.connectionsOpen = registry.Count();
+    return RenderMetrics(figures, WXHOST_VERSION);
+  };
+  const std::string host =
+      address.address.find(':') == std::string::npos ? address.address : "[" + address.address + "]";
+  const std::string where = address.unixSocket.empty() ? host + ":" + std::to_string(address.port)
+                                                       : "unix:" + address.unixSocket;
+  try {
+    return std::make_unique<StatusServer>(address, std::move(render));
+  } catch (const boost::system::system_error& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message() << "\n";
+#ifndef _WIN32
+  } catch (const SocketFileError& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.what() << "\n";
+#endif
+  }
+  failed = true;
+  return nullptr;
+}
+
+// `metrics` is null when the figures are not kept.
+void RunIoContext(asio::io_context& io, ServerMetrics* metrics, unsigned thread) {
+  if (metrics) metrics->AttachThread(thread);
   for (;;) {
     try {
-      io.run();
+      // The thread looks up now and then to give back memory freed by large requests, which
+      // with mimalloc only it can give back.
+      while (!io.stopped()) {
+        io.run_for(kFreeMemoryCheckPeriod);
+        ReleaseFreeMemoryIfAsked();
+      }
       return;
     } catch (const std::exception& error) {
       LogDiagnostic(std::string("unexpected failure in a server thread: ") + error.what());
@@ -43,29 +112,34 @@ void RunIoContext(asio::io_context& io) {
 }  // namespace
 
 int RunServer(const ServeOptions& options, const WebModule& module) {
-  // Destroyed after the io_context: sessions still queued there remove themselves from it.
-  ConnectionRegistry registry(options.limits.maxConnections);
+  ReturnFreePagesPromptly();
+  // Destroyed after the io_context: sessions still queued there remove themselves from them.
+  ConnectionRegistry registry(options.limits.maxConnections, options.limits.maxConnectionsPerClient);
+  BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
   const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request) {
     return module.Execute(request, replyCapacity);
   });
+  // The figures are kept only for the status endpoint.
+  std::optional<ServerMetrics> metrics;
+  if (options.status) metrics.emplace(options.threads);
   const ServerContext context{options.limits,          &handler,
                               &registry,               options.accessLog,
-                              &options.trustedProxies, options.threads == 1};
+                              &options.trustedProxies, options.threads == 1,
+                              &bodyBudget};
 
   asio::io_context io(static_cast<int>(options.threads));
   // Taken over before the port opens, so that a signal never finds the default action.
   asio::signal_set signals(io, SIGINT, SIGTERM);
-  std::shared_ptr<Listener> listener;
-  const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
-  try {
-    listener = std::make_shared<Listener>(io, endpoint, context);
-  } catch (const boost::system::system_error& error) {
-    std::cerr << "wxhost: cannot listen on " << EndpointText(endpoint) << ": " << error.code().message()
-              << "\n";
-    return 1;
-  }
-  std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(io, options, context);
+  if (listeners.empty()) return 1;
+  bool statusFailed = false;
+  std::unique_ptr<StatusServer> status =
+      metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
+  if (statusFailed) return 1;
+  for (const auto& listener : listeners)
+    std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
 
   std::mutex stopMutex;
   std::condition_variable stopChanged;
@@ -81,16 +155,19 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
         }
         stopChanged.notify_all();
         if (first) {
-          listener->Stop();
+          for (const auto& listener : listeners) listener->Stop();
           registry.StopAll();
         }
         signals.async_wait(onSignal);
       };
   signals.async_wait(onSignal);
-  listener->Start();
+  for (const auto& listener : listeners) listener->Start();
+  if (status) status->Start();
 
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < options.threads; ++i) threads.emplace_back([&io] { RunIoContext(io); });
+  ServerMetrics* const counters = metrics ? &*metrics : nullptr;
+  for (unsigned i = 0; i < options.threads; ++i)
+    threads.emplace_back([&io, counters, i] { RunIoContext(io, counters, i); });
 
   {
     std::unique_lock lock(stopMutex);
@@ -105,7 +182,10 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
 
   io.stop();
   for (auto& thread : threads) thread.join();
-  listener.reset();
+  // Scrapes are answered through the grace period; the figures go with the server.
+  status.reset();
+  // A Unix-domain socket's file goes with its listener.
+  listeners.clear();
   return 0;
 }
 

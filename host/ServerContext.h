@@ -1,6 +1,7 @@
 // What every connection of a running server shares; fixed before the first connection.
 #pragma once
 
+#include "host/BodyBudget.h"
 #include "host/ConnectionRegistry.h"
 #include "host/Limits.h"
 #include "host/RequestHandler.h"
@@ -16,6 +17,7 @@ struct ServerContext {
   const TrustedProxies* trustedProxies = nullptr;
   // Only one thread runs the connections: their handlers cannot overlap, so they need no strand.
   bool singleThread = false;
+  BodyBudget* bodyBudget = nullptr;
 };
 
 }  // namespace host

@@ -63,6 +63,10 @@ std::optional<ip::address> ParseIpAddress(std::string_view text) {
 }
 
 void TrustedProxies::Add(std::string_view text) {
+  if (text == "unix") {
+    unixPeers_ = true;
+    return;
+  }
   const std::size_t slash = text.find('/');
   const std::string_view addressText = text.substr(0, slash);
   const auto address = ParseIpAddress(addressText);

@@ -27,11 +27,14 @@ class TrustedProxies {
  public:
   // "192.0.2.1", "10.0.0.0/8", "2001:db8::/32", "::1". A prefix must have no bits set past its
   // length ("10.1.0.0/8" is refused), so that a typing error does not trust more than meant.
+  // "unix": every peer on the server's Unix-domain socket, which only the processes that its
+  // file mode lets in can reach (unlike a loopback address, which every local process can).
   // Throws InvalidAddress.
   void Add(std::string_view addressOrPrefix);
 
   bool Contains(const boost::asio::ip::address& address) const;
-  bool Empty() const { return prefixes_.empty(); }
+  bool TrustsUnixPeers() const { return unixPeers_; }
+  bool Empty() const { return prefixes_.empty() && !unixPeers_; }
 
   // An address as 16 bytes (IPv4 in the first four) and its width in bits (32 or 128).
   struct AddressBits {
@@ -45,6 +48,7 @@ class TrustedProxies {
     unsigned length = 0;  // leading bits compared
   };
   std::vector<Prefix> prefixes_;
+  bool unixPeers_ = false;
 };
 
 }  // namespace host

@@ -1,10 +1,13 @@
 #include "host/WebModule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "host/Limits.h"
 
 namespace host {
 namespace {
@@ -21,16 +24,25 @@ Function FindEntryPoint(const LoadedLibrary& library, const char* name,
 // Reused by every request served on the thread: the module's work is short, and one buffer per
 // thread avoids an allocation of the reply capacity per request. It is never cleared: the module
 // reads only the request packet written at its start, so the pages past what requests and replies
-// have used are never touched, and cost no memory.
+// have used are never touched, and cost no memory. Once a large request or reply has touched
+// many of them, the buffer is given up, so that they do not stay resident for every thread.
+thread_local std::unique_ptr<std::uint8_t[]> exchangeBuffer;
+thread_local std::size_t exchangeCapacity = 0;
+
 std::span<std::uint8_t> ExchangeBuffer(std::size_t size) {
-  thread_local std::unique_ptr<std::uint8_t[]> buffer;
-  thread_local std::size_t capacity = 0;
-  if (capacity < size) {
-    buffer.reset();
-    buffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    capacity = size;
+  if (exchangeCapacity < size) {
+    exchangeBuffer.reset();
+    exchangeBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    exchangeCapacity = size;
   }
-  return {buffer.get(), size};
+  return {exchangeBuffer.get(), size};
+}
+
+// After an exchange that touched `bytes` of the buffer.
+void KeepExchangeBufferUnless(std::size_t bytes) {
+  if (bytes < kKeptBufferBytes) return;
+  exchangeBuffer.reset();
+  exchangeCapacity = 0;
 }
 
 }  // namespace
@@ -64,9 +76,20 @@ platform::packet::ReplyPacket WebModule::Execute(const platform::packet::Request
     throw platform::packet::PacketError("request packet larger than 4 GiB");
   const std::span<std::uint8_t> exchange = ExchangeBuffer(size);
   platform::packet::Encode(request, exchange);
-  if (httpExecute_(exchange.data(), static_cast<std::uint32_t>(exchange.size())) != 0)
-    throw ModuleRequestError(platform::packet::ReadErrorMessage(exchange));
-  return platform::packet::DecodeReply(exchange);
+  if (httpExecute_(exchange.data(), static_cast<std::uint32_t>(exchange.size())) != 0) {
+    std::string message = platform::packet::ReadErrorMessage(exchange);
+    KeepExchangeBufferUnless(requestSize);
+    throw ModuleRequestError(message);
+  }
+  platform::packet::ReplyPacket reply;
+  try {
+    reply = platform::packet::DecodeReply(exchange);
+  } catch (...) {
+    KeepExchangeBufferUnless(size);
+    throw;
+  }
+  KeepExchangeBufferUnless(std::max(requestSize, platform::packet::EncodedSize(reply)));
+  return reply;
 }
 
 }  // namespace host

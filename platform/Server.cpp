@@ -3,32 +3,15 @@
 #include <atomic>
 #include <mutex>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
-#include "os/ModulePath.h"
+#include "os/StaticMutex.h"
 #include "platform/Handlers.h"
+#include "platform/ModuleFiles.h"
 
 namespace platform {
 namespace {
 
 // Constant-initialized: the load step may run before file-scope objects are constructed.
-#ifdef _WIN32
-// mingw-w64's std::mutex has no constant initializer (its pthread initializer is a pointer
-// cast); a slim reader/writer lock has one and needs no clean-up either.
-class StartMutex {
- public:
-  void lock() { AcquireSRWLockExclusive(&lock_); }
-  void unlock() { ReleaseSRWLockExclusive(&lock_); }
-
- private:
-  SRWLOCK lock_ = SRWLOCK_INIT;
-};
-constinit StartMutex startMutex;
-#else
-constinit std::mutex startMutex;
-#endif
+constinit os::StaticMutex startMutex;
 constinit TServer* running = nullptr;
 constinit std::atomic<TServer*> instance{nullptr};
 
@@ -36,13 +19,6 @@ TSessionLimits LimitsFor(const TIWServerControllerBase& controller, TSessionLimi
   limits.sessionTimeout = std::chrono::minutes(controller.SessionTimeout);
   limits.maxSessionsPerClient = static_cast<std::size_t>(controller.MaxSessionsPerClient);
   return limits;
-}
-
-std::u16string DocumentFolderBesideModule() {
-  std::u16string module = os::ModuleFileName();
-  const auto slash = module.find_last_of(u"/\\");
-  module.resize(slash == std::u16string::npos ? 0 : slash + 1);
-  return module + u"wwwroot/";
 }
 
 }  // namespace
@@ -67,7 +43,7 @@ void TServer::Start() {
     throw;
   }
   THandlers::LockConfiguration();
-  running = new TServer(std::move(controller), DocumentFolderBesideModule());
+  running = new TServer(std::move(controller), DocumentFolderPath());
   instance.store(running, std::memory_order_release);
 }
 

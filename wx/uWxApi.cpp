@@ -1,8 +1,8 @@
 #include "wx/uWxApi.h"
 
-#include "app/uGlobalFunc.h"
 #include "os/OsServices.h"
 #include "platform/Log.h"
+#include "platform/ModuleFiles.h"
 #include "rtl/Classes.h"
 #include "rtl/IniFiles.h"
 #include "rtl/NeverDestroyed.h"
@@ -107,7 +107,7 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
 namespace uWxApiUnit {
 
 void Initialization() {
-  rtl::TIniFile settings(app::SettingsFilePath());
+  rtl::TIniFile settings(platform::SettingsFilePath());
   SetWxToken(settings.ReadString(u"WX", u"Token", u""));
   if (WxToken().empty())
     platform::LogError("no verification token is configured (app.cfg beside the module, section "

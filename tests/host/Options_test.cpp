@@ -23,14 +23,83 @@ TEST(Options, DefaultsServeTheModuleBesideTheExecutableOnLoopback) {
   EXPECT_EQ(line.serve.limits.maxHeaderBytes, 8u * 1024);
   EXPECT_EQ(line.serve.limits.maxBodyBytes, 1024u * 1024);
   EXPECT_EQ(line.serve.limits.maxConnections, 10'000u);
+  EXPECT_EQ(line.serve.limits.maxConnectionsPerClient, 256u);
+  EXPECT_EQ(line.serve.limits.maxBodyBytesTotal, 64u * 1024 * 1024);
+  EXPECT_TRUE(line.serve.listenTcp);
+  EXPECT_EQ(line.serve.unixSocket, "");
+  EXPECT_FALSE(line.serve.status.has_value());
 }
+
+TEST(Options, StatusListensOnLoopbackOrAUnixSocket) {
+  struct Case {
+    const char* argument;
+    const char* address;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"127.0.0.1:9100", "127.0.0.1", 9100}, Case{"127.0.0.2:0", "127.0.0.2", 0},
+                        Case{"[::1]:65535", "::1", 65535}}) {
+    const auto line = Parse({"--status", c.argument});
+    ASSERT_TRUE(line.serve.status.has_value()) << c.argument;
+    EXPECT_EQ(line.serve.status->address, c.address);
+    EXPECT_EQ(line.serve.status->port, c.port);
+    EXPECT_EQ(line.serve.status->unixSocket, "");
+    // The public listener is not touched.
+    EXPECT_EQ(line.serve.port, 8888);
+    EXPECT_TRUE(line.serve.listenTcp);
+  }
+#ifndef _WIN32
+  const auto onSocket = Parse({"--status=unix:/run/wxhost/status.sock"});
+  ASSERT_TRUE(onSocket.serve.status.has_value());
+  EXPECT_EQ(onSocket.serve.status->unixSocket, "/run/wxhost/status.sock");
+  EXPECT_TRUE(onSocket.serve.listenTcp);
+#endif
+}
+
+TEST(Options, StatusOnAnAddressOtherThanLoopbackIsNamedInTheMessage) {
+  for (const char* argument : {"0.0.0.0:9100", "192.0.2.1:9100", "[::]:9100", "[2001:db8::1]:80"}) {
+    try {
+      Parse({"--status", argument});
+      ADD_FAILURE() << "no error for " << argument;
+    } catch (const UsageError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("loopback"), std::string::npos) << message;
+      EXPECT_NE(message.find(argument), std::string::npos) << message;
+    }
+  }
+}
+
+#ifdef _WIN32
+TEST(Options, UnixSocketsAreRefusedOnWindows) {
+  EXPECT_THROW(Parse({"--listen", "unix:a.sock"}), UsageError);
+}
+#else
+TEST(Options, AUnixSocketReplacesThePortUnlessBindOrPortIsGiven) {
+  const auto alone = Parse({"--listen", "unix:/run/wxhost/a.sock", "--socket-mode", "0600",
+                            "--socket-group=www-data", "--trusted-proxy", "unix"});
+  EXPECT_EQ(alone.serve.unixSocket, "/run/wxhost/a.sock");
+  EXPECT_FALSE(alone.serve.listenTcp);
+  EXPECT_EQ(alone.serve.socketMode, 0600u);
+  EXPECT_EQ(alone.serve.socketGroup, "www-data");
+  EXPECT_TRUE(alone.serve.trustedProxies.TrustsUnixPeers());
+  EXPECT_FALSE(alone.serve.trustedProxies.Contains(boost::asio::ip::make_address("127.0.0.1")));
+  EXPECT_EQ(Parse({"--listen=unix:a.sock"}).serve.socketMode, 0660u);
+  for (const auto& both : {std::vector<std::string>{"--listen", "unix:s", "--port", "81"},
+                           std::vector<std::string>{"--bind", "::1", "--listen", "unix:s"}}) {
+    const auto line = Parse(both);
+    EXPECT_TRUE(line.serve.listenTcp) << both[0];
+    EXPECT_EQ(line.serve.unixSocket, "s") << both[0];
+  }
+  EXPECT_FALSE(Parse({"--trusted-proxy", "127.0.0.1"}).serve.trustedProxies.TrustsUnixPeers());
+}
+#endif
 
 TEST(Options, ReadsEveryOptionInBothSpellings) {
   const auto line = Parse({"--module", "/m/wxmodule.so", "--bind=0.0.0.0", "--port", "0",
                            "--threads=4", "--access-log", "--max-connections", "7",
                            "--header-timeout-ms=100", "--body-timeout-ms", "200",
                            "--idle-timeout-ms", "300", "--write-timeout-ms", "400",
-                           "--shutdown-grace-ms", "500"});
+                           "--shutdown-grace-ms", "500", "--max-connections-per-client=8",
+                           "--max-body-bytes-total", "2097152"});
   EXPECT_EQ(line.command, Command::Serve);
   EXPECT_EQ(line.serve.module, std::filesystem::path("/m/wxmodule.so"));
   EXPECT_EQ(line.serve.bindAddress, "0.0.0.0");
@@ -43,6 +112,8 @@ TEST(Options, ReadsEveryOptionInBothSpellings) {
   EXPECT_EQ(line.serve.limits.idleTimeout.count(), 300);
   EXPECT_EQ(line.serve.limits.writeTimeout.count(), 400);
   EXPECT_EQ(line.serve.limits.shutdownGrace.count(), 500);
+  EXPECT_EQ(line.serve.limits.maxConnectionsPerClient, 8u);
+  EXPECT_EQ(line.serve.limits.maxBodyBytesTotal, 2u * 1024 * 1024);
   EXPECT_EQ(Parse({"--bind", "::1"}).serve.bindAddress, "::1");
   EXPECT_EQ(Parse({"--port", "65535"}).serve.port, 65535);
 }
@@ -92,6 +163,16 @@ TEST(Options, WrongCommandLinesAreUsageErrors) {
       {"sign", "a", "b"}, {"sign", "--port", "1", "u"}, {"sign", "u", "--module"},
       {"--trusted-proxy"}, {"--trusted-proxy", "nginx.local"}, {"--trusted-proxy", "10.0.0.0/33"},
       {"--trusted-proxy", "10.1.0.0/8"}, {"--trusted-proxy", "127.0.0.1", "--trusted-proxy", "x"},
+      {"--trusted-proxy", "Unix"}, {"--max-connections-per-client", "0"},
+      // A budget below one body's limit would refuse such a body for good.
+      {"--max-body-bytes-total", "1048575"}, {"--listen", "/run/a.sock"}, {"--listen", "unix:"},
+      {"--listen", "127.0.0.1:80"}, {"--listen", "unix:s", "--socket-mode", "0800"},
+      {"--listen", "unix:s", "--socket-mode", "1777"}, {"--listen", "unix:s", "--socket-mode", "rw"},
+      {"--listen", "unix:s", "--socket-group="}, {"--socket-mode", "0600"},
+      {"--socket-group", "www-data"}, {"--status"}, {"--status", "127.0.0.1"},
+      {"--status", "9100"}, {"--status", ":9100"}, {"--status", "127.0.0.1:"},
+      {"--status", "127.0.0.1:65536"}, {"--status", "localhost:9100"}, {"--status", "::1:9100"},
+      {"--status", "127.1:9100"}, {"--status", "unix:"}, {"--status", "[::1]9100"},
   };
   for (const auto& arguments : wrong) {
     std::string joined;
@@ -105,7 +186,13 @@ TEST(Options, HelpNamesTheDefaults) {
   for (const char* expected : {"--module", "wxmodule", "--bind", "127.0.0.1", "--port", "8888",
                                "--threads", "here 5", "--access-log", "sign URL", "8192", "1048576",
                                "10000", "30000", "Examples", "--trusted-proxy",
-                               "X-Forwarded-For", "X-Forwarded-Proto"})
+                               "X-Forwarded-For", "X-Forwarded-Proto", "--listen unix:PATH",
+                               "--socket-mode", "0660", "--socket-group", "unix for every",
+                               "--max-connections-per-client", "256", "--max-body-bytes-total",
+                               "67108864", "Retry-After: 5", "100 fields", "4096", "501",
+                               "--status ADDR:PORT", "/metrics", "unix:PATH, mode 0660",
+                               "At most\n                        4 connections", "5000 ms",
+                               "at most 8192 bytes and its answer"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
 

@@ -51,11 +51,20 @@ TEST(TrustedProxies, PrefixesOfEveryLengthFromNoneToAll) {
   EXPECT_TRUE(TrustedProxies().Empty());
 }
 
+TEST(TrustedProxies, UnixTrustsThePeersOfTheUnixSocketAndNoAddress) {
+  const TrustedProxies unixOnly = Trusting({"unix"});
+  EXPECT_TRUE(unixOnly.TrustsUnixPeers());
+  EXPECT_FALSE(unixOnly.Empty());
+  for (const char* address : {"127.0.0.1", "::1", "0.0.0.0"})
+    EXPECT_FALSE(unixOnly.Contains(Address(address))) << address;
+  EXPECT_FALSE(Trusting({"127.0.0.1", "::/0"}).TrustsUnixPeers());
+}
+
 TEST(TrustedProxies, RefusesWhatIsNotAnAddressOrPrefix) {
   for (const char* text :
        {"", "localhost", "10.0.0.0/", "10.0.0.0/33", "10.0.0.0/-1", "10.0.0.0/8/8", "10.0.0.0/x",
         "10.0.0.0 /8", " 10.0.0.1", "1.2.3", "1.2.3.4.5", "256.1.1.1", "2001:db8::/129",
-        "fe80::1%eth0", "[::1]", "::ffff:10.0.0.0/95",
+        "fe80::1%eth0", "[::1]", "::ffff:10.0.0.0/95", "UNIX", "unix:", "unix/8",
         // Bits past the prefix length: most likely a typing error.
         "10.1.0.0/8", "192.168.1.1/24", "2001:db8::1/32"}) {
     TrustedProxies trusted;

@@ -3,7 +3,8 @@
 
     http_end_to_end.py --wxhost PATH --module PATH [--kind fake|real] [GROUP ...]
 
-Groups: Protocol, Limits, ModuleFailures, Forwarding, Lifecycle (default: all). With --kind real only the
+Groups: Protocol, Framing, Limits, ModuleFailures, Forwarding, UnixSocket, Status, Lifecycle
+(default: all). With --kind real only the
 tests that any module answers alike are run: they use signed requests to /wxapi.php, whose
 answer holds `echostr` for the real module and the whole query for the stand-in module.
 Every server started here listens on a free loopback port and is stopped by its pid.
@@ -19,6 +20,7 @@ import re
 import shutil
 import signal
 import socket
+import stat
 import subprocess
 import sys
 import tempfile
@@ -77,10 +79,16 @@ class Response:
 
 
 class Connection:
-    """A raw client connection that reads responses one after another (pipelining-safe)."""
+    """A raw client connection that reads responses one after another (pipelining-safe), to a
+    loopback port or to the path of a Unix-domain socket."""
 
     def __init__(self, port, timeout=IO_TIMEOUT):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+        if isinstance(port, str):
+            self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.sock.settimeout(timeout)
+            self.sock.connect(port)
+        else:
+            self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.pending = b""
 
     def send(self, data):
@@ -126,6 +134,22 @@ class Connection:
         except socket.timeout:
             return False
 
+    def read_rest(self, within=IO_TIMEOUT):
+        """Every byte after the responses read so far, up to the server's close (None when the
+        connection is still open after `within` seconds)."""
+        self.sock.settimeout(within)
+        rest = self.pending
+        try:
+            while True:
+                chunk = self.sock.recv(65536)
+                if not chunk:
+                    return rest
+                rest += chunk
+        except (ConnectionResetError, BrokenPipeError):
+            return rest
+        except socket.timeout:
+            return None
+
     def close(self):
         self.sock.close()
 
@@ -141,7 +165,8 @@ def build_request(target, method="GET", headers=(), body=b"", version="HTTP/1.1"
 class Server:
     """One wxhost process on a free loopback port, its module in a folder of its own."""
 
-    def __init__(self, extra_args=(), env=None, settings=None):
+    def __init__(self, extra_args=(), env=None, settings=None, unix_socket=None, also_port=False,
+                 status=None):
         self.folder = tempfile.mkdtemp(prefix="wxhost-e2e-")
         module_copy = os.path.join(self.folder, os.path.basename(MODULE))
         shutil.copy(MODULE, module_copy)
@@ -151,7 +176,23 @@ class Server:
         self.stderr_path = os.path.join(self.folder, "stderr.log")
         self.stdout_lines = []
         self.module = module_copy
-        self.args = ["--module", module_copy, "--port", "0", "--threads", "2", *extra_args]
+        # A Unix-domain socket (a file name in the server's folder) instead of the port, or as
+        # well as the port.
+        self.unix_path = unix_socket and os.path.join(self.folder, unix_socket)
+        listen = ["--listen", "unix:" + self.unix_path] if self.unix_path else []
+        if not self.unix_path or also_port:
+            listen += ["--port", "0"]
+        self.listeners = 2 if self.unix_path and also_port else 1
+        # The status endpoint: "tcp" on a free loopback port, or a socket file name in the folder.
+        self.status_port = None
+        self.status_path = None
+        if status == "tcp":
+            listen += ["--status", "127.0.0.1:0"]
+        elif status:
+            self.status_path = os.path.join(self.folder, status)
+            listen += ["--status", "unix:" + self.status_path]
+        self.waits_for_status = bool(status)
+        self.args = ["--module", module_copy, *listen, "--threads", "2", *extra_args]
         self.env = dict(os.environ, **(env or {}))
         self.process = None
         self.port = None
@@ -161,19 +202,30 @@ class Server:
             self.process = subprocess.Popen([WXHOST, *self.args], stdout=subprocess.PIPE, stderr=stderr,
                                             stdin=subprocess.DEVNULL, env=self.env)
         listening = threading.Event()
+        seen = []
+        status_seen = []
 
         def pump():
             for raw in self.process.stdout:
                 line = raw.decode("utf-8", "replace").rstrip("\n")
                 self.stdout_lines.append(line)
-                match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", line)
-                if match and self.port is None:
-                    self.port = int(match.group(1))
+                status = re.fullmatch(r"status on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+                if status:
+                    if status.group(1):
+                        self.status_port = int(status.group(1))
+                    status_seen.append(line)
+                match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+                if match and len(seen) < self.listeners:
+                    seen.append(line)
+                    if match.group(1):
+                        self.port = int(match.group(1))
+                if len(seen) == self.listeners and (status_seen or not self.waits_for_status):
                     listening.set()
             listening.set()
 
         threading.Thread(target=pump, daemon=True).start()
-        if not listening.wait(IO_TIMEOUT) or self.port is None:
+        if (not listening.wait(IO_TIMEOUT) or len(seen) < self.listeners
+                or (self.waits_for_status and not status_seen)):
             self.kill()
             raise AssertionError("wxhost did not start: " + self.stderr())
         return self
@@ -198,7 +250,8 @@ class Server:
             return f.read().decode("utf-8", "replace")
 
     def connect(self, timeout=IO_TIMEOUT):
-        return Connection(self.port, timeout)
+        """A connection to the port, or to the Unix-domain socket when there is no port."""
+        return Connection(self.port if self.port is not None else self.unix_path, timeout)
 
     def cleanup(self):
         self.kill()
@@ -434,6 +487,150 @@ class Protocol(ServerTestCase):
         finally:
             connection.close()
 
+def raw(head, body=b""):
+    """A request of header lines (the request line first) and a body, with CRLF line ends."""
+    return ("\r\n".join(head) + "\r\n\r\n").encode("latin-1") + body
+
+
+POST = "POST /wxapi.php HTTP/1.1"
+HOST = "Host: x"
+CHUNKED_BODY = b"3\r\nabc\r\n0\r\n\r\n"
+SMUGGLED = b"GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n"
+
+# Raw request bytes; the statuses of the answers that come back, in order; whether the server
+# then closes the connection (else it answers one more request on it, and nothing else came).
+FRAMING_CASES = [
+    # Transfer-Encoding (RFC 9112 section 6): exactly "chunked", as the only coding, or nothing.
+    ("gzip without Content-Length, a request in the body",
+     raw([POST, HOST, "Transfer-Encoding: gzip"], SMUGGLED), [501], True),
+    ("identity with Content-Length", raw([POST, HOST, "Transfer-Encoding: identity",
+                                          "Content-Length: 3"], b"abc"), [501], True),
+    ("gzip before Content-Length", raw([POST, HOST, "Transfer-Encoding: gzip", "Content-Length: 3"],
+                                       b"abc"), [501], True),
+    ("gzip after Content-Length", raw([POST, HOST, "Content-Length: 3", "Transfer-Encoding: gzip"],
+                                      b"abc"), [400], True),
+    ("chunked, gzip", raw([POST, HOST, "Transfer-Encoding: chunked, gzip"], CHUNKED_BODY), [501], True),
+    ("gzip, chunked", raw([POST, HOST, "Transfer-Encoding: gzip, chunked"], CHUNKED_BODY), [501], True),
+    ("quoted chunked", raw([POST, HOST, 'Transfer-Encoding: "chunked"'], CHUNKED_BODY), [501], True),
+    ("empty", raw([POST, HOST, "Transfer-Encoding: "], CHUNKED_BODY), [400], True),
+    ("chunked with a parameter", raw([POST, HOST, "Transfer-Encoding: chunked;q=1"], CHUNKED_BODY),
+     [501], True),
+    ("chunked then gzip on two lines", raw([POST, HOST, "Transfer-Encoding: chunked",
+                                            "Transfer-Encoding: gzip"], CHUNKED_BODY), [400], True),
+    ("gzip then chunked on two lines", raw([POST, HOST, "Transfer-Encoding: gzip",
+                                            "Transfer-Encoding: chunked"], CHUNKED_BODY), [501], True),
+    ("chunked in capitals", raw([POST, HOST, "Transfer-Encoding: CHUNKED"], CHUNKED_BODY), [200], False),
+    ("chunked with a trailer field", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                         b"3\r\nabc\r\n0\r\nX-Trailer: t\r\n\r\n"), [200], False),
+    ("HTTP/1.0, chunked, keep-alive", raw(["POST /wxapi.php HTTP/1.0", HOST, "Connection: keep-alive",
+                                           "Transfer-Encoding: chunked"], CHUNKED_BODY), [400], True),
+    ("Content-Length and chunked", raw([POST, HOST, "Content-Length: 3", "Transfer-Encoding: chunked"],
+                                       CHUNKED_BODY), [400], True),
+    ("chunked and Content-Length", raw([POST, HOST, "Transfer-Encoding: chunked", "Content-Length: 3"],
+                                       CHUNKED_BODY), [400], True),
+    # Content-Length.
+    ("two differing Content-Length fields", raw([POST, HOST, "Content-Length: 3", "Content-Length: 4"],
+                                                b"abcd"), [400], True),
+    ("a list of differing lengths", raw([POST, HOST, "Content-Length: 3, 4"], b"abcd"), [400], True),
+    # Chunks.
+    ("chunk size beyond 64 bits", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                      b"fffffffffffffffffff\r\nabc\r\n0\r\n\r\n"), [400], True),
+    ("chunk size beyond the body limit", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                             b"100001\r\nabc"), [413], True),
+    ("chunk extension over 4 KiB", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                       b"1;" + b"e" * 5000 + b"\r\nx\r\n0\r\n\r\n"), [400], True),
+    ("trailer section over the header limit", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                                  b"0\r\nX-T: " + b"t" * 9000 + b"\r\n\r\n"), [431], True),
+    ("folded trailer field", raw([POST, HOST, "Transfer-Encoding: chunked"],
+                                 b"0\r\nX-T: one\r\n two\r\n\r\n"), [400], True),
+    # Header section.
+    ("folded header field", raw([POST, HOST, "X-Folded: one", " two", "Content-Length: 0"]), [400], True),
+    ("folded with a tab", raw(["GET /wxapi.php HTTP/1.1", HOST, "X-Folded: one", "\ttwo"]), [400], True),
+    ("HTTP/1.1 without Host", raw(["GET /wxapi.php HTTP/1.1"]), [400], True),
+    ("two Host fields", raw(["GET /wxapi.php HTTP/1.1", HOST, "Host: y"]), [400], True),
+    ("HTTP/1.0 without Host", raw(["GET /wxapi.php HTTP/1.0", "Connection: keep-alive"]), [200], False),
+    ("space before the colon", raw(["GET /wxapi.php HTTP/1.1", "Host : x"]), [400], True),
+    ("over 100 fields", raw(["GET /wxapi.php HTTP/1.1", HOST] + ["X: 1"] * 100), [431], True),
+    ("control byte in a value", raw(["GET /wxapi.php HTTP/1.1", HOST, "X: a\x01b"]), [400], True),
+    ("control byte in the target", raw(["GET /wxapi.php?\x7f HTTP/1.1", HOST]), [400], True),
+    ("bare line feeds", b"GET /wxapi.php HTTP/1.1\nHost: x\n\n", [400], True),
+    # Empty lines before a request line (RFC 9112 section 2.2).
+    ("one empty line first", b"\r\n" + raw(["GET /wxapi.php HTTP/1.1", HOST]), [200], False),
+    ("an empty line after a body", raw([POST, HOST, "Content-Length: 3"], b"abc") + b"\r\n"
+     + raw(["GET /wxapi.php HTTP/1.1", HOST]), [200, 200], False),
+    ("four empty lines first", b"\r\n" * 4 + raw(["GET /wxapi.php HTTP/1.1", HOST]), [200], False),
+    ("five empty lines first", b"\r\n" * 5 + raw(["GET /wxapi.php HTTP/1.1", HOST]), [400], True),
+    # Pipelined: the answers before the faulty request, then its own.
+    ("a good request, then one without Host", raw(["GET /wxapi.php HTTP/1.1", HOST])
+     + raw(["GET /wxapi.php HTTP/1.1"]), [200, 400], True),
+]
+
+
+class Framing(ServerTestCase):
+    """How requests are framed: which are refused, and what becomes of their connections."""
+
+    def test_each_request_gets_its_answers_and_its_connection_ends_as_due(self):
+        for name, request, statuses, closes in FRAMING_CASES:
+            with self.subTest(name):
+                connection = self.server.connect()
+                try:
+                    connection.send(request)
+                    answers = [connection.read_response() for _ in statuses]
+                    self.assertEqual([a.status for a in answers], statuses)
+                    if closes:
+                        self.assertEqual(answers[-1].header("Connection"), "close")
+                        self.assertEqual(connection.read_rest(), b"", "more answers, or left open")
+                    else:
+                        self.assertAnswersEchostr(connection.request(signed_target("next")), "next")
+                        self.assertEqual(connection.pending, b"")
+                finally:
+                    connection.close()
+        self.assertStillServes()
+
+    def test_endless_parts_of_a_request_are_cut_off_early(self):
+        # Each part never ends. The server must answer while the client still sends, and stop
+        # reading soon after (it drains a few MiB at most before it closes): a server that kept
+        # reading would take all 64 MiB.
+        endless = 64 * 1024 * 1024
+        cases = [
+            ("chunk extension", raw([POST, HOST, "Transfer-Encoding: chunked"], b"1;"), b"e" * 4096, 400),
+            ("trailer lines", raw([POST, HOST, "Transfer-Encoding: chunked"], b"0\r\n"),
+             b"X-T: v\r\n" * 512, 431),
+            ("one trailer line", raw([POST, HOST, "Transfer-Encoding: chunked"], b"0\r\nX-T: "),
+             b"t" * 4096, 431),
+            ("header line", b"GET /wxapi.php HTTP/1.1\r\nX: ", b"h" * 4096, 431),
+        ]
+        for name, start, more, status in cases:
+            with self.subTest(name):
+                connection = self.server.connect()
+                answers = []
+
+                def read_answer():
+                    try:
+                        answers.append(connection.read_response())
+                    except (ConnectionError, OSError) as error:
+                        answers.append(error)
+
+                reader = threading.Thread(target=read_answer)
+                try:
+                    connection.send(start)
+                    reader.start()
+                    sent = 0
+                    try:
+                        while sent < endless:
+                            connection.sock.sendall(more)
+                            sent += len(more)
+                    except (ConnectionResetError, BrokenPipeError):
+                        pass
+                    reader.join(IO_TIMEOUT)
+                    self.assertLess(sent, endless)
+                    self.assertTrue(answers and isinstance(answers[0], Response), answers)
+                    self.assertEqual(answers[0].status, status)
+                finally:
+                    connection.close()
+                    reader.join(IO_TIMEOUT)
+        self.assertStillServes()
+
 
 class Limits(ServerTestCase):
     server_args = ("--header-timeout-ms", "600", "--idle-timeout-ms", "800",
@@ -548,6 +745,85 @@ class Limits(ServerTestCase):
             finally:
                 connection.close()
             self.assertEqual(server.stop(), 0)
+
+    def test_connections_from_one_address_beyond_its_cap_are_closed_unless_a_trusted_proxy(self):
+        with Server(extra_args=("--max-connections-per-client", "3")) as server:
+            held = []
+            try:
+                for i in range(3):
+                    held.append(server.connect())
+                    self.assertAnswersEchostr(held[-1].request(signed_target(f"own{i}")), f"own{i}")
+                extra = server.connect()
+                try:
+                    extra.send(build_request(signed_target("extra")))
+                    self.assertEqual(extra.read_rest(), b"")  # closed without an answer
+                except (ConnectionResetError, BrokenPipeError):
+                    pass
+                finally:
+                    extra.close()
+                # The others are still served.
+                self.assertAnswersEchostr(held[0].request(signed_target("still")), "still")
+            finally:
+                for connection in held:
+                    connection.close()
+            self.assertEqual(server.stop(), 0)
+            self.assertIn("connection limit of 3 per client reached by 127.0.0.1", server.stderr())
+        with Server(extra_args=("--max-connections-per-client", "3", "--trusted-proxy", "127.0.0.1")) as server:
+            held = []
+            try:
+                for i in range(5):
+                    held.append(server.connect())
+                    self.assertAnswersEchostr(held[-1].request(signed_target(f"proxy{i}")), f"proxy{i}")
+            finally:
+                for connection in held:
+                    connection.close()
+            self.assertEqual(server.stop(), 0)
+
+    def test_a_body_beyond_what_all_requests_may_hold_gets_503_until_room_is_made(self):
+        mib = 1024 * 1024
+        with Server(extra_args=("--max-body-bytes-total", str(mib))) as server:
+            holder = server.connect()
+            try:
+                # The interim answer comes once the body's share is taken: the budget is full.
+                holder.send(("POST /wxapi.php HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\n"
+                             f"Content-Length: {mib}\r\n\r\n").encode())
+                self.assertEqual(holder.read_response().status, 100)
+                holder.send(b"h" * (mib // 2))
+                refused = [
+                    build_request("/wxapi.php", method="POST", body=b"k=v"),
+                    raw([POST, HOST, "Transfer-Encoding: chunked"], b"3\r\nk=v\r\n0\r\n\r\n"),
+                ]
+                for request in refused:
+                    connection = server.connect()
+                    try:
+                        connection.send(request)
+                        response = connection.read_response()
+                        self.assertEqual(response.status, 503)
+                        self.assertEqual(response.header("Retry-After"), "5")
+                        self.assertEqual(response.header("Connection"), "close")
+                        self.assertEqual(connection.read_rest(), b"")
+                    finally:
+                        connection.close()
+                # Requests without a body need no room.
+                self.assertStillServesOn(server)
+                holder.send(b"h" * (mib - mib // 2))
+                self.assertEqual(holder.read_response().status, 200)
+            finally:
+                holder.close()
+            # Answered: its share is given back.
+            connection = server.connect()
+            try:
+                self.assertEqual(connection.request("/wxapi.php", method="POST", body=b"k=v").status, 200)
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
+
+    def assertStillServesOn(self, server):
+        connection = server.connect()
+        try:
+            self.assertAnswersEchostr(connection.request(signed_target("alive")), "alive")
+        finally:
+            connection.close()
 
     def test_connections_beyond_the_cap_are_closed(self):
         # A server of its own, so that no other test's connections count against the cap.
@@ -732,6 +1008,50 @@ class Forwarding(ServerTestCase):
         self.assertTrue(all("Secure" in c for c in session(over_https)), session(over_https))
         self.assertFalse(any("Secure" in c for c in session(over_http)), session(over_http))
 
+    @fake_only
+    def test_trailer_fields_neither_reach_the_module_nor_name_the_client(self):
+        trailer = (b"Cookie: WXSESSION=stolen\r\nHost: evil.example\r\n"
+                   b"Content-Type: application/x-www-form-urlencoded\r\n"
+                   b"X-Forwarded-For: 203.0.113.99\r\nX-Forwarded-Proto: https\r\n\r\n")
+        connection = self.server.connect()
+        try:
+            connection.send(raw(["POST /trailed HTTP/1.1", HOST, "Transfer-Encoding: chunked",
+                                 "X-Forwarded-For: 198.51.100.23"], b"3\r\na=1\r\n0\r\n" + trailer))
+            response = connection.read_response()
+        finally:
+            connection.close()
+        self.assertEqual(response.status, 200)
+        echo = json.loads(response.body)
+        self.assertEqual(echo["headers"], [["Host", "x"], ["Transfer-Encoding", "chunked"],
+                                           ["X-Forwarded-For", "198.51.100.23"]])
+        self.assertEqual(echo["remoteAddress"], "198.51.100.23")
+        self.assertFalse(echo["tls"])
+        self.assertEqual(echo["cookies"], [])
+        self.assertEqual(echo["formFields"], [])
+        self.assertEqual(echo["body"], "a=1")
+        self.logged_line(self.server, re.compile(r'198\.51\.100\.23 - - \[[^]]+\] "POST /trailed HTTP/1\.1" 200 \d+'))
+
+    @real_only
+    def test_a_session_cookie_or_https_in_a_trailer_is_not_believed(self):
+        session = lambda response: [c for c in response.header_all("Set-Cookie") if c.startswith("WXSESSION=")]
+        connection = self.server.connect()
+        try:
+            opened = session(connection.request("/", headers=[("X-Forwarded-For", "198.51.100.23")]))
+            self.assertEqual(len(opened), 1, opened)
+            cookie = opened[0].split(";", 1)[0]
+            # In the header the cookie finds its session: no new one is opened.
+            self.assertEqual(session(connection.request("/", headers=[("Cookie", cookie)])), [])
+            connection.send(raw(["GET / HTTP/1.1", HOST, "Transfer-Encoding: chunked",
+                                 "X-Forwarded-For: 198.51.100.23"],
+                                ("0\r\nCookie: " + cookie + "\r\nX-Forwarded-Proto: https\r\n"
+                                 "X-Forwarded-For: 203.0.113.99\r\n\r\n").encode()))
+            trailed = session(connection.read_response())
+        finally:
+            connection.close()
+        self.assertEqual(len(trailed), 1, trailed)
+        self.assertNotEqual(trailed[0].split(";", 1)[0], cookie)
+        self.assertNotIn("Secure", trailed[0])
+
     def test_signed_requests_through_a_trusted_proxy_are_answered(self):
         connection = self.server.connect()
         try:
@@ -742,13 +1062,337 @@ class Forwarding(ServerTestCase):
             connection.close()
 
 
+class UnixSocket(unittest.TestCase):
+    """wxhost on a Unix-domain socket: a way in for the reverse proxy that only the processes
+    that the socket file's mode lets in can take."""
+
+    forwarded = [("X-Forwarded-For", "198.51.100.23"), ("X-Forwarded-Proto", "https")]
+
+    def test_serves_on_the_socket_alone_with_its_mode_and_removes_it_at_exit(self):
+        for extra, mode in (((), 0o660), (("--socket-mode", "0600"), 0o600)):
+            with self.subTest(mode=oct(mode)), Server(extra_args=extra, unix_socket="a.sock") as server:
+                status = os.stat(server.unix_path)
+                self.assertTrue(stat.S_ISSOCK(status.st_mode))
+                self.assertEqual(stat.S_IMODE(status.st_mode), mode)
+                self.assertIsNone(server.port)
+                self.assertEqual([l for l in server.stdout_lines if l.startswith("listening")],
+                                 [f"listening on unix:{server.unix_path}"])
+                connection = server.connect()
+                try:
+                    response = connection.request(signed_target("local"))
+                    self.assertEqual(response.status, 200)
+                    self.assertIn(b"local", response.body)
+                finally:
+                    connection.close()
+                self.assertEqual(server.stop(), 0)
+                self.assertFalse(os.path.exists(server.unix_path))
+
+    @fake_only
+    def test_only_the_socket_peer_is_trusted_with_trusted_proxy_unix(self):
+        with Server(extra_args=("--trusted-proxy", "unix"), unix_socket="p.sock", also_port=True) as server:
+            self.assertIsNotNone(server.port)
+            through_socket = Connection(server.unix_path)
+            over_loopback = Connection(server.port)
+            try:
+                proxied = json.loads(through_socket.request("/who", headers=self.forwarded).body)
+                forged = json.loads(over_loopback.request("/who", headers=self.forwarded).body)
+            finally:
+                through_socket.close()
+                over_loopback.close()
+            self.assertEqual((proxied["remoteAddress"], proxied["tls"]), ("198.51.100.23", True))
+            self.assertEqual((forged["remoteAddress"], forged["tls"]), ("127.0.0.1", False))
+            self.assertEqual(server.stop(), 0)
+        with Server(extra_args=("--trusted-proxy", "127.0.0.1"), unix_socket="q.sock") as server:
+            connection = server.connect()
+            try:
+                untrusted = json.loads(connection.request("/who", headers=self.forwarded).body)
+            finally:
+                connection.close()
+            self.assertEqual((untrusted["remoteAddress"], untrusted["tls"]), ("unix", False))
+            self.assertEqual(server.stop(), 0)
+
+    def test_a_stale_socket_file_is_replaced_and_a_live_one_or_another_file_is_not(self):
+        server = Server(unix_socket="s.sock")
+        try:
+            stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stale.bind(server.unix_path)  # left behind: nobody listens on it
+            stale.close()
+            server.start()
+            live = run_wxhost(["--module", server.module, "--listen", "unix:" + server.unix_path])
+            self.assertEqual(live.returncode, 1, live.stderr)
+            self.assertIn(b"another server listens on", live.stderr)
+            connection = server.connect()
+            try:
+                self.assertEqual(connection.request(signed_target("kept")).status, 200)
+            finally:
+                connection.close()
+
+            plain = os.path.join(server.folder, "plain.sock")
+            with open(plain, "w") as f:
+                f.write("not a socket")
+            for args, message in ((["--listen", "unix:" + plain], b"is not a socket"),
+                                  (["--listen", "unix:" + os.path.join(server.folder, "g.sock"),
+                                    "--socket-group", "no-such-group-wx"], b"no group named"),
+                                  (["--listen", "unix:/nonexistent-dir/x.sock"], b"cannot listen")):
+                with self.subTest(message):
+                    result = run_wxhost(["--module", server.module, *args])
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(message, result.stderr)
+            with open(plain) as f:
+                self.assertEqual(f.read(), "not a socket")
+            self.assertFalse(os.path.exists(os.path.join(server.folder, "g.sock")))
+            self.assertEqual(server.stop(), 0)
+        finally:
+            server.cleanup()
+
+
+METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8"
+
+
+def parse_exposition(text):
+    """The samples of a Prometheus text exposition as {"name{labels}": value}, after checking its
+    form: each family has one HELP and one TYPE line before its samples, and each line is one of
+    the three kinds."""
+    families = {}
+    samples = {}
+    for line in text.split("\n")[:-1]:
+        comment = re.fullmatch(r"# (HELP|TYPE) ([a-z_]+) (.+)", line)
+        if comment:
+            kind, name, rest = comment.groups()
+            families.setdefault(name, {})
+            assert kind not in families[name], f"a second {kind} for {name}"
+            families[name][kind] = rest
+            continue
+        sample = re.fullmatch(r'([a-z_]+)(\{[a-z]+="[^"]*"\})? (\S+)', line)
+        assert sample, f"not a line of the text format: {line!r}"
+        name, labels, value = sample.groups()
+        family = re.sub(r"_(bucket|sum|count)$", "", name) if name not in families else name
+        assert set(families.get(family, {})) == {"HELP", "TYPE"}, f"{name} before its HELP and TYPE"
+        key = name + (labels or "")
+        assert key not in samples, f"{key} twice"
+        samples[key] = float(value)
+    assert text.endswith("\n")
+    return samples
+
+
+class Status(unittest.TestCase):
+    """The status endpoint (--status): the server's figures in the Prometheus text format, on a
+    loopback port or a Unix-domain socket of its own."""
+
+    def scrape(self, server):
+        connection = Connection(server.status_port if server.status_port else server.status_path)
+        try:
+            response = connection.request("/metrics")
+            self.assertEqual(response.status, 200)
+            self.assertEqual(response.header("Content-Type"), METRICS_CONTENT_TYPE)
+            return parse_exposition(response.body.decode())
+        finally:
+            connection.close()
+
+    def wait_for_figure(self, server, key, value):
+        """Connections leave the count once the server has closed them: asynchronously."""
+        deadline = time.time() + IO_TIMEOUT
+        while True:
+            figures = self.scrape(server)
+            if figures[key] == value or time.time() > deadline:
+                self.assertEqual(figures[key], value, key)
+                return figures
+            time.sleep(0.05)
+
+    def refused_answer(self, server, raw_request, status):
+        connection = server.connect()
+        try:
+            connection.send(raw_request)
+            self.assertEqual(connection.read_response().status, status)
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+
+    @fake_only
+    def test_the_figures_after_a_known_mix_of_requests_are_exact(self):
+        with Server(extra_args=("--max-connections-per-client", "2", "--header-timeout-ms", "600"),
+                    status="tcp") as server:
+            self.assertEqual(self.scrape(server)['wxhost_http_requests_total{code="2xx"}'], 0)
+            kept = server.connect()
+            served = None
+            try:
+                for i in range(3):
+                    self.assertEqual(kept.request(signed_target(f"mix{i}")).status, 200)
+                self.assertEqual(kept.request("/status?code=404&body=gone").status, 404)
+                for failing in ("/fail", "/garbage", "/badheader"):
+                    self.assertEqual(kept.request(failing).status, 500, failing)
+                refusals = [
+                    (b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\nX-Big: " + b"h" * 9000 + b"\r\n\r\n", 431),
+                    (b"POST /wxapi.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n", 413),
+                    (b"NOT A REQUEST\r\n\r\n", 400),
+                    (raw([POST, HOST, "Transfer-Encoding: gzip"], b"abc"), 501),
+                    (b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\n", 408),  # the rest never comes
+                ]
+                # Each on a connection of its own beside `kept`, once the one before has gone:
+                # with `kept`, it fills the cap per client.
+                for raw_request, status in refusals:
+                    with self.subTest(status=status):
+                        self.wait_for_figure(server, "wxhost_connections_open", 1)
+                        self.refused_answer(server, raw_request, status)
+                # One more fills the cap, the next is refused.
+                self.wait_for_figure(server, "wxhost_connections_open", 1)
+                served = server.connect()
+                self.assertEqual(served.request(signed_target("second")).status, 200)
+                refused = server.connect()
+                try:
+                    refused.send(build_request(signed_target("third")))
+                    self.assertEqual(refused.read_rest(), b"")
+                except (ConnectionResetError, BrokenPipeError):
+                    pass
+                finally:
+                    refused.close()
+                figures = self.scrape(server)
+            finally:
+                kept.close()
+                if served:
+                    served.close()
+            version = run_wxhost(["--version"]).stdout.decode().split()[-1]
+            durations = {key: value for key, value in figures.items()
+                         if key.startswith("wxhost_request_duration_seconds")}
+            counts = {key: value for key, value in figures.items() if key not in durations}
+            self.maxDiff = None
+            self.assertEqual(counts, {
+                f'wxhost_build_info{{version="{version}"}}': 1,
+                'wxhost_http_requests_total{code="1xx"}': 0,
+                'wxhost_http_requests_total{code="2xx"}': 4,
+                'wxhost_http_requests_total{code="3xx"}': 0,
+                'wxhost_http_requests_total{code="4xx"}': 5,
+                'wxhost_http_requests_total{code="5xx"}': 4,
+                'wxhost_limit_answers_total{code="400"}': 1,
+                'wxhost_limit_answers_total{code="408"}': 1,
+                'wxhost_limit_answers_total{code="413"}': 1,
+                'wxhost_limit_answers_total{code="431"}': 1,
+                'wxhost_limit_answers_total{code="501"}': 1,
+                'wxhost_limit_answers_total{code="503"}': 0,
+                'wxhost_module_failures_total{reason="error"}': 1,
+                'wxhost_module_failures_total{reason="malformed_reply"}': 1,
+                'wxhost_module_failures_total{reason="unusable_reply"}': 1,
+                "wxhost_connections_open": 2,
+                "wxhost_connections_accepted_total": 7,
+                'wxhost_connections_refused_total{reason="connection_cap"}': 0,
+                'wxhost_connections_refused_total{reason="client_cap"}': 1,
+            })
+            # The requests the module was asked: each is timed once; the buckets add up.
+            buckets = [value for key, value in durations.items() if "_bucket" in key]
+            self.assertEqual(len(buckets), 18)
+            self.assertEqual(buckets, sorted(buckets))
+            self.assertEqual(durations['wxhost_request_duration_seconds_bucket{le="+Inf"}'], 8)
+            self.assertEqual(durations["wxhost_request_duration_seconds_count"], 8)
+            self.assertGreater(durations["wxhost_request_duration_seconds_sum"], 0)
+            self.assertEqual(server.stop(), 0)
+
+    def test_only_metrics_is_answered_and_never_on_the_public_port(self):
+        with Server(status="tcp") as server:
+            self.assertNotEqual(server.status_port, server.port)
+            connection = Connection(server.status_port)
+            try:
+                get = connection.request("/metrics")
+            finally:
+                connection.close()
+            cases = [("HEAD", "/metrics", 200), ("GET", "/metrics?x=1", 200), ("POST", "/metrics", 405),
+                     ("GET", "/", 404), ("GET", "/wxapi.php", 404)]
+            for method, target, status in cases:
+                with self.subTest(method=method, target=target):
+                    connection = Connection(server.status_port)
+                    try:
+                        response = connection.request(target, method=method)
+                        self.assertEqual(response.status, status)
+                        # One request per connection.
+                        self.assertEqual(response.header("Connection"), "close")
+                        self.assertTrue(connection.closed_by_server())
+                    finally:
+                        connection.close()
+                    if method == "HEAD":
+                        self.assertEqual(response.header("Content-Length"), str(len(get.body)))
+                        self.assertEqual(response.header("Content-Type"), METRICS_CONTENT_TYPE)
+                    if status == 405:
+                        self.assertEqual(response.header("Allow"), "GET, HEAD")
+            # The public port hands /metrics to the module like any other path.
+            connection = server.connect()
+            try:
+                public = connection.request("/metrics")
+            finally:
+                connection.close()
+            self.assertNotIn(b"wxhost_", public.body)
+            self.assertNotEqual(public.header("Content-Type"), METRICS_CONTENT_TYPE)
+            self.assertEqual(server.stop(), 0)
+
+    def test_status_connections_have_a_bound_of_their_own_and_a_deadline(self):
+        # One public connection at most: the status connections must not take it.
+        with Server(extra_args=("--max-connections", "1"), status="tcp") as server:
+            held = [Connection(server.status_port) for _ in range(4)]
+            try:
+                beyond = Connection(server.status_port)
+                try:
+                    self.assertTrue(beyond.closed_by_server(within=2))  # well before the deadline
+                finally:
+                    beyond.close()
+                connection = server.connect()
+                try:
+                    self.assertAnswersEchostr(connection.request(signed_target("public")), "public")
+                finally:
+                    connection.close()
+                # Connections that send nothing are closed at the endpoint's deadline.
+                for connection in held:
+                    self.assertTrue(connection.closed_by_server(within=IO_TIMEOUT))
+            finally:
+                for connection in held:
+                    connection.close()
+            figures = self.scrape(server)
+            self.assertEqual(figures["wxhost_connections_accepted_total"], 1)
+            self.assertEqual(figures['wxhost_connections_refused_total{reason="connection_cap"}'], 0)
+            self.assertEqual(server.stop(), 0)
+
+    def test_on_a_unix_socket_with_its_mode_removed_at_exit(self):
+        with Server(status="status.sock") as server:
+            self.assertEqual(stat.S_IMODE(os.stat(server.status_path).st_mode), 0o660)
+            self.assertIn(f"status on unix:{server.status_path}", server.stdout_lines)
+            connection = server.connect()
+            try:
+                self.assertAnswersEchostr(connection.request(signed_target("sock")), "sock")
+            finally:
+                connection.close()
+            figures = self.scrape(server)
+            self.assertEqual(figures['wxhost_http_requests_total{code="2xx"}'], 1)
+            self.assertEqual(figures["wxhost_request_duration_seconds_count"], 1)
+            self.assertEqual(server.stop(), 0)
+            self.assertFalse(os.path.exists(server.status_path))
+
+    def test_an_address_other_than_loopback_or_one_in_use_is_refused(self):
+        result = run_wxhost(["--module", MODULE, "--port", "0", "--status", "0.0.0.0:9100"])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(b"loopback", result.stderr)
+        taken = socket.socket()
+        try:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            result = run_wxhost(["--module", MODULE, "--port", "0", "--status", f"127.0.0.1:{port}"])
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(f"cannot serve the status on 127.0.0.1:{port}".encode(), result.stderr)
+            self.assertNotIn(b"listening on", result.stdout)
+        finally:
+            taken.close()
+
+    def assertAnswersEchostr(self, response, echostr):
+        self.assertEqual(response.status, 200)
+        self.assertIn(echostr.encode(), response.body)
+
+
 class Lifecycle(unittest.TestCase):
 
     def test_bad_arguments_exit_with_2_and_a_message(self):
         for args in (["--port", "70000"], ["--port", "x"], ["--threads", "0"], ["--bind", "nowhere"],
                      ["--no-such-option"], ["stray"], ["--port"], ["--access-log=yes"], ["sign"],
                      ["sign", "http://a/", "http://b/"], ["--header-timeout-ms", "0"],
-                     ["--trusted-proxy", "proxy.example"], ["--trusted-proxy", "10.0.0.0/33"]):
+                     ["--trusted-proxy", "proxy.example"], ["--trusted-proxy", "10.0.0.0/33"],
+                     ["--listen", "/run/a.sock"], ["--max-body-bytes-total", "1"],
+                     ["--socket-mode", "0600"]):
             with self.subTest(args):
                 result = run_wxhost(args)
                 self.assertEqual(result.returncode, 2, result.stderr)
@@ -759,7 +1403,8 @@ class Lifecycle(unittest.TestCase):
         result = run_wxhost(["--help"])
         self.assertEqual(result.returncode, 0)
         for word in (b"--module", b"--bind", b"--port", b"--threads", b"--access-log", b"sign",
-                     b"127.0.0.1", b"8888"):
+                     b"127.0.0.1", b"8888", b"--listen unix:PATH", b"--max-connections-per-client",
+                     b"--max-body-bytes-total"):
             self.assertIn(word, result.stdout)
         result = run_wxhost(["--version"])
         self.assertEqual(result.returncode, 0)
@@ -894,7 +1539,8 @@ def main():
     WXHOST, MODULE, KIND = (os.path.abspath(options.wxhost), os.path.abspath(options.module),
                             options.kind)
     loader = unittest.TestLoader()
-    groups = options.groups or ["Protocol", "Limits", "ModuleFailures", "Forwarding", "Lifecycle"]
+    groups = options.groups or ["Protocol", "Framing", "Limits", "ModuleFailures", "Forwarding",
+                                "UnixSocket", "Status", "Lifecycle"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[g]) for g in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

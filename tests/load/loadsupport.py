@@ -23,6 +23,9 @@ from collections import deque
 TOKEN = "LoadToken7"
 LOOPBACK = "127.0.0.1"
 START_TIMEOUT = 15.0
+# Further loopback addresses that clients connect from, as different clients: the server allows
+# each address only so many connections (host/Limits.h, kMaxConnectionsPerClient).
+CLIENT_ADDRESSES = [f"127.0.0.{n}" for n in range(2, 18)]
 
 
 class TestFailure(AssertionError):
@@ -40,6 +43,11 @@ def raise_descriptor_limit(wanted):
     target = wanted if hard == resource.RLIM_INFINITY else min(wanted, hard)
     if soft != resource.RLIM_INFINITY and soft < target:
         resource.setrlimit(resource.RLIMIT_NOFILE, (target, hard))
+
+
+def connect_from(address, port, timeout=5):
+    """A connection to the server on loopback from the loopback address `address`."""
+    return socket.create_connection((LOOPBACK, port), timeout=timeout, source_address=(address, 0))
 
 
 def signature(token, timestamp, nonce):
@@ -180,6 +188,54 @@ def mib(kib):
     return f"{kib / 1024:.1f} MiB"
 
 
+class PeakMemory:
+    """The highest resident memory of the server while the block runs, sampled every 20 ms."""
+
+    def __init__(self, server):
+        self.server = server
+        self.peak = 0
+        self._stop = threading.Event()
+        self._thread = None
+
+    def _sample(self):
+        while not self._stop.is_set():
+            try:
+                self.peak = max(self.peak, self.server.rss_kib())
+            except (OSError, TestFailure):
+                return
+            self._stop.wait(0.02)
+
+    def __enter__(self):
+        self.peak = self.server.rss_kib()
+        self._thread = threading.Thread(target=self._sample, daemon=True)
+        self._thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self._stop.set()
+        self._thread.join(5)
+
+
+def settled_memory(server, at_most, within):
+    """Waits up to `within` seconds for the resident memory to come down to `at_most` KiB;
+    returns where it is then."""
+    deadline = time.monotonic() + within
+    rss = server.rss_kib()
+    while rss > at_most and time.monotonic() < deadline:
+        time.sleep(0.1)
+        rss = server.rss_kib()
+    return rss
+
+
+def default_of(wxhost, option):
+    """The default of a numeric option as `wxhost --help` states it."""
+    help_text = subprocess.run([wxhost, "--help"], capture_output=True, text=True, timeout=10,
+                               check=True).stdout
+    match = re.search(re.escape(option) + r" .*?\(default: (\d+)", help_text, re.S)
+    check(match, f"wxhost --help does not state the default of {option}")
+    return int(match.group(1))
+
+
 class Stream:
     """Requests of one kind sent over `connections` keep-alive connections, `window` pipelined on
     each. `make()` returns (request bytes, expected); `verify(status, headers, body, expected)`
@@ -207,9 +263,10 @@ class Stream:
 
 
 class _Connection:
-    def __init__(self, stream, port):
+    def __init__(self, stream, port, source_address=None):
         self.stream = stream
-        self.sock = socket.create_connection((LOOPBACK, port), timeout=5)
+        self.sock = socket.create_connection((LOOPBACK, port), timeout=5,
+                                             source_address=source_address and (source_address, 0))
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.sock.setblocking(False)
         self.pending = deque()  # (expected, time sent)
@@ -268,10 +325,12 @@ class _Connection:
             del data[:position]
 
 
-def run_streams(port, streams, time_limit, on_progress=None, progress_every=10_000):
+def run_streams(port, streams, time_limit, on_progress=None, progress_every=10_000,
+                source_address=None):
     """Runs the streams until every stream with a total is answered, or the time limit passes
     (a failure). `on_progress(answered)` is called each time the answers of the counted streams
-    pass a multiple of `progress_every`. Returns the seconds taken."""
+    pass a multiple of `progress_every`. The connections come from `source_address` (a loopback
+    address; default 127.0.0.1). Returns the seconds taken."""
     selector = selectors.DefaultSelector()
     connections = []
     counted = [s for s in streams if s.total is not None]
@@ -294,7 +353,7 @@ def run_streams(port, streams, time_limit, on_progress=None, progress_every=10_0
     try:
         for stream in streams:
             for _ in range(stream.connections):
-                connection = _Connection(stream, port)
+                connection = _Connection(stream, port, source_address)
                 connections.append(connection)
                 selector.register(connection.sock, selectors.EVENT_READ, connection)
         for connection in connections:

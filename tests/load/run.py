@@ -4,9 +4,10 @@
     run.py --build-dir build/release [--short] [--sanitized] [TEST ...]
 
 Tests: keepalive_load, session_flood, held_sessions, session_quota, slow_clients, broken_clients,
-module_failures (default: all, in this order). --short runs the version for continuous
-integration: fewer requests and a shorter header deadline. Needs wxhost and wxmodule.so in
-the build folder, and the stand-in module tests/host/fakemodule.so for module_failures.
+module_failures, held_bodies, endless_requests, one_address (default: all, in this order).
+--short runs the version for continuous integration: fewer requests and a shorter header
+deadline. Needs wxhost and wxmodule.so in the build folder, and the stand-in module
+tests/host/fakemodule.so for module_failures.
 """
 
 import argparse
@@ -22,7 +23,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loadsupport import TestFailure, check, raise_descriptor_limit  # noqa: E402
 
 TESTS = ["keepalive_load", "session_flood", "held_sessions", "session_quota", "slow_clients", "broken_clients",
-         "module_failures"]
+         "module_failures", "held_bodies", "endless_requests", "one_address"]
 
 
 class Settings:
@@ -55,7 +56,7 @@ def main():
     for path in (settings.wxhost, settings.module):
         if not os.path.exists(path):
             sys.exit(f"missing {path}: build the release first")
-    raise_descriptor_limit(4096)
+    raise_descriptor_limit(12_000)
 
     passed = failed = 0
     started = time.monotonic()

@@ -1,6 +1,7 @@
-"""500 connections that send their request headers one byte a second. Meanwhile other clients are
-served (their latency is measured), and each slow connection is answered 408 and closed when the
-header deadline (host/Limits.h, kHeaderTimeout) has passed since its first byte."""
+"""500 connections, from four addresses, that send their request headers one byte a second.
+Meanwhile other clients are served (their latency is measured), and each slow connection is
+answered 408 and closed when the header deadline (host/Limits.h, kHeaderTimeout) has passed since
+its first byte."""
 
 import re
 import selectors
@@ -9,10 +10,12 @@ import subprocess
 import threading
 import time
 
-from loadsupport import (LOOPBACK, Server, check, expect_echo, get_request, percentile,
-                         signed_target)
+from loadsupport import (CLIENT_ADDRESSES, LOOPBACK, Server, check, connect_from, expect_echo,
+                         get_request, percentile, signed_target)
 
 SLOW_CONNECTIONS = 500
+# Each under the cap of connections per client address.
+SLOW_ADDRESSES = CLIENT_ADDRESSES[:4]
 # The short version sets a shorter deadline with the server's own option.
 SHORT_HEADER_TIMEOUT_MS = 3000
 # The deadline is kept by a timer; allow the scheduling of a loaded machine on either side.
@@ -29,8 +32,8 @@ def default_header_timeout(wxhost):
 
 
 class SlowClient:
-    def __init__(self, port, request):
-        self.sock = socket.create_connection((LOOPBACK, port), timeout=5)
+    def __init__(self, port, request, address):
+        self.sock = connect_from(address, port)
         self.sock.setblocking(False)
         self.request = request
         self.sent = 0
@@ -145,7 +148,8 @@ def run(settings, report):
         normal_requests(server.port, stop, baseline, baseline_failures)
 
         started = time.monotonic()
-        clients = [SlowClient(server.port, request) for _ in range(SLOW_CONNECTIONS)]
+        clients = [SlowClient(server.port, request, SLOW_ADDRESSES[n % len(SLOW_ADDRESSES)])
+                   for n in range(SLOW_CONNECTIONS)]
         connect_seconds = time.monotonic() - started
         latencies, failures, trickle_failures = [], [], []
         stop.clear()

@@ -61,8 +61,9 @@ test-tsan: deps
 	cmake --build --preset tsan
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --preset tsan --timeout 900 -E '^minihost'
 
-# The deployment files (deploy/) with the real programs on loopback: two wxhost instances behind
-# nginx, HTTPS and HTTP, spread, session affinity, failover. Installs nginx and openssl if missing.
+# The deployment files (deploy/) with the real programs on loopback: two wxhost instances on the
+# units' Unix-domain sockets behind nginx, HTTPS and HTTP, spread, session affinity, per-client
+# limits, full session stores, failover. Installs nginx and openssl if missing.
 test-deploy: build
 	tests/deploy/run.sh $(BUILD_DIR)
 

@@ -73,6 +73,13 @@ void BM_SignedVerificationRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SignedVerificationRequest)->Threads(1)->Threads(2)->UseRealTime();
+// One and two threads: with nothing shared written per request, two serve about twice as many.
+// Medians of repetitions, as a busy machine spreads single runs.
+BENCHMARK(BM_SignedVerificationRequest)
+    ->Threads(1)
+    ->Threads(2)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
 
 }  // namespace

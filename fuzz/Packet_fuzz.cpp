@@ -7,6 +7,17 @@
 
 #include "platform/Packet.h"
 
+namespace {
+
+// The packet that every input is also decoded into, as a thread of the module decodes request
+// after request into one: it holds what the inputs before left in it.
+platform::packet::RequestPacket& UsedPacket() {
+  static platform::packet::RequestPacket packet;
+  return packet;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace platform::packet;
   // A copy of exactly `size` bytes, so AddressSanitizer sees any read past the end.
@@ -16,6 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::uint8_t> again = Encode(request);
     if (again.size() > bytes.size() || std::memcmp(again.data(), bytes.data(), again.size()) != 0)
       std::abort();
+    DecodeRequest(bytes, UsedPacket());
+    if (!(UsedPacket() == request)) std::abort();
   } catch (const PacketError&) {
   }
   try {

@@ -13,6 +13,7 @@
 #include "host/DiagnosticLog.h"
 #include "host/FramingError.h"
 #include "host/FreeMemory.h"
+#include "host/Metrics.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
 
@@ -134,6 +135,7 @@ ClientOrigin HttpSession::OriginOf(const std::vector<platform::packet::Pair>& he
 
 bool HttpSession::Serve() {
   try {
+    const auto completed = RequestComplete();
     bool largeBody = false;
     {
       // The body's share of the budget is held until the answer is made.
@@ -150,6 +152,7 @@ bool HttpSession::Serve() {
           request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
       const ResponseSummary summary = context_.handler->Respond(
           request, reply, FramingOf(request.message, keepAlive), output_);
+      CountServed(summary.status, completed);
       if (!summary.keepAlive) closeAfterWrite_ = true;
       if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
     }
@@ -185,6 +188,7 @@ void HttpSession::AnswerAndClose(http::status status) {
         status == http::status::service_unavailable ? kBodyBudgetRetryAfter : std::chrono::seconds{0};
     const ResponseSummary summary = AppendHostResponse(
         output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
+    CountRefusedRequest(summary.status);
     closeAfterWrite_ = true;
     if (context_.accessLog) Log(client, requestLine, summary);
   } catch (const std::exception& error) {

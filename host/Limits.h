@@ -2,6 +2,7 @@
 // running server uses; they start as these defaults and some can be changed on the command line.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -77,6 +78,25 @@ inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 // How often each server thread looks whether memory freed after large requests is to be given
 // back to the system (only the thread itself can give back what it allocated).
 inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
+
+// The status endpoint (--status): a few connections at once, each given this long to send its
+// request (up to kMaxStatusRequestBytes) and read the answer; a connection beyond is closed at
+// once. It has limits of its own, so that nothing on the public port can use them up, and it is
+// for this machine's monitoring: loopback or a Unix-domain socket, whose file gets this mode.
+inline constexpr std::size_t kMaxStatusConnections = 4;
+inline constexpr std::chrono::milliseconds kStatusTimeout{5'000};
+inline constexpr std::size_t kMaxStatusRequestBytes = 8 * 1024;
+inline constexpr unsigned kStatusSocketMode = 0660;
+// Upper bounds of the buckets of the request duration histogram (the time from a request's last
+// byte to its answer being ready to send): a request to the module takes some microseconds, one
+// that waits on something a second or more.
+inline constexpr std::array<std::chrono::nanoseconds, 17> kRequestDurationBuckets{
+    std::chrono::microseconds(10),  std::chrono::microseconds(25),  std::chrono::microseconds(50),
+    std::chrono::microseconds(100), std::chrono::microseconds(250), std::chrono::microseconds(500),
+    std::chrono::milliseconds(1),   std::chrono::microseconds(2500), std::chrono::milliseconds(5),
+    std::chrono::milliseconds(10),  std::chrono::milliseconds(25),  std::chrono::milliseconds(50),
+    std::chrono::milliseconds(100), std::chrono::milliseconds(250), std::chrono::milliseconds(500),
+    std::chrono::seconds(1),        std::chrono::milliseconds(2500)};
 
 // `wxhost check`: the platform gives an interface address this long to answer its check; the
 // check waits longer, up to kCheckGiveUpAfter, to tell a slow answer from none. An answer is read

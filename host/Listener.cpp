@@ -8,6 +8,7 @@
 #include "host/DiagnosticLog.h"
 #include "host/HttpSession.h"
 #include "host/Limits.h"
+#include "host/Metrics.h"
 
 namespace host {
 
@@ -87,15 +88,18 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
   auto session = std::make_shared<HttpSession>(std::move(socket), context_);
   switch (context_.registry->Admit(session, session->Client(), session->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
+      CountConnectionAccepted();
       session->Start();
       break;
     case ConnectionRegistry::Admission::Full:
+      CountConnectionRefused(ConnectionRefusal::ConnectionCap);
       session->Refuse();
       WarnRefused(lastFullWarning_, "connection limit of " +
                                         std::to_string(context_.limits.maxConnections) +
                                         " reached; new connections are closed");
       break;
     case ConnectionRegistry::Admission::ClientFull:
+      CountConnectionRefused(ConnectionRefusal::ClientCap);
       session->Refuse();
       WarnRefused(lastClientFullWarning_,
                   "connection limit of " + std::to_string(context_.limits.maxConnectionsPerClient) +

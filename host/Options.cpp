@@ -35,15 +35,47 @@ std::string ParseBindAddress(const std::string& text) {
   return text;
 }
 
-std::string ParseListen(const std::string& text) {
+std::string ParseUnixSocket(const std::string& option, const std::string& text) {
   constexpr std::string_view kUnix = "unix:";
   if (!text.starts_with(kUnix) || text.size() == kUnix.size())
-    throw UsageError("option --listen needs unix:PATH, not '" + text + "'");
+    throw UsageError("option " + option + " needs unix:PATH, not '" + text + "'");
 #ifdef _WIN32
-  throw UsageError("option --listen: Unix-domain sockets are not supported on Windows");
+  throw UsageError("option " + option + ": Unix-domain sockets are not supported on Windows");
 #else
   return text.substr(kUnix.size());
 #endif
+}
+
+// "127.0.0.1:9100", "[::1]:9100" or "unix:PATH"; an address that is not loopback is refused, as
+// the figures are for this machine's monitoring only.
+StatusAddress ParseStatus(const std::string& text) {
+  constexpr std::string_view kUnix = "unix:";
+  StatusAddress status;
+  if (text.starts_with(kUnix)) {
+    status.unixSocket = ParseUnixSocket("--status", text);
+    return status;
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    throw UsageError("option --status needs ADDR:PORT on loopback (127.0.0.1:9100, [::1]:9100) or "
+                     "unix:PATH, not '" + text + "'");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    throw UsageError("option --status: an IPv6 address goes in brackets, as in [::1]:9100, not '" +
+                     text + "'");
+  }
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(host, error);
+  if (error || (address.is_v4() && address.to_string() != host))
+    throw UsageError("option --status needs an IP address before the port, not '" + text + "'");
+  if (!address.is_loopback())
+    throw UsageError("option --status serves this machine only: it needs a loopback address "
+                     "(127.0.0.1, ::1) or unix:PATH, not '" + text + "'");
+  status.address = host;
+  status.port = static_cast<std::uint16_t>(ParseNumber("--status", text.substr(colon + 1), 0, 65535));
+  return status;
 }
 
 unsigned ParseSocketMode(const std::string& text) {
@@ -71,7 +103,7 @@ bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOp
     serve.port = static_cast<std::uint16_t>(ParseNumber(option, reader.Value(option), 0, 65535));
     seen.tcp = true;
   } else if (option == "--listen") {
-    serve.unixSocket = ParseListen(reader.Value(option));
+    serve.unixSocket = ParseUnixSocket(option, reader.Value(option));
   } else if (option == "--socket-mode") {
     serve.socketMode = ParseSocketMode(reader.Value(option));
   } else if (option == "--socket-group") {
@@ -90,6 +122,8 @@ bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOp
       throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
                        "10.0.0.0/8, or unix: " + std::string(error.what()));
     }
+  } else if (option == "--status") {
+    serve.status = ParseStatus(reader.Value(option));
   } else if (option == "--max-connections") {
     serve.limits.maxConnections =
         static_cast<std::size_t>(
@@ -255,6 +289,14 @@ std::string HelpText(unsigned defaultThreads) {
       "                        marks its session cookie Secure, and the access log shows the\n"
       "                        client. From other peers these headers are passed on but not\n"
       "                        believed. Trailer fields are never read.\n"
+      "  --status ADDR:PORT    serve the server's figures at /metrics in the Prometheus text\n"
+      "                        format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
+      "                        port 0 lets the system choose one) or on a Unix-domain socket\n"
+      "                        (--status unix:PATH, mode " + octal(kStatusSocketMode) + "), printed as \"status on ADDR\";\n"
+      "                        never on the port that serves the module (default: off). At most\n"
+      "                        " + std::to_string(kMaxStatusConnections) + " connections at once, each given " + ms(kStatusTimeout) + " ms for a request of\n"
+      "                        at most " + std::to_string(kMaxStatusRequestBytes) + " bytes and its answer, apart from the\n"
+      "                        connection limits below\n"
       "  --help                this text\n"
       "  --version             the version\n"
       "\n"

@@ -22,6 +22,13 @@ class UsageError : public Error {
 
 enum class Command { Serve, Sign, Check, Help, Version };
 
+// Where the status endpoint listens: a loopback address and port, or a Unix-domain socket.
+struct StatusAddress {
+  std::string address;  // "127.0.0.1", "::1"
+  std::uint16_t port = 0;  // 0: a free port chosen by the system
+  std::string unixSocket;  // instead of the address, when not empty
+};
+
 struct ServeOptions {
   std::optional<std::filesystem::path> module;  // none: the module beside the executable
   std::string bindAddress{kDefaultBindAddress};
@@ -36,6 +43,8 @@ struct ServeOptions {
   bool accessLog = false;
   // Peers whose X-Forwarded-For, X-Real-IP and X-Forwarded-Proto are believed (default: none).
   TrustedProxies trustedProxies;
+  // The status endpoint, off when none.
+  std::optional<StatusAddress> status;
   ServerLimits limits;
 };
 

@@ -2,6 +2,7 @@
 
 #include "host/DiagnosticLog.h"
 #include "host/Limits.h"
+#include "host/Metrics.h"
 #include "host/ModuleErrors.h"
 #include "host/RequestConversion.h"
 #include "host/TimeFormat.h"
@@ -44,8 +45,10 @@ std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
     FillRequestPacket(parsed, client, packet);
     return execute_(packet);
   } catch (const ModuleRequestError& error) {
+    CountModuleFailure(ModuleFailure::Error);
     LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
   } catch (const platform::packet::PacketError& error) {
+    CountModuleFailure(ModuleFailure::MalformedReply);
     LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
   } catch (const std::exception& error) {
     LogDiagnostic("serving " + Describe(request) + " failed: " + error.what());
@@ -62,6 +65,7 @@ ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
     try {
       return AppendResponse(out, *reply, framing, CurrentHttpDate());
     } catch (const UnusableReply& error) {
+      CountModuleFailure(ModuleFailure::UnusableReply);
       LogDiagnostic("the module's reply to " + Describe(parsed.message) +
                     " cannot be sent: " + error.what());
     }

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,8 +19,10 @@
 #include "host/FreeMemory.h"
 #include "host/Limits.h"
 #include "host/Listener.h"
+#include "host/Metrics.h"
 #include "host/Peer.h"
 #include "host/RequestHandler.h"
+#include "host/StatusServer.h"
 
 namespace host {
 namespace {
@@ -57,7 +61,38 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const
   return listeners;
 }
 
-void RunIoContext(asio::io_context& io) {
+// The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
+// stderr).
+std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, const ServerMetrics& metrics,
+                                               const ConnectionRegistry& registry, bool& failed) {
+  failed = false;
+  if (!options.status) return nullptr;
+  const StatusAddress& address = *options.status;
+  auto render = [&metrics, &registry] {
+    MetricsSnapshot figures = metrics.Snapshot();
+    figures.connectionsOpen = registry.Count();
+    return RenderMetrics(figures, WXHOST_VERSION);
+  };
+  const std::string host =
+      address.address.find(':') == std::string::npos ? address.address : "[" + address.address + "]";
+  const std::string where = address.unixSocket.empty() ? host + ":" + std::to_string(address.port)
+                                                       : "unix:" + address.unixSocket;
+  try {
+    return std::make_unique<StatusServer>(address, std::move(render));
+  } catch (const boost::system::system_error& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message() << "\n";
+#ifndef _WIN32
+  } catch (const SocketFileError& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.what() << "\n";
+#endif
+  }
+  failed = true;
+  return nullptr;
+}
+
+// `metrics` is null when the figures are not kept.
+void RunIoContext(asio::io_context& io, ServerMetrics* metrics, unsigned thread) {
+  if (metrics) metrics->AttachThread(thread);
   for (;;) {
     try {
       // The thread looks up now and then to give back memory freed by large requests, which
@@ -86,6 +121,9 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request) {
     return module.Execute(request, replyCapacity);
   });
+  // The figures are kept only for the status endpoint.
+  std::optional<ServerMetrics> metrics;
+  if (options.status) metrics.emplace(options.threads);
   const ServerContext context{options.limits,          &handler,
                               &registry,               options.accessLog,
                               &options.trustedProxies, options.threads == 1,
@@ -96,8 +134,13 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   asio::signal_set signals(io, SIGINT, SIGTERM);
   std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(io, options, context);
   if (listeners.empty()) return 1;
+  bool statusFailed = false;
+  std::unique_ptr<StatusServer> status =
+      metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
+  if (statusFailed) return 1;
   for (const auto& listener : listeners)
     std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
 
   std::mutex stopMutex;
   std::condition_variable stopChanged;
@@ -120,9 +163,12 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
       };
   signals.async_wait(onSignal);
   for (const auto& listener : listeners) listener->Start();
+  if (status) status->Start();
 
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < options.threads; ++i) threads.emplace_back([&io] { RunIoContext(io); });
+  ServerMetrics* const counters = metrics ? &*metrics : nullptr;
+  for (unsigned i = 0; i < options.threads; ++i)
+    threads.emplace_back([&io, counters, i] { RunIoContext(io, counters, i); });
 
   {
     std::unique_lock lock(stopMutex);
@@ -137,6 +183,8 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
 
   io.stop();
   for (auto& thread : threads) thread.join();
+  // Scrapes are answered through the grace period; the figures go with the server.
+  status.reset();
   // A Unix-domain socket's file goes with its listener.
   listeners.clear();
   return 0;

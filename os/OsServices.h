@@ -17,6 +17,11 @@ int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b);
 // character for what the code page lacks (WideCharToMultiByte(CP_ACP, 0, ...) on Windows).
 std::string ToSystemCodePage(std::u16string_view text);
 
+// True when ToSystemCodePage(text) is known to be text's units as bytes, so that a caller may
+// narrow the text itself instead of converting it (ASCII text, in every code page that keeps
+// each of its units). False says nothing: convert then. Always false on Windows.
+bool SystemCodePageKeeps(std::u16string_view text);
+
 // Name of the 8-bit code page that ToSystemCodePage converts to, fixed when the module loads.
 std::string SystemCodePageName();
 

@@ -6,9 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/PerThread.h"
+
 namespace platform {
 
-class TBrowser {
+// Every new session is given one, so its memory is recycled per thread.
+class TBrowser : public perthread::Recycled {
  public:
   explicit TBrowser(float version) : version_(version) {}
   virtual ~TBrowser() = default;

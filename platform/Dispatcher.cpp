@@ -7,6 +7,7 @@
 #include "platform/ClientAddress.h"
 #include "platform/Handlers.h"
 #include "platform/Log.h"
+#include "platform/PerThread.h"
 #include "rtl/Classes.h"
 #include "rtl/TextConversion.h"
 
@@ -22,36 +23,36 @@ int HexValue(char c) {
   return -1;
 }
 
-// The URL path with its escapes decoded; nothing when it is malformed or could leave the
+// The URL path with its escapes decoded into `path`; false when it is malformed or could leave the
 // document folder (a "..", a backslash or a NUL, written plainly or escaped).
-std::optional<std::string> DecodePath(std::string_view raw) {
-  std::string path;
+bool DecodePath(std::string_view raw, std::string& path) {
+  path.clear();
   path.reserve(raw.size());
   for (std::size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] != '%') {
       path += raw[i];
       continue;
     }
-    if (i + 2 >= raw.size()) return std::nullopt;
+    if (i + 2 >= raw.size()) return false;
     const int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
+    if (hi < 0 || lo < 0) return false;
     path += static_cast<char>(hi * 16 + lo);
     i += 2;
   }
-  if (path.empty() || path.front() != '/') return std::nullopt;
-  if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return std::nullopt;
+  if (path.empty() || path.front() != '/') return false;
+  if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos) return false;
   for (std::size_t start = 0; start < path.size();) {
     const std::size_t end = std::min(path.find('/', start), path.size());
-    if (path.compare(start, end - start, "..") == 0) return std::nullopt;
+    if (path.compare(start, end - start, "..") == 0) return false;
     start = end + 1;
   }
-  return path;
+  return true;
 }
 
 void SimpleReply(THttpReply& reply, int status, std::string_view contentType, std::string_view text) {
   reply.Reset();
   reply.SetCode(status);
-  reply.SetContentType(std::string(contentType));
+  reply.SetContentType(contentType);
   reply.WriteBytes("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>");
   reply.WriteBytes(text);
   reply.WriteBytes("</title></head><body><h1>");
@@ -59,26 +60,34 @@ void SimpleReply(THttpReply& reply, int status, std::string_view contentType, st
   reply.WriteBytes("</h1></body></html>\n");
 }
 
-std::string SessionCookieAttributes(bool secure) {
+std::string_view SessionCookieAttributes(bool secure) {
   return secure ? "Path=/; HttpOnly; SameSite=Lax; Secure" : "Path=/; HttpOnly; SameSite=Lax";
 }
 
-void AddLines(rtl::TStrings& list, const std::vector<packet::Pair>& pairs) {
+std::string_view RemovedSessionCookieAttributes(bool secure) {
+  return secure ? "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax; Secure"
+                : "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax";
+}
+
+void AddLines(rtl::TStringList& list, const std::vector<packet::Pair>& pairs, rtl::String& line) {
   for (const auto& p : pairs) {
-    std::u16string line;
+    line.clear();
     line.reserve(p.name.size() + 1 + p.value.size());
     rtl::Utf8DecodeReplacingAppend(p.name, line);
     line += u'=';
     rtl::Utf8DecodeReplacingAppend(p.value, line);
-    list.Add(std::move(line));
+    list.Add(line);
   }
 }
 
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
 std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
-  auto session = std::make_shared<TIWApplication>(TSessionStore::NewSessionId(),
-                                                  ClassifyUserAgent(request.UserAgent()));
+  // The id is drawn only if the session is stored: a session that ends with this request needs
+  // none, and draws none from the shared random pool.
+  // Its memory is this thread's spare block, when the session ends with the request.
+  auto session = std::allocate_shared<TIWApplication>(perthread::Allocator<TIWApplication>(),
+                                                      ClassifyUserAgent(request.UserAgent()));
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())
@@ -94,19 +103,23 @@ bool FileExists(const std::u16string& path) {
   return std::filesystem::is_regular_file(std::filesystem::path(path), error);
 }
 
-void RunHandler(TContentBase& handler, TServer& server, THttpRequest& request, THttpReply& reply,
-                const std::string& path, TIWApplication& session) {
-  const std::u16string pathname = server.DocumentFolder() + rtl::Utf8DecodeReplacing(path.substr(1));
+void RunHandler(TContentBase& handler, TServer& server, TRequestWorkspace& workspace,
+                TIWApplication& session) {
+  THttpRequest& request = workspace.request;
+  rtl::String& pathname = workspace.pathname;
+  pathname.assign(server.DocumentFolder());
+  rtl::Utf8DecodeReplacingAppend(std::string_view(workspace.path).substr(1), pathname);
   if (handler.FileMustExist && !FileExists(pathname)) {
-    SimpleReply(reply, 404, "text/html", "Not Found");
+    SimpleReply(workspace.reply, 404, "text/html", "Not Found");
     return;
   }
-  rtl::TStringList params;
+  rtl::TStringList& params = workspace.params;
+  params.ClearKeepingMemory();
   params.SetCapacity(static_cast<int>(request.Packet().queryFields.size() +
                                       (request.IsPost() ? request.Packet().formFields.size() : 0)));
-  if (request.IsPost()) AddLines(params, request.Packet().formFields);
-  AddLines(params, request.Packet().queryFields);
-  handler.DoExecute(request, reply, pathname, session, params);
+  if (request.IsPost()) AddLines(params, request.Packet().formFields, workspace.line);
+  AddLines(params, request.Packet().queryFields, workspace.line);
+  handler.DoExecute(request, workspace.reply, pathname, session, params);
 }
 
 void RenderMainForm(TServer& server, THttpReply& reply, TIWApplication& session) {
@@ -120,19 +133,20 @@ void RenderMainForm(TServer& server, THttpReply& reply, TIWApplication& session)
 
 }  // namespace
 
-packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
-  THttpRequest request(std::move(packet));
-  THttpReply reply;
+void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point now) {
+  THttpRequest& request = workspace.request;
+  THttpReply& reply = workspace.reply;
+  reply.Reset();
 
-  const std::optional<std::string> path = DecodePath(request.PathInfo());
-  if (!path) {
+  if (!DecodePath(request.PathInfo(), workspace.path)) {
     SimpleReply(reply, 400, "text/html", "Bad Request");
-    return reply.Release();
+    return;
   }
-  TContentBase* handler = THandlers::Find(*path);
-  if (!handler && *path != "/") {
+  const std::string& path = workspace.path;
+  TContentBase* handler = THandlers::Find(path);
+  if (!handler && path != "/") {
     SimpleReply(reply, 404, "text/html", "Not Found");
-    return reply.Release();
+    return;
   }
 
   std::shared_ptr<TIWApplication> session;
@@ -141,7 +155,7 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
   if (isNew) {
     if (handler && !handler->CanStartSession) {
       SimpleReply(reply, 403, "text/html", "Forbidden");
-      return reply.Release();
+      return;
     }
     session = OpenSession(server, request);
   }
@@ -153,7 +167,7 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
       reply.SetCode(302);
       reply.SetHeader("Location", request.PathInfo() + (request.Query().empty() ? "" : "?" + request.Query()));
     } else if (handler) {
-      RunHandler(*handler, server, request, reply, *path, *session);
+      RunHandler(*handler, server, workspace, *session);
     } else {
       RenderMainForm(server, reply, *session);
     }
@@ -163,8 +177,7 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
   if (session->Terminated()) {
     if (!isNew) server.Sessions().Remove(session->AppID());
     session.reset();  // destroys the session and its data object now, before the reply goes out
-    reply.AddCookie(kSessionCookie, "",
-                    "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; " + SessionCookieAttributes(secure));
+    reply.AddCookie(kSessionCookie, "", RemovedSessionCookieAttributes(secure));
   } else if (isNew) {
     const std::string id = session->AppID();
     if (!server.Sessions().Insert(std::move(session), ClientQuotaKey(request.RemoteAddr()), now)) {
@@ -173,11 +186,17 @@ packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Cloc
                  "refused (503)");
       SimpleReply(reply, 503, "text/html", "Service Unavailable");
       reply.SetHeader("Retry-After", "60");
-      return reply.Release();
+      return;
     }
     reply.AddCookie(kSessionCookie, id, SessionCookieAttributes(secure));
   }
-  return reply.Release();
+}
+
+packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
+  TRequestWorkspace workspace;
+  workspace.request.PacketToFill() = std::move(packet);
+  Dispatch(server, workspace, now);
+  return workspace.reply.Release();
 }
 
 }  // namespace platform

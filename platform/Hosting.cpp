@@ -1,17 +1,23 @@
 #include "platform/Hosting.h"
 
 #include <mutex>
+#include <optional>
 #include <span>
 
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
 #include "platform/ModuleAbi.h"
 #include "platform/Packet.h"
+#include "platform/PerThread.h"
 #include "platform/Server.h"
 #include "rtl/TextConversion.h"
 
 namespace platform::hosting {
 namespace {
+
+// A thread's workspace keeps the memory of requests and replies up to about this size for the
+// next request; a larger one's is given back when it is served.
+inline constexpr std::size_t kKeptWorkspaceBytes = 64 * 1024;
 
 // The load step runs before file-scope objects of other files are constructed, so module-wide
 // state is made on first use.
@@ -47,6 +53,26 @@ int Guarded(Work&& work, Report&& report) noexcept {
   return -1;
 }
 
+// Gives back the memory of a large request or reply when it has been served (or has failed), so
+// that a thread does not hold it for the small requests that follow.
+struct WorkspaceTrim {
+  TRequestWorkspace& workspace;
+  ~WorkspaceTrim() {
+    try {
+      if (workspace.reply.Body().capacity() + packet::EncodedSize(workspace.reply.Packet()) +
+              packet::EncodedSize(workspace.request.Packet()) <=
+          kKeptWorkspaceBytes)
+        return;
+    } catch (...) {
+    }
+    try {
+      workspace = TRequestWorkspace();
+    } catch (...) {
+      // Out of memory: the workspace keeps what it holds until a later request.
+    }
+  }
+};
+
 }  // namespace
 
 void SetLoadFailure(std::string message) noexcept {
@@ -80,10 +106,13 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
       [&] {
         TServer* server = TServer::Instance();
         if (!server) throw rtl::Exception("the application is not initialized");
-        packet::RequestPacket request = packet::DecodeRequest(bytes);
-        const packet::ReplyPacket reply =
-            Dispatch(*server, std::move(request), TIWApplication::Clock::now());
-        packet::Encode(reply, bytes);
+        std::optional<TRequestWorkspace> ownWorkspace;
+        TRequestWorkspace* workspace = perthread::Workspace();
+        if (!workspace) workspace = &ownWorkspace.emplace();
+        const WorkspaceTrim trim{*workspace};
+        packet::DecodeRequest(bytes, workspace->request.PacketToFill());
+        Dispatch(*server, *workspace, TIWApplication::Clock::now());
+        packet::Encode(workspace->reply.Packet(), bytes);
       },
       [&](const std::string& message) { packet::WriteErrorMessage(bytes, message); });
 }
@@ -98,6 +127,7 @@ void Shutdown() noexcept {
   } catch (...) {
     LogError("error while the platform shut down");
   }
+  perthread::ReleaseAll();  // after the sessions, whose memory may return to a thread's spares
   try {
     FlushLog();
   } catch (...) {

@@ -7,23 +7,42 @@ namespace platform {
 THttpReply::THttpReply() { Reset(); }
 
 void THttpReply::Reset() {
-  packet_ = {};
   packet_.status = 200;
-  packet_.contentType = kDefaultContentType;
-  packet_.headers = {{"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}};
+  packet_.contentType.assign(kDefaultContentType);
+  while (packet_.headers.size() > 2) {
+    spareHeaders_.push_back(std::move(packet_.headers.back()));
+    packet_.headers.pop_back();
+  }
+  packet_.headers.resize(2);
+  packet_.headers[0].name.assign("Cache-Control");
+  packet_.headers[0].value.assign("no-cache");
+  packet_.headers[1].name.assign("Pragma");
+  packet_.headers[1].value.assign("no-cache");
+  while (!packet_.cookies.empty()) {
+    spareCookies_.push_back(std::move(packet_.cookies.back()));
+    packet_.cookies.pop_back();
+  }
+  packet_.body.clear();
 }
 
 void THttpReply::WriteString(std::u16string_view text) { rtl::Utf8EncodeAppend(text, packet_.body); }
 
 void THttpReply::WriteBytes(std::string_view bytes) { packet_.body.append(bytes); }
 
-void THttpReply::SetHeader(std::string_view name, std::string value) {
+void THttpReply::SetHeader(std::string_view name, std::string_view value) {
   for (auto& h : packet_.headers)
     if (h.name == name) {
-      h.value = std::move(value);
+      h.value.assign(value);
       return;
     }
-  packet_.headers.push_back({std::string(name), std::move(value)});
+  if (spareHeaders_.empty()) {
+    packet_.headers.push_back({std::string(name), std::string(value)});
+    return;
+  }
+  packet_.headers.push_back(std::move(spareHeaders_.back()));
+  spareHeaders_.pop_back();
+  packet_.headers.back().name.assign(name);
+  packet_.headers.back().value.assign(value);
 }
 
 std::string_view THttpReply::Header(std::string_view name) const {
@@ -32,8 +51,16 @@ std::string_view THttpReply::Header(std::string_view name) const {
   return {};
 }
 
-void THttpReply::AddCookie(std::string name, std::string value, std::string attributes) {
-  packet_.cookies.push_back({std::move(name), std::move(value), std::move(attributes)});
+void THttpReply::AddCookie(std::string_view name, std::string_view value, std::string_view attributes) {
+  if (spareCookies_.empty()) {
+    packet_.cookies.push_back({std::string(name), std::string(value), std::string(attributes)});
+    return;
+  }
+  packet_.cookies.push_back(std::move(spareCookies_.back()));
+  spareCookies_.pop_back();
+  packet_.cookies.back().name.assign(name);
+  packet_.cookies.back().value.assign(value);
+  packet_.cookies.back().attributes.assign(attributes);
 }
 
 }  // namespace platform

@@ -24,12 +24,13 @@ class THttpReply {
   int Code() const { return packet_.status; }
   void SetCode(int status) { packet_.status = static_cast<std::uint32_t>(status); }
   const std::string& ContentType() const { return packet_.contentType; }
-  void SetContentType(std::string contentType) { packet_.contentType = std::move(contentType); }
+  void SetContentType(std::string_view contentType) { packet_.contentType.assign(contentType); }
   // Sets a header, replacing one of the same name.
-  void SetHeader(std::string_view name, std::string value);
+  void SetHeader(std::string_view name, std::string_view value);
   std::string_view Header(std::string_view name) const;
-  void AddCookie(std::string name, std::string value, std::string attributes);
-  // Drops whatever was written, keeping the defaults.
+  void AddCookie(std::string_view name, std::string_view value, std::string_view attributes);
+  // Drops whatever was written, keeping the defaults. The memory of what was written is kept for
+  // what is written next (a thread reuses one reply for request after request).
   void Reset();
 
   const std::string& Body() const { return packet_.body; }
@@ -39,6 +40,9 @@ class THttpReply {
 
  private:
   packet::ReplyPacket packet_;
+  // Headers and cookies of earlier replies, whose strings' memory later ones take over.
+  std::vector<packet::Pair> spareHeaders_;
+  std::vector<packet::ReplyCookie> spareCookies_;
 };
 
 }  // namespace platform

@@ -10,7 +10,11 @@ namespace platform {
 
 class THttpRequest {
  public:
+  THttpRequest() = default;
   explicit THttpRequest(packet::RequestPacket packet) : packet_(std::move(packet)) {}
+
+  // For the platform: the packet that the next request is decoded into, reusing its memory.
+  packet::RequestPacket& PacketToFill() { return packet_; }
 
   const packet::RequestPacket& Packet() const { return packet_; }
   const std::string& Method() const { return packet_.method; }

@@ -55,11 +55,15 @@ class Reader {
     return v;
   }
   std::string Str() {
+    std::string s;
+    Str(s);
+    return s;
+  }
+  void Str(std::string& out) {
     const std::uint32_t n = U32();
     Need(n);
-    std::string s(reinterpret_cast<const char*>(in_.data() + pos_), n);
+    out.assign(reinterpret_cast<const char*>(in_.data() + pos_), n);
     pos_ += n;
-    return s;
   }
   // A count of entries each at least `minEntry` bytes long: bounded by what remains, so a
   // hostile count cannot make us reserve memory the packet does not back.
@@ -69,12 +73,16 @@ class Reader {
     return n;
   }
   std::vector<Pair> Pairs() {
-    std::vector<Pair> pairs(Count(8));
-    for (auto& p : pairs) {
-      p.name = Str();
-      p.value = Str();
-    }
+    std::vector<Pair> pairs;
+    Pairs(pairs);
     return pairs;
+  }
+  void Pairs(std::vector<Pair>& pairs) {
+    pairs.resize(Count(8));
+    for (auto& p : pairs) {
+      Str(p.name);
+      Str(p.value);
+    }
   }
   std::size_t Remaining() const { return in_.size() - pos_; }
   std::size_t Position() const { return pos_; }
@@ -211,30 +219,34 @@ std::vector<std::uint8_t> Encode(const ReplyPacket& r) {
 }
 
 RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
+  RequestPacket r;
+  DecodeRequest(in, r);
+  return r;
+}
+
+void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& r) {
   std::uint16_t flags = 0;
   Reader rd = OpenPacket(in, kRequestMagic, flags);
   if (flags & ~kFlagTls) throw PacketError("packet: unknown flags");
-  RequestPacket r;
   r.tls = (flags & kFlagTls) != 0;
-  r.method = rd.Str();
-  r.path = rd.Str();
-  r.query = rd.Str();
-  r.protocol = rd.Str();
-  r.remoteAddress = rd.Str();
-  r.headers = rd.Pairs();
-  r.cookies = rd.Pairs();
-  r.queryFields = rd.Pairs();
-  r.formFields = rd.Pairs();
+  rd.Str(r.method);
+  rd.Str(r.path);
+  rd.Str(r.query);
+  rd.Str(r.protocol);
+  rd.Str(r.remoteAddress);
+  rd.Pairs(r.headers);
+  rd.Pairs(r.cookies);
+  rd.Pairs(r.queryFields);
+  rd.Pairs(r.formFields);
   r.files.resize(rd.Count(16));
   for (auto& f : r.files) {
-    f.field = rd.Str();
-    f.fileName = rd.Str();
-    f.contentType = rd.Str();
-    f.content = rd.Str();
+    rd.Str(f.field);
+    rd.Str(f.fileName);
+    rd.Str(f.contentType);
+    rd.Str(f.content);
   }
-  r.body = rd.Str();
+  rd.Str(r.body);
   ExpectEnd(rd);
-  return r;
 }
 
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {

@@ -82,6 +82,9 @@ std::vector<std::uint8_t> Encode(const ReplyPacket& reply);
 // Decode a packet that starts at the beginning of `in` (which may hold more bytes than the
 // packet). Throws PacketError for anything malformed; never reads outside `in`.
 RequestPacket DecodeRequest(std::span<const std::uint8_t> in);
+// The same into `out`, whose memory the decoded fields reuse (a thread that decodes one request
+// after another). `out` is unspecified after a PacketError.
+void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& out);
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in);
 
 // The error result of IWHttpExecute: a 32-bit byte count and the UTF-8 message, cut to fit.

@@ -52,6 +52,11 @@ std::string TSessionStore::NewSessionId() {
   return id;
 }
 
+const std::string& TIWApplication::AppID() const {
+  std::call_once(idDrawn_, [this] { id_ = TSessionStore::NewSessionId(); });
+  return id_;
+}
+
 std::shared_ptr<TIWApplication> TSessionStore::Find(const std::string& id, Clock::time_point now) {
   Garbage garbage;  // destroyed after the lock is released
   std::lock_guard lock(mutex_);

@@ -5,11 +5,14 @@ namespace rtl {
 class TComponent;
 }
 
+#include "platform/PerThread.h"
+
 namespace platform {
 
 class TIWApplication;
 
-class TIWUserSessionBase {
+// Every new session is given one, so its memory is recycled per thread.
+class TIWUserSessionBase : public perthread::Recycled {
  public:
   // AOwner may be null: the session, not an owner component, frees the object.
   TIWUserSessionBase(rtl::TComponent* AOwner, TIWApplication& ASession)

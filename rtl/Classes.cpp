@@ -37,36 +37,56 @@ int TStrings::IndexOfName(std::u16string_view name) const {
   return -1;
 }
 
-String TStrings::Values(std::u16string_view name) const {
+String TStrings::Values(std::u16string_view name) const { return String(ValueOf(name)); }
+
+std::u16string_view TStrings::ValueOf(std::u16string_view name) const {
   const int index = IndexOfName(name);
-  if (index < 0) return String();
-  const String& line = Strings(index);
+  if (index < 0) return {};
+  const std::u16string_view line = Strings(index);
   // Character name.size() + 2 counted from 1 is offset name.size() + 1 counted from 0.
   const std::size_t valueStart = name.size() + 1;
-  return valueStart >= line.size() ? String() : line.substr(valueStart);
+  return valueStart >= line.size() ? std::u16string_view() : line.substr(valueStart);
 }
 
 int TStrings::CompareStrings(std::u16string_view a, std::u16string_view b) const {
   return os::CompareTextIgnoreCase(a, b);
 }
 
-int TStringList::Count() const { return static_cast<int>(lines_.size()); }
+int TStringList::Count() const { return static_cast<int>(count_); }
 
 const String& TStringList::Strings(int index) const {
   CheckIndex(index);
   return lines_[static_cast<std::size_t>(index)];
 }
 
-int TStringList::Add(const String& line) { return Add(String(line)); }
+int TStringList::Add(const String& line) {
+  if (count_ < lines_.size()) {
+    lines_[count_].assign(line);
+    return static_cast<int>(count_++);
+  }
+  return Add(String(line));
+}
 
 int TStringList::Add(String&& line) {
   // Indexes are int like the rest of the interface; a list never gets near that size.
-  if (lines_.size() >= static_cast<std::size_t>(INT_MAX)) throw EStringListError("string list is full");
-  lines_.push_back(std::move(line));
-  return static_cast<int>(lines_.size()) - 1;
+  if (count_ >= static_cast<std::size_t>(INT_MAX)) throw EStringListError("string list is full");
+  if (count_ < lines_.size()) {
+    lines_[count_] = std::move(line);
+  } else {
+    lines_.push_back(std::move(line));
+  }
+  return static_cast<int>(count_++);
 }
 
-void TStringList::Clear() { lines_.clear(); }
+void TStringList::Clear() {
+  lines_.clear();
+  count_ = 0;
+}
+
+void TStringList::ClearKeepingMemory() {
+  for (std::size_t i = 0; i < count_; ++i) lines_[i].clear();
+  count_ = 0;
+}
 
 void TStringList::SetCapacity(int lines) {
   if (lines > 0) lines_.reserve(static_cast<std::size_t>(lines));
@@ -79,28 +99,8 @@ void TStringList::Sort() {
 // Hoare partitioning around the middle element, as the class library's sort has always done;
 // its order of equal lines is part of what callers see, so the steps are kept as they are.
 void TStringList::QuickSort(int left, int right) {
-  while (left < right) {
-    int i = left;
-    int j = right;
-    int pivot = left + (right - left) / 2;
-    do {
-      while (CompareStrings(Line(i), Line(pivot)) < 0) ++i;
-      while (CompareStrings(Line(j), Line(pivot)) > 0) --j;
-      if (i <= j) {
-        if (i != j) std::swap(Line(i), Line(j));
-        // The pivot is compared by position, so follow it when the swap moved it.
-        if (pivot == i) {
-          pivot = j;
-        } else if (pivot == j) {
-          pivot = i;
-        }
-        ++i;
-        --j;
-      }
-    } while (i <= j);
-    if (left < j) QuickSort(left, j);
-    left = i;
-  }
+  QuickSortItems(lines_.data(), left, right,
+                 [this](const String& a, const String& b) { return CompareStrings(a, b); });
 }
 
 String& TStringList::Line(int index) { return lines_[static_cast<std::size_t>(index)]; }

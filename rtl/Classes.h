@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rtl/SysUtils.h"
@@ -43,6 +44,8 @@ class TStrings {
   // REQUESTED name and not of the line's own name part: the two differ when names of different
   // lengths compare equal (e.g. "é" and "e\u0301"). Empty when no line is found.
   String Values(std::u16string_view name) const;
+  // What Values gives, as a view into the line, valid until the list changes.
+  std::u16string_view ValueOf(std::u16string_view name) const;
 
   // The list's comparison of lines and names: the locale-aware comparison that ignores case.
   // Negative, zero or positive like strcmp.
@@ -74,13 +77,48 @@ class TStringList : public TStrings {
   virtual void Sort();
   // Makes room for that many lines without growing step by step.
   void SetCapacity(int lines);
+  // Empties the list like Clear, but keeps the memory of its lines for the lines added next (a
+  // list that is filled anew for every request).
+  void ClearKeepingMemory();
 
  private:
   void QuickSort(int left, int right);
   String& Line(int index);  // unchecked
   void CheckIndex(int index) const;
 
+  // lines_[0 .. count_) are the list; the lines after them are emptied ones whose memory the
+  // next lines added take over.
   std::vector<String> lines_;
+  std::size_t count_ = 0;
 };
+
+// The string list's sort (Hoare partitioning around the middle element, as TStringList::Sort
+// does) over items[left .. right], for callers that sort a few views without a list. `compare`
+// is negative, zero or positive like strcmp.
+template <class Item, class Compare>
+void QuickSortItems(Item* items, int left, int right, Compare&& compare) {
+  while (left < right) {
+    int i = left;
+    int j = right;
+    int pivot = left + (right - left) / 2;
+    do {
+      while (compare(items[i], items[pivot]) < 0) ++i;
+      while (compare(items[j], items[pivot]) > 0) --j;
+      if (i <= j) {
+        if (i != j) std::swap(items[i], items[j]);
+        // The pivot is compared by position, so follow it when the swap moved it.
+        if (pivot == i) {
+          pivot = j;
+        } else if (pivot == j) {
+          pivot = i;
+        }
+        ++i;
+        --j;
+      }
+    } while (i <= j);
+    if (left < j) QuickSortItems(items, left, j, compare);
+    left = i;
+  }
+}
 
 }  // namespace rtl

@@ -225,8 +225,8 @@ TSHA1Digest SHA1Final(TSHA1Context& ctx) {
   return digest;
 }
 
-rtl::String DigestToHex(const TSHA1Digest& digest) {
-  rtl::String hex(2 * digest.size(), u'0');
+TSHA1Hex DigestToHexArray(const TSHA1Digest& digest) {
+  TSHA1Hex hex;
   for (std::size_t i = 0; i < digest.size(); ++i) {
     hex[2 * i] = kHexAlphabet[digest[i] >> 4];
     hex[2 * i + 1] = kHexAlphabet[digest[i] & 0x0F];
@@ -234,7 +234,12 @@ rtl::String DigestToHex(const TSHA1Digest& digest) {
   return hex;
 }
 
-TSHA1Digest SHA1Digest(const rtl::RawByteString& bytes) {
+rtl::String DigestToHex(const TSHA1Digest& digest) {
+  const TSHA1Hex hex = DigestToHexArray(digest);
+  return rtl::String(hex.begin(), hex.end());
+}
+
+TSHA1Digest SHA1Digest(std::string_view bytes) {
   TSHA1Context ctx;
   SHA1Init(ctx);
   // Update takes a 32-bit length. Inputs here are a few dozen bytes; anything of 4 GiB or more

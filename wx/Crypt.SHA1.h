@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "rtl/SysUtils.h"
 
@@ -32,8 +33,11 @@ TSHA1Digest SHA1Final(TSHA1Context& ctx);
 
 // 40 characters, high nibble first, lowercase.
 rtl::String DigestToHex(const TSHA1Digest& digest);
+using TSHA1Hex = std::array<char16_t, 40>;
+// The same into a fixed array, without allocating.
+TSHA1Hex DigestToHexArray(const TSHA1Digest& digest);
 // Init, one Update over all bytes of `bytes`, Final.
-TSHA1Digest SHA1Digest(const rtl::RawByteString& bytes);
+TSHA1Digest SHA1Digest(std::string_view bytes);
 // DigestToHex(SHA1Digest(bytes)).
 rtl::String SHA1Hex(const rtl::RawByteString& bytes);
 

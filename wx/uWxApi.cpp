@@ -32,7 +32,7 @@ void SetWxToken(rtl::String value) { Token() = std::move(value); }
 
 TWxApi::TWxApi() { FileMustExist = false; }
 
-bool SignatureMatches(const rtl::String& digest, const rtl::String& signature) {
+bool SignatureMatches(std::u16string_view digest, std::u16string_view signature) {
   // Every character of the digest is looked at whatever the signature holds.
   unsigned difference = digest.size() != signature.size() ? 1u : 0u;
   for (std::size_t i = 0; i < digest.size(); ++i) {
@@ -42,18 +42,40 @@ bool SignatureMatches(const rtl::String& digest, const rtl::String& signature) {
   return difference == 0;
 }
 
+namespace {
+
+// Joined texts up to this length are converted and digested on the stack.
+constexpr std::size_t kJoinedOnStack = 256;
+
+// The signature the platform makes: SHA-1 over the token, the timestamp and the nonce sorted as
+// a string list sorts them (CompareStrings: the locale's comparison ignoring case) and joined,
+// in the system's 8-bit code page.
+TSHA1Hex SignatureOf(std::u16string_view token, std::u16string_view timestamp, std::u16string_view nonce) {
+  std::u16string_view parts[3] = {token, timestamp, nonce};
+  rtl::QuickSortItems(parts, 0, 2, [](std::u16string_view a, std::u16string_view b) {
+    return os::CompareTextIgnoreCase(a, b);
+  });
+  const std::size_t length = parts[0].size() + parts[1].size() + parts[2].size();
+  if (length <= kJoinedOnStack && os::SystemCodePageKeeps(parts[0]) && os::SystemCodePageKeeps(parts[1]) &&
+      os::SystemCodePageKeeps(parts[2])) {
+    char bytes[kJoinedOnStack];
+    char* end = bytes;
+    for (const auto part : parts)
+      for (const char16_t unit : part) *end++ = static_cast<char>(unit);
+    return DigestToHexArray(SHA1Digest(std::string_view(bytes, static_cast<std::size_t>(end - bytes))));
+  }
+  rtl::String joined;
+  joined.reserve(length);
+  joined.append(parts[0]).append(parts[1]).append(parts[2]);
+  return DigestToHexArray(SHA1Digest(os::ToSystemCodePage(joined)));
+}
+
+}  // namespace
+
 rtl::String VerificationDigest(rtl::String timestamp, rtl::String nonce) {
   if (WxToken().empty()) return {};
-  rtl::TStringList parts;
-  parts.SetCapacity(3);
-  parts.Add(WxToken());
-  parts.Add(std::move(timestamp));
-  parts.Add(std::move(nonce));
-  parts.Sort();
-  rtl::String joined;
-  joined.reserve(parts[0].size() + parts[1].size() + parts[2].size());
-  joined.append(parts[0]).append(parts[1]).append(parts[2]);
-  return SHA1Hex(os::ToSystemCodePage(joined));
+  const TSHA1Hex digest = SignatureOf(WxToken(), timestamp, nonce);
+  return rtl::String(digest.begin(), digest.end());
 }
 
 rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce) {
@@ -67,18 +89,25 @@ rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce) {
 bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply& aReply,
                      const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
                      rtl::TStrings& aParams) {
-  const rtl::String signature = aParams.Values(u"signature");
-  rtl::String timestamp = aParams.Values(u"timestamp");
-  rtl::String nonce = aParams.Values(u"nonce");
-  const rtl::String echostr = aParams.Values(u"echostr");
+  // Views into the parameter lines, which stay as they are while the handler runs.
+  const std::u16string_view signature = aParams.ValueOf(u"signature");
+  const std::u16string_view timestamp = aParams.ValueOf(u"timestamp");
+  const std::u16string_view nonce = aParams.ValueOf(u"nonce");
+  const std::u16string_view echostr = aParams.ValueOf(u"echostr");
 
-  const rtl::String digest = VerificationDigest(std::move(timestamp), std::move(nonce));
-  const bool signed_ = !digest.empty() && SignatureMatches(digest, signature);
+  bool signed_ = false;
+  TSHA1Hex digest{};
+  const bool hasToken = !WxToken().empty();
+  if (hasToken) {
+    digest = SignatureOf(WxToken(), timestamp, nonce);
+    signed_ = SignatureMatches(std::u16string_view(digest.data(), digest.size()), signature);
+  }
   // A request that carries a signature is meant to verify: say why it did not. Requests without
   // one (a browser opening the address) are no one's failed check and log nothing.
   if (!signed_ && aParams.IndexOfName(u"signature") >= 0)
     platform::LogWarning(DescribeFailedSignature(
-        {signature, aParams.Values(u"timestamp"), aParams.Values(u"nonce")}, digest,
+        {rtl::String(signature), rtl::String(timestamp), rtl::String(nonce)},
+        hasToken ? rtl::String(digest.begin(), digest.end()) : rtl::String(),
         std::chrono::system_clock::now()));
 
   if (signed_) {

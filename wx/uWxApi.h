@@ -43,7 +43,7 @@ class TWxApi : public platform::TContentBase {
 
 // Compares a computed digest with a received signature in time that does not depend on where
 // they differ, so a signature cannot be found one character at a time.
-bool SignatureMatches(const rtl::String& digest, const rtl::String& signature);
+bool SignatureMatches(std::u16string_view digest, std::u16string_view signature);
 
 namespace uWxApiUnit {
 void Initialization();

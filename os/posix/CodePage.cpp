@@ -62,9 +62,20 @@ CodePageConverter::CodePageConverter(const char* codePage) {
   ucnv_setSubstString(prototype_.get(), u"?", 1, &status);
   ucnv_setFromUCallBack(prototype_.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
   if (U_FAILURE(status)) Fail("cannot set up a converter", status);
+  for (char16_t unit = 0; unit < 0x80; ++unit)
+    keepsAscii_[unit] = ConvertWithIcu(std::u16string_view(&unit, 1)) == std::string(1, static_cast<char>(unit));
+}
+
+bool CodePageConverter::Keeps(std::u16string_view text) const {
+  return std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; });
 }
 
 std::string CodePageConverter::Convert(std::u16string_view text) const {
+  if (Keeps(text)) return std::string(text.begin(), text.end());
+  return ConvertWithIcu(text);
+}
+
+std::string CodePageConverter::ConvertWithIcu(std::u16string_view text) const {
   if (utf8_) return rtl::Utf8Encode(text);
   if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
@@ -110,15 +121,19 @@ const std::string& SystemCodePage() {
 
 namespace os {
 
-std::string ToSystemCodePage(std::u16string_view text) {
-  // Every locale charset on POSIX systems keeps ASCII as it is, so ASCII text (what real
-  // requests carry) needs no converter.
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; }))
-    return std::string(text.begin(), text.end());
+namespace {
+
+const posix::CodePageConverter& SystemConverter() {
   posix::KeepIcuLoaded();
   static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
-  return converter.Convert(text);
+  return converter;
 }
+
+}  // namespace
+
+std::string ToSystemCodePage(std::u16string_view text) { return SystemConverter().Convert(text); }
+
+bool SystemCodePageKeeps(std::u16string_view text) { return SystemConverter().Keeps(text); }
 
 std::string SystemCodePageName() { return posix::SystemCodePage(); }
 

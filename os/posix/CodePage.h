@@ -2,6 +2,7 @@
 // checked in one process.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,7 +32,13 @@ class CodePageConverter {
   // codePage is any name ICU knows; throws rtl::Exception when ICU has no converter for it.
   explicit CodePageConverter(const char* codePage);
 
+  // Text of ASCII units that this code page writes as their own bytes (in practice every ASCII
+  // unit; Shift_JIS moves three controls) is copied without ICU.
   std::string Convert(std::u16string_view text) const;
+  // Whether Convert copies the text's units as bytes without ICU.
+  bool Keeps(std::u16string_view text) const;
+  // The conversion by ICU itself, never the shortcut; what Convert must always agree with.
+  std::string ConvertWithIcu(std::u16string_view text) const;
 
  private:
   struct Closer {
@@ -40,6 +47,8 @@ class CodePageConverter {
   // Set up once and only ever cloned: an ICU converter keeps state while it converts.
   std::unique_ptr<UConverter, Closer> prototype_;
   bool utf8_;
+  // Which ASCII units the code page writes as their own byte.
+  std::array<bool, 128> keepsAscii_{};
 };
 
 // One conversion with a converter made for it.

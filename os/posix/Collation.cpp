@@ -3,6 +3,7 @@
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <climits>
@@ -41,9 +42,99 @@ Collator::Collator(const std::string& icuLocale) {
   ucol_setStrength(collator_.get(), UCOL_SECONDARY);
   ucol_setAttribute(collator_.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
   if (U_FAILURE(status)) throw rtl::Exception(std::string("cannot set up a collator: ") + u_errorName(status));
+  SetUpAsciiShortcut();
+}
+
+// Text of printable ASCII characters is compared character by character by their places in the
+// collator's order, which is ICU's answer when every such character stands for exactly one
+// collation element of its own: no contraction or expansion is made of them alone, none is ignorable at the
+// primary level, no two differ at the secondary level alone (so that the secondary level of
+// such text never decides), and neither a case level nor numeric ordering is on. The places
+// are read from the collator itself, so the locale's tailoring and reordering are in them; a
+// locale that breaks any of the conditions (a Czech "ch", a Danish "aa") gets no shortcut.
+void Collator::SetUpAsciiShortcut() {
+  constexpr char16_t kFirst = 0x20, kLast = 0x7E;
+  UErrorCode status = U_ZERO_ERROR;
+  if (ucol_getAttribute(collator_.get(), UCOL_CASE_LEVEL, &status) != UCOL_OFF) return;
+  if (ucol_getAttribute(collator_.get(), UCOL_NUMERIC_COLLATION, &status) != UCOL_OFF) return;
+  if (U_FAILURE(status)) return;
+
+  const std::unique_ptr<USet, decltype(&uset_close)> contractions(uset_openEmpty(), uset_close);
+  const std::unique_ptr<USet, decltype(&uset_close)> expansions(uset_openEmpty(), uset_close);
+  ucol_getContractionsAndExpansions(collator_.get(), contractions.get(), expansions.get(), true, &status);
+  if (U_FAILURE(status)) return;
+  for (const USet* set : {contractions.get(), expansions.get()}) {
+    const int32_t count = uset_getItemCount(set);
+    for (int32_t i = 0; i < count; ++i) {
+      UChar32 start = 0, end = 0;
+      UChar text[64];
+      UErrorCode itemStatus = U_ZERO_ERROR;
+      const int32_t length = uset_getItem(set, i, &start, &end, text, 64, &itemStatus);
+      if (U_FAILURE(itemStatus)) return;
+      if (length == 0 && start <= kLast && end >= kFirst) return;  // a range of code points
+      // Only a contraction of printable ASCII characters alone can occur in such text (the root
+      // order's "l\u00b7" for Catalan cannot).
+      if (length > 0 && std::all_of(text, text + length, [](UChar c) { return c >= kFirst && c <= kLast; }))
+        return;
+    }
+  }
+
+  UCollator* primary = ucol_clone(collator_.get(), &status);
+  if (U_FAILURE(status)) return;
+  const std::unique_ptr<UCollator, Closer> primaryOnly(primary);
+  ucol_setStrength(primaryOnly.get(), UCOL_PRIMARY);
+
+  std::array<char16_t, kLast - kFirst + 1> order{};
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<char16_t>(kFirst + i);
+  const auto compare = [](const UCollator* collator, char16_t a, char16_t b) {
+    return ucol_strcoll(collator, &a, 1, &b, 1);
+  };
+  for (const char16_t c : order) {
+    const char16_t empty = 0;
+    if (ucol_strcoll(primaryOnly.get(), &c, 1, &empty, 0) != UCOL_GREATER) return;
+    for (const char16_t d : order)
+      if (compare(primaryOnly.get(), c, d) != compare(collator_.get(), c, d)) return;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](char16_t a, char16_t b) { return compare(collator_.get(), a, b) == UCOL_LESS; });
+  std::uint8_t rank = 1;
+  asciiRank_[order[0]] = rank;
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (compare(collator_.get(), order[i - 1], order[i]) != UCOL_EQUAL) ++rank;
+    asciiRank_[order[i]] = rank;
+  }
+  asciiShortcut_ = true;
+}
+
+bool Collator::IsShortcutText(std::u16string_view text) const {
+  for (const char16_t c : text)
+    if (c >= 0x80 || asciiRank_[c] == 0) return false;
+  return true;
 }
 
 int Collator::Compare(std::u16string_view a, std::u16string_view b) const {
+  if (asciiShortcut_) {
+    // One pass over both texts: the first difference of places decides, if every character of
+    // both has a place.
+    const std::size_t common = std::min(a.size(), b.size());
+    int decided = 0;
+    std::size_t i = 0;
+    for (; i < common; ++i) {
+      const char16_t x = a[i], y = b[i];
+      if (x >= 0x80 || y >= 0x80) break;
+      const unsigned rx = asciiRank_[x], ry = asciiRank_[y];
+      if (rx == 0 || ry == 0) break;
+      if (decided == 0 && rx != ry) decided = rx < ry ? -1 : 1;
+    }
+    if (i == common && IsShortcutText(a.substr(common)) && IsShortcutText(b.substr(common))) {
+      if (decided != 0) return decided;
+      return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    }
+  }
+  return CompareWithIcu(a, b);
+}
+
+int Collator::CompareWithIcu(std::u16string_view a, std::u16string_view b) const {
   return static_cast<int>(ucol_strcoll(collator_.get(), DataOf(a), CheckedLength(a), DataOf(b), CheckedLength(b)));
 }
 
@@ -87,10 +178,8 @@ const Collator& SystemCollator() {
 
 namespace os {
 
-// No shortcut for ASCII text in general: ICU's own Latin fast path already compares the short
-// ASCII values of a request in about 10-20 ns, and an exact shortcut would have to reproduce the
-// locale's tailoring, ignorable controls and punctuation order. Identical text is the one
-// exception every collation agrees on, and it is what parameter names usually are.
+// Identical text is equal in every collation, and it is what parameter names usually are; other
+// printable ASCII text takes the collator's own shortcut where its locale allows one.
 int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
   if (a == b) return 0;
   return posix::SystemCollator().Compare(a, b);

@@ -2,6 +2,8 @@
 // in one process.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,8 +21,13 @@ class Collator {
   // data gets its parent's or the root's. Throws rtl::Exception when ICU cannot open a collator.
   explicit Collator(const std::string& icuLocale);
 
-  // Negative, zero or positive like strcmp.
+  // -1, 0 or 1 like strcmp: ICU's answer. Text of printable ASCII characters alone is compared
+  // without ICU where the collator orders such text character by character (HasAsciiShortcut).
   int Compare(std::u16string_view a, std::u16string_view b) const;
+  // ICU's comparison itself, never the shortcut; what Compare must always agree with.
+  int CompareWithIcu(std::u16string_view a, std::u16string_view b) const;
+  // Whether Compare takes the shortcut for printable ASCII text with this locale's collation.
+  bool HasAsciiShortcut() const { return asciiShortcut_; }
 
   // The locale whose collation data is actually used.
   std::string ActualLocale() const;
@@ -29,7 +36,14 @@ class Collator {
   struct Closer {
     void operator()(UCollator* collator) const noexcept;
   };
+  void SetUpAsciiShortcut();
+  bool IsShortcutText(std::u16string_view text) const;
+
   std::unique_ptr<UCollator, Closer> collator_;
+  // For each printable ASCII character, its place in the collator's order (characters that
+  // compare equal share one, 0 for those outside U+0020..U+007E), when asciiShortcut_ holds.
+  std::array<std::uint8_t, 128> asciiRank_{};
+  bool asciiShortcut_ = false;
 };
 
 // The ICU locale ID for a POSIX locale name (language[_territory][.codeset][@modifier]):

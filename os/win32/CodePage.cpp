@@ -30,6 +30,8 @@ std::string ToSystemCodePage(std::u16string_view text) {
   return bytes;
 }
 
+bool SystemCodePageKeeps(std::u16string_view) { return false; }
+
 std::string SystemCodePageName() { return "cp" + std::to_string(GetACP()); }
 
 // Windows fixed the ANSI code page and the user's locale when the process started.

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The deployment files tried with the real programs, on loopback: two wxhost instances, each with a
-# copy of the module folder and the same token, behind nginx running the shipped site
-# (deploy/nginx/wxmodule.conf) with its ports and paths changed to a temporary folder and free
-# high ports; then tests/deploy/through_proxy.py sends requests through nginx over HTTPS and HTTP.
+# copy of the module folder and the same token, started with the command line of the shipped unit
+# deploy/systemd/wxhost@.service (Unix-domain sockets, --trusted-proxy unix), behind nginx running
+# the shipped site (deploy/nginx/wxmodule.conf); their paths and ports changed to a temporary
+# folder and free high ports. The sockets are checked (mode, group, no TCP listener, closed to other
+# accounts), then tests/deploy/through_proxy.py sends requests through nginx over HTTPS and HTTP.
 # The systemd units are checked with `systemd-analyze verify` when it is installed.
 #
 # Usage: tests/deploy/run.sh [BUILD_DIR]   (default: build/release; needs wxhost and wxmodule.so)
@@ -53,8 +55,8 @@ free_port() {
 if command -v systemd-analyze >/dev/null; then
   mkdir "$work/units"
   sed "s|/usr/bin/wxhost |$wxhost |" "$root/deploy/systemd/wxhost.service" >"$work/units/wxhost.service"
-  sed "s|/usr/bin/wxhost |$wxhost |" "$root/deploy/systemd/wxhost@.service" >"$work/units/wxhost@8881.service"
-  for unit in "$work/units/wxhost.service" "$work/units/wxhost@8881.service"; do
+  sed "s|/usr/bin/wxhost |$wxhost |" "$root/deploy/systemd/wxhost@.service" >"$work/units/wxhost@a.service"
+  for unit in "$work/units/wxhost.service" "$work/units/wxhost@a.service"; do
     # Every complaint about these units counts, also those that leave the exit status at 0;
     # complaints about the system's own units are only shown.
     # (The man pages the units name come with the Debian package, not with this tree.)
@@ -62,7 +64,7 @@ if command -v systemd-analyze >/dev/null; then
     if grep -q wxhost <<<"$output"; then fail "systemd-analyze verify $(basename "$unit"): $output"; fi
     [[ -z $output ]] || echo "systemd-analyze verify $(basename "$unit"), about other units: $output"
   done
-  echo "systemd units: systemd-analyze verify passed for wxhost.service and wxhost@8881.service"
+  echo "systemd units: systemd-analyze verify passed for wxhost.service and wxhost@a.service"
 else
   echo "systemd units: not checked (systemd-analyze is not installed)"
 fi
@@ -74,17 +76,43 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   -keyout "$work/tls/key.pem" -out "$work/tls/cert.pem" 2>"$work/tls/openssl.log" ||
   fail "openssl: $(cat "$work/tls/openssl.log")"
 
-# --- Two wxhost instances, each with its own copy of the module folder and the same settings.
+# --- Two wxhost instances, each with its own copy of the module folder and the same settings,
+# started as the template unit starts wxhost@a and wxhost@b: its ExecStart with its default
+# WXHOST_LISTEN, in which only the socket folder changes (systemd makes /run/wxhost, the unit's
+# RuntimeDirectory, with mode 0755) and, for a user who cannot give a file to the group www-data,
+# the group. WXHOST_OPTIONS, empty by default, sets two threads.
+unit=$root/deploy/systemd/wxhost@.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
+listen_default=$(sed -n 's/^Environment="WXHOST_LISTEN=\([^"]*\)".*/\1/p' "$unit")
+runtime_dir=/run/$(sed -n 's/^RuntimeDirectory=//p' "$unit")
+[[ $exec_start == '/usr/bin/wxhost --module /usr/lib/wxhost/wxmodule.so $WXHOST_LISTEN --access-log $WXHOST_OPTIONS' ]] ||
+  fail "wxhost@.service: ExecStart is not as this script expects: $exec_start"
+[[ $listen_default == "--listen unix:$runtime_dir/%i.sock --socket-group www-data --trusted-proxy unix" ]] ||
+  fail "wxhost@.service: WXHOST_LISTEN is not as this script expects (socket in $runtime_dir): $listen_default"
+if [[ $(id -u) -eq 0 ]] && getent group www-data >/dev/null; then socket_group=www-data; else socket_group=$(id -gn); fi
+# The folders on the way to the sockets are open to nginx's user, as /run is.
+chmod 0755 "$work"
+mkdir -m 0755 "$work/run"
+
 token=$(LC_ALL=C tr -dc 'A-Za-z' </dev/urandom | head -c 11 || true)
-declare -A port pid
+declare -A socket pid
 for name in a b; do
   dir=$work/$name
   mkdir "$dir"
   cp "$module" "$dir/wxmodule.so"
   printf '[WX]\nToken=%s\n\n[DB]\nConnStr=\n' "$token" >"$dir/app.cfg"
   chmod 600 "$dir/app.cfg"
-  "$wxhost" --module "$dir/wxmodule.so" --port 0 --threads 2 --access-log \
-    >"$dir/access.log" 2>"$dir/stderr.log" </dev/null &
+  socket[$name]=$work/run/$name.sock
+  listen=${listen_default//%i/$name}
+  listen=${listen//"$runtime_dir/"/"$work/run/"}
+  listen=${listen//--socket-group www-data/--socket-group $socket_group}
+  command=${exec_start//\/usr\/bin\/wxhost/$wxhost}
+  command=${command//\/usr\/lib\/wxhost\/wxmodule.so/$dir/wxmodule.so}
+  command=${command//\$WXHOST_LISTEN/$listen}
+  command=${command//\$WXHOST_OPTIONS/--threads 2}
+  read -ra words <<<"$command"
+  echo "wxhost $name: ${words[*]}" >"$dir/command"
+  "${words[@]}" >"$dir/access.log" 2>"$dir/stderr.log" </dev/null &
   pid[$name]=$!
   pids+=("${pid[$name]}")
 done
@@ -94,17 +122,55 @@ for name in a b; do
     kill -0 "${pid[$name]}" 2>/dev/null || fail "wxhost $name exited at start"
     sleep 0.05
   done
-  address=$(sed -n 's/^listening on //p' "$work/$name/access.log" | head -n 1)
-  [[ $address == 127.0.0.1:* ]] || fail "wxhost $name did not report its address"
-  port[$name]=${address##*:}
+  listening=$(sed -n 's/^listening on //p' "$work/$name/access.log")
+  [[ $listening == "unix:${socket[$name]}" ]] || fail "wxhost $name listens on '$listening', expected only unix:${socket[$name]}"
 done
+cat "$work/a/command"
+
+# --- The sockets: mode 0660 and nginx's group, so that no other account can connect; and no TCP
+# listener in the process, so that no local process can reach the instance over TCP (where a
+# forged X-Forwarded-For from 127.0.0.1 would be believed by --trusted-proxy 127.0.0.1).
+tcp_listeners=$(awk '$4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null | sort -u)
+for name in a b; do
+  [[ $(stat -c '%a %G %F' "${socket[$name]}") == "660 $socket_group socket" ]] ||
+    fail "${socket[$name]}: $(stat -c '%a %G %F' "${socket[$name]}"), expected a socket with mode 660 and group $socket_group"
+  descriptors=$(for fd in /proc/"${pid[$name]}"/fd/*; do readlink "$fd"; done 2>/dev/null |
+                sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
+  # The listening socket is found among them, so that the look for TCP listeners sees what it must.
+  socket_inode=$(awk -v path="${socket[$name]}" '$8 == path { print $7 }' /proc/net/unix | head -n 1)
+  grep -qx "$socket_inode" <<<"$descriptors" || fail "wxhost $name: its listening socket is not among its descriptors"
+  tcp=$(comm -12 <(echo "$descriptors") <(echo "$tcp_listeners"))
+  [[ -z $tcp ]] || fail "wxhost $name listens on TCP (socket inodes $tcp)"
+done
+denied="not checked (needs root, setpriv and a python3 that nobody may run)"
+as_nobody=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+nobody_python=
+if [[ $(id -u) -eq 0 ]] && command -v setpriv >/dev/null; then
+  for candidate in /usr/bin/python3 "$(command -v python3)"; do
+    if "${as_nobody[@]}" "$candidate" -c '' 2>/dev/null; then nobody_python=$candidate; break; fi
+  done
+fi
+if [[ -n $nobody_python ]]; then
+  # Another account (nobody, in no group) is refused by the socket's mode.
+  output=$("${as_nobody[@]}" "$nobody_python" -c '
+import socket, sys
+s = socket.socket(socket.AF_UNIX)
+try:
+    s.connect(sys.argv[1])
+    print("connected")
+except PermissionError:
+    print("refused")' "${socket[a]}" 2>&1) || true
+  [[ $output == refused ]] || fail "another account connecting to ${socket[a]}: $output"
+  denied="another account (nobody) is refused"
+fi
+echo "sockets: ${socket[a]} and ${socket[b]}, mode 660, group $socket_group, no TCP listener; $denied"
 
 # --- nginx with the shipped site: only the marked settings change.
 http_port=$(free_port)
 https_port=$(free_port)
 mkdir -p "$work/nginx/temp"
-sed -e "s|server 127\.0\.0\.1:8881 |server 127.0.0.1:${port[a]} |" \
-    -e "s|server 127\.0\.0\.1:8882 |server 127.0.0.1:${port[b]} |" \
+sed -e "s|server unix:/run/wxhost/a\.sock |server unix:${socket[a]} |" \
+    -e "s|server unix:/run/wxhost/b\.sock |server unix:${socket[b]} |" \
     -e '/^ *listen \[::\]:/d' \
     -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$http_port;|" \
     -e "s|^\( *\)listen 443 ssl http2;|\1listen 127.0.0.1:$https_port ssl http2;|" \
@@ -113,12 +179,12 @@ sed -e "s|server 127\.0\.0\.1:8881 |server 127.0.0.1:${port[a]} |" \
     -e "s|/etc/ssl/wxmodule/privkey\.pem|$work/tls/key.pem|" \
     "$root/deploy/nginx/wxmodule.conf" >"$work/nginx/wxmodule.conf"
 # The site must still look as this script expects: every setting replaced, nothing else touched.
-for expected in "server 127.0.0.1:${port[a]} " "server 127.0.0.1:${port[b]} " \
+for expected in "server unix:${socket[a]} " "server unix:${socket[b]} " \
                 "listen 127.0.0.1:$http_port;" "listen 127.0.0.1:$https_port ssl http2;" \
                 "$work/tls/cert.pem;" "$work/tls/key.pem;"; do
   grep -qF -- "$expected" "$work/nginx/wxmodule.conf" || fail "site file: the setting for '$expected' was not found"
 done
-if grep -nE '^ *(server 127\.0\.0\.1:888[12] |listen (80|443|\[::\]))|/etc/ssl/' "$work/nginx/wxmodule.conf"; then
+if grep -nE '^ *(server unix:/run/|listen (80|443|\[::\]))|/etc/ssl/' "$work/nginx/wxmodule.conf"; then
   fail "site file: a setting was left unchanged (above)"
 fi
 diff <(grep -vE '^ *(#|$)' "$root/deploy/nginx/wxmodule.conf") <(grep -vE '^ *(#|$)' "$work/nginx/wxmodule.conf") |
@@ -126,13 +192,15 @@ diff <(grep -vE '^ *(#|$)' "$root/deploy/nginx/wxmodule.conf") <(grep -vE '^ *(#
 [[ $(cat "$work/nginx/changed") -eq 7 ]] || fail "site file: expected 7 changed lines, got $(cat "$work/nginx/changed")"
 
 # The surroundings that nginx.conf gives a site, kept in the temporary folder; the access log names
-# the instances each request went to, so that retries on another instance can be counted.
+# the instances each request went to, so that retries on another instance can be counted. Run as
+# root, the workers run as www-data, as on Debian, and reach the sockets through that group.
+[[ $socket_group == www-data ]] && chown -R www-data:www-data "$work/nginx/temp"
 cat >"$work/nginx/nginx.conf" <<CONF
 daemon off;
 worker_processes 2;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log warn;
-$( [[ $(id -u) -eq 0 ]] && echo "user root root;" )
+$( [[ $socket_group == www-data ]] && echo "user www-data www-data;" )
 events { worker_connections 512; }
 http {
     log_format wxtest '\$status "\$request" upstreams="\$upstream_addr" statuses="\$upstream_status"';
@@ -157,16 +225,17 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-echo "started: wxhost a on 127.0.0.1:${port[a]}, wxhost b on 127.0.0.1:${port[b]}," \
+echo "started: wxhost a on unix:${socket[a]}, wxhost b on unix:${socket[b]}," \
      "nginx on 127.0.0.1:$http_port (HTTP) and 127.0.0.1:$https_port (HTTPS)"
 
 # --- Requests through nginx; wxhost b is stopped with SIGTERM in the middle of the failover phase.
-timeout 45 python3 "$root/tests/deploy/through_proxy.py" \
+timeout 150 python3 "$root/tests/deploy/through_proxy.py" \
   --wxhost "$wxhost" --token "$token" --ca "$work/tls/cert.pem" \
   --http-port "$http_port" --https-port "$https_port" \
-  --instance "a:${pid[a]}:$work/a/access.log:$work/a/wxmodule.so" \
-  --instance "b:${pid[b]}:$work/b/access.log:$work/b/wxmodule.so" \
-  --stop b --nginx-log "$work/nginx/access.log" || fail "requests through nginx (above)"
+  --instance "a:${pid[a]}:${socket[a]}:$work/a/access.log:$work/a/wxmodule.so" \
+  --instance "b:${pid[b]}:${socket[b]}:$work/b/access.log:$work/b/wxmodule.so" \
+  --stop b --nginx-log "$work/nginx/access.log" --nginx-error-log "$work/nginx/error.log" \
+  --site "$work/nginx/wxmodule.conf" || fail "requests through nginx (above)"
 
 # The stopped instance ended by itself, cleanly, within its grace period.
 status=0

@@ -6,8 +6,12 @@ file of its own, so the log that holds a request's line tells which instance ser
 phase marks its requests with a query field of its own that the module ignores.
 
 Phases: verification on both ports, the redirect to HTTPS, the size limits, the spread over the
-instances, the start page's session affinity, and failover while one instance is stopped with
-SIGTERM in the middle of a run of requests. Prints what each phase showed; exits 1 on a failure.
+instances, the start page's session affinity, the client's address as the instances see it, the
+per-client limits, full session stores, and failover while one instance is stopped with SIGTERM in
+the middle of a run of requests. Prints what each phase showed; exits 1 on a failure.
+
+Clients that must not share the per-client limits connect from addresses of their own in
+127.0.0.0/8 (all of it is loopback on Linux), as browsers behind different addresses would.
 """
 
 import argparse
@@ -15,7 +19,10 @@ import hashlib
 import http.client
 import os
 import random
+import re
+import select
 import signal
+import socket
 import ssl
 import string
 import subprocess
@@ -40,8 +47,12 @@ def check(condition, message):
 
 class Instance:
     def __init__(self, description):
-        self.name, pid, self.log, self.module = description.split(":", 3)
+        self.name, pid, self.socket, self.log, self.module = description.split(":", 4)
         self.pid = int(pid)
+
+    def resident_kib(self):
+        with open(f"/proc/{self.pid}/status") as status:
+            return int(status.read().split("VmRSS:")[1].split()[0])
 
     def lines(self, marker):
         with open(self.log, encoding="utf-8", errors="replace") as log:
@@ -52,17 +63,19 @@ class Client:
     """One kept-alive connection to nginx, opened again after nginx has closed it on purpose
     (Connection: close). Nothing is retried: a request that fails counts as failed."""
 
-    def __init__(self, scheme, port, context):
-        self.scheme, self.port, self.context = scheme, port, context
+    def __init__(self, scheme, port, context, source="127.0.0.1"):
+        self.scheme, self.port, self.context, self.source = scheme, port, context, source
         self.connection = None
 
     def request(self, target, method="GET", headers=None, body=None):
         if self.connection is None:
             if self.scheme == "https":
                 self.connection = http.client.HTTPSConnection("127.0.0.1", self.port, timeout=IO_TIMEOUT,
-                                                              context=self.context)
+                                                              context=self.context,
+                                                              source_address=(self.source, 0))
             else:
-                self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=IO_TIMEOUT)
+                self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=IO_TIMEOUT,
+                                                             source_address=(self.source, 0))
         try:
             self.connection.request(method, target, body=body, headers=headers or {})
             response = self.connection.getresponse()
@@ -248,12 +261,17 @@ def spread(args, https, http_, count=100):
 def affinity(args, context, clients=16, follow_ups=4):
     holders = {instance.name: 0 for instance in args.instances}
     for client_number in range(clients):
-        browser = Client("https", args.https_port, context)
+        browser = Client("https", args.https_port, context, source=f"127.0.1.{client_number + 1}")
         marker = f"client={client_number}-{random_word(6)}"
         first = browser.request(f"/?{marker}")
         cookies = set_cookies(first)
         check(first.status == 200 and "WXSESSION" in cookies and "WXAFFINITY" in cookies,
               f"start page: {first.status}, cookies {sorted(cookies)}")
+        # No other site may show the start page in a frame.
+        check(first.headers.get_all("X-Frame-Options") == ["DENY"] and
+              first.headers.get_all("Content-Security-Policy") == ["frame-ancestors 'none'"],
+              f"start page: X-Frame-Options {first.headers.get_all('X-Frame-Options')}, "
+              f"Content-Security-Policy {first.headers.get_all('Content-Security-Policy')}")
         session, session_attributes = cookies["WXSESSION"]
         check("secure" in session_attributes.lower().split("; "),
               f"the session cookie over HTTPS is not Secure: {session_attributes!r}")
@@ -273,8 +291,390 @@ def affinity(args, context, clients=16, follow_ups=4):
         holders[serving[0]] += 1
     check(all(holders.values()), f"affinity: every session on one instance: {holders}")
     print(f"affinity: {clients} start-page sessions, {1 + follow_ups} requests each, every session "
-          f"kept on its instance (sessions per instance: " +
+          f"kept on its instance, the page sent with X-Frame-Options: DENY and frame-ancestors 'none' "
+          f"(sessions per instance: " +
           ", ".join(f"wxhost {name}: {count}" for name, count in holders.items()) + ")")
+
+
+def site_setting(args, pattern):
+    """A number from the site that nginx runs (the shipped one, paths and ports changed)."""
+    with open(args.site, encoding="utf-8") as site:
+        match = re.search(pattern, site.read())
+    check(match is not None, f"the site has no line matching {pattern!r}")
+    return int(match.group(1))
+
+
+def new_log_lines(path, start):
+    """The lines of a log file after its first `start` bytes, and its size now."""
+    with open(path, "rb") as log:
+        log.seek(start)
+        text = log.read()
+    return text.decode("utf-8", "replace").splitlines(), start + len(text)
+
+
+def forwarded_address(args, context):
+    """The instances believe the forwarding headers of their socket's peers only: nginx's. A request
+    logged by wxhost names the address nginx saw, whatever the client claims."""
+    source = "127.0.3.7"
+    client = Client("https", args.https_port, context, source=source)
+    marker = f"phase=forwarded-{random_word(6)}"
+    echostr = random_word()
+    response = client.request(f"/wxapi.php?{signed_query(args.token, echostr)}&{marker}",
+                              headers={"X-Forwarded-For": "203.0.113.9", "X-Real-IP": "203.0.113.9"})
+    client.close()
+    check(response.status == 200 and response.text == echostr, f"request from {source}: {response.status}")
+    wait_for_log_lines(args.instances, marker, 1)
+    lines = [line for instance in args.instances for line in instance.lines(marker)]
+    check(len(lines) == 1 and lines[0].startswith(f"{source} - - ["),
+          f"the instance logged {lines!r}, expected one line for {source}")
+    print(f"client address: a request from {source} through nginx and the socket, claiming X-Forwarded-For "
+          f"203.0.113.9, is logged by wxhost as {source}")
+
+
+def flood(args, context, source, next_request, enough, threads=4):
+    """Requests from `threads` kept-alive connections from `source`, without a pause, until
+    enough(statuses) holds. next_request() gives (target, the body a 200 answer must have or None).
+    Returns {status: count}, the seconds it took and the wrong answers."""
+    lock = threading.Lock()
+    statuses, wrong = {}, []
+    finish = threading.Event()
+
+    def worker():
+        client = Client("https", args.https_port, context, source=source)
+        while not finish.is_set():
+            target, expected = next_request()
+            try:
+                response = client.request(target)
+                status = response.status
+                if status == 200 and expected is not None and response.text != expected:
+                    with lock:
+                        wrong.append(f"{target}: {response.text[:60]!r}")
+            except (OSError, http.client.HTTPException) as error:
+                status = repr(error)
+            with lock:
+                statuses[status] = statuses.get(status, 0) + 1
+                if enough(statuses):
+                    finish.set()
+        client.close()
+
+    workers = [threading.Thread(target=worker) for _ in range(threads)]
+    started = time.monotonic()
+    for thread in workers:
+        thread.start()
+    for thread in workers:
+        thread.join(60)
+    finish.set()
+    return statuses, time.monotonic() - started, wrong
+
+
+def hold_requests(args, context, source, path, count):
+    """`count` connections from `source`, each sending the headers of a POST to `path` and holding
+    back its 5-byte body: nginx counts such a request as in progress until the body has come."""
+    held = []
+    for _ in range(count):
+        raw = socket.create_connection(("127.0.0.1", args.https_port), timeout=IO_TIMEOUT,
+                                       source_address=(source, 0))
+        connection = context.wrap_socket(raw, server_hostname="127.0.0.1")
+        connection.sendall(f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n"
+                           f"Content-Length: 5\r\n\r\n".encode())
+        held.append(connection)
+    return held
+
+
+def answered_now(connections, expected, within):
+    """The connections among `connections` that got an answer, with its status, once `expected` of
+    them have or `within` seconds have passed. (A TLS connection also becomes readable for records
+    that carry no data, such as session tickets: only an answer's status line counts.)"""
+    received = {connection: b"" for connection in connections}
+    answered = {}
+    deadline = time.monotonic() + within
+    for connection in connections:
+        connection.setblocking(False)
+    try:
+        while len(answered) < expected and time.monotonic() < deadline:
+            waiting = [c for c in connections if c not in answered]
+            readable, _, _ = select.select(waiting, [], [], max(0.0, deadline - time.monotonic()))
+            for connection in readable:
+                try:
+                    data = connection.recv(65536)
+                except ssl.SSLWantReadError:
+                    continue
+                received[connection] += data
+                if b"\r\n" in received[connection] or not data:
+                    status_line = received[connection].split(b"\r\n", 1)[0]
+                    answered[connection] = int(status_line[9:12]) if status_line else "closed"
+    finally:
+        for connection in connections:
+            connection.setblocking(True)
+            connection.settimeout(IO_TIMEOUT)
+    return answered
+
+
+def finish_held(held):
+    """Sends the held bodies; the status of each answer."""
+    statuses = []
+    for connection in held:
+        connection.sendall(b"hello")
+    for connection in held:
+        response = http.client.HTTPResponse(connection)
+        response.begin()
+        response.read()
+        statuses.append(response.status)
+        connection.close()
+    return statuses
+
+
+def per_client_limits(args, context):
+    rate = site_setting(args, r"zone=wx_pages:\S+ rate=(\d+)r/s;")
+    burst = site_setting(args, r"limit_req zone=wx_pages burst=(\d+) nodelay;")
+    in_progress = site_setting(args, r"limit_conn wx_conn (\d+);")
+
+    # A flood of the start page from one address: the burst is answered at once, then the rate.
+    source, throttled_wanted, cap = "127.0.4.1", 50, 3000
+    marker = f"phase=flood-{random_word(6)}"
+    statuses, elapsed, _ = flood(args, context, source, lambda: (f"/?{marker}", None),
+                                 lambda s: s.get(429, 0) >= throttled_wanted or sum(s.values()) >= cap)
+    passed, throttled, sent = statuses.get(200, 0), statuses.get(429, 0), sum(statuses.values())
+    check(set(statuses) <= {200, 429}, f"flood of /: statuses {statuses}")
+    check(throttled >= throttled_wanted, f"flood of /: {statuses} in {elapsed:.1f} s, too few throttled")
+    check(passed >= burst + 1, f"flood of /: {passed} answered, fewer than the burst of {burst} and one")
+    check(passed <= burst + 1 + rate * (elapsed + 1),
+          f"flood of /: {passed} answered in {elapsed:.1f} s, more than a rate of {rate}/s with a burst of {burst} allow")
+    logged = sum(wait_for_log_lines(args.instances, marker, passed).values())
+    check(logged == passed, f"flood of /: the instances logged {logged} requests, {passed} were answered")
+    # The limit is the address's, not everyone's.
+    other = Client("https", args.https_port, context, source="127.0.4.9")
+    response = other.request(f"/?{marker}-other")
+    other.close()
+    check(response.status == 200, f"another address during the flood of /: {response.status}")
+
+    # The same address, right after, floods wxapi.php with the platform's signed calls: all answered.
+    calls = max(sent, 500)
+
+    def signed_call():
+        echostr = random_word()
+        return f"/wxapi.php?{signed_query(args.token, echostr)}&phase=flood-api", echostr
+
+    api_statuses, api_elapsed, wrong = flood(args, context, source, signed_call,
+                                             lambda s: sum(s.values()) >= calls)
+    api_sent = sum(api_statuses.values())
+    check(api_statuses.get(200, 0) == api_sent and not wrong,
+          f"flood of wxapi.php: {api_statuses}, wrong answers {wrong[:3]}")
+    print(f"per-client rate: a flood of / from one address: {sent} requests in {elapsed:.2f} s, {passed} "
+          f"answered (burst {burst} at once, then {rate}/s), {throttled} refused with 429 before reaching "
+          f"an instance; another address meanwhile answered; then {api_sent} signed wxapi.php calls from "
+          f"the same address in {api_elapsed:.2f} s: all {api_statuses.get(200, 0)} answered with their echostr")
+
+    # Requests in progress at once from one address: the start page's are limited, wxapi.php's not.
+    count = in_progress + 5
+    check(count <= burst + 1, "the connection test needs a burst above the connection limit")
+    held = hold_requests(args, context, "127.0.4.2", "/?phase=held", count)
+    refused = answered_now(held, count - in_progress, within=10.0)
+    check(len(refused) == count - in_progress and set(refused.values()) == {429},
+          f"{count} POSTs to / held at once: answered before their bodies came: {sorted(refused.values())}")
+    for connection in refused:
+        connection.close()
+    rest = finish_held([c for c in held if c not in refused])
+    check(rest == [200] * in_progress, f"the held POSTs to / that were let in: {rest}")
+
+    held = hold_requests(args, context, "127.0.4.3", "/wxapi.php?phase=held", count)
+    early = answered_now(held, 1, within=1.0)
+    check(not early, f"{count} POSTs to wxapi.php held at once: {len(early)} answered before their bodies came")
+    statuses = finish_held(held)
+    check(statuses == [200] * count, f"the held POSTs to wxapi.php: {statuses}")
+    print(f"per-client connections: of {count} POSTs to / in progress at once from one address, "
+          f"{in_progress} were let in and {count - in_progress} refused with 429 at once; {count} to "
+          f"wxapi.php were all let in and answered")
+
+
+SESSION_COOKIE = re.compile(rb"\r\nSet-Cookie: WXSESSION=([0-9a-f]+)", re.IGNORECASE)
+
+
+class SocketPeer:
+    """A connection to an instance's socket, speaking as nginx does (the instance believes its
+    X-Forwarded-For), with requests sent back to back and their answers read in order."""
+
+    def __init__(self, path):
+        self.connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.connection.settimeout(IO_TIMEOUT)
+        self.connection.connect(path)
+        self.buffer = b""
+
+    @staticmethod
+    def request(client, session=None):
+        cookie = f"Cookie: WXSESSION={session}\r\n" if session else ""
+        return (f"GET /?phase=fill HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded-For: {client}\r\n"
+                f"X-Forwarded-Proto: https\r\n{cookie}\r\n").encode()
+
+    def exchange(self, requests):
+        """(status, head) of the answer to each request."""
+        self.connection.sendall(b"".join(requests))
+        answers = []
+        while len(answers) < len(requests):
+            end = self.buffer.find(b"\r\n\r\n")
+            if end >= 0:
+                head = self.buffer[:end]
+                length = re.search(rb"\r\nContent-Length: (\d+)", head, re.IGNORECASE)
+                total = end + 4 + (int(length.group(1)) if length else 0)
+                if len(self.buffer) >= total:
+                    answers.append((int(head[9:12]), head))
+                    self.buffer = self.buffer[total:]
+                    continue
+            data = self.connection.recv(1 << 20)
+            check(data, "the instance closed the connection while filling its store")
+            self.buffer += data
+        return answers
+
+    def close(self):
+        self.connection.close()
+
+
+def fill_store(instance, per_client=32, batch=500, cap=400_000):
+    """Opens sessions on the instance and sends each a second request (which keeps it: the store
+    makes room only with sessions that have seen a single request) until a new session is refused.
+    They come from clients 10.x.y.z, `per_client` each, below the module's quota per client: the
+    state that as many addresses would reach through nginx, here reached without nginx's per-client
+    rate limit in the way. Returns the sessions opened, the refusal's status and its head."""
+    peer = SocketPeer(instance.socket)
+    opened = 0
+
+    def client(number):
+        number //= per_client
+        return f"10.{number >> 16 & 255}.{number >> 8 & 255}.{number & 255}"
+
+    try:
+        # In batches while there is room.
+        while opened < cap:
+            clients = [client(opened + i) for i in range(batch)]
+            firsts = peer.exchange([SocketPeer.request(c) for c in clients])
+            if any(status != 200 for status, _ in firsts):
+                break
+            sessions = [SESSION_COOKIE.search(head).group(1).decode() for _, head in firsts]
+            seconds = peer.exchange([SocketPeer.request(c, s) for c, s in zip(clients, sessions)])
+            check(all(status == 200 for status, _ in seconds), "a session's second request was refused")
+            opened += batch
+            # A second request that opened a session anew found its own pushed out by the batch:
+            # the store is at its bound. One at a time from here.
+            if any(SESSION_COOKIE.search(head) for _, head in seconds):
+                break
+        # One at a time: each new session pushes out one that has seen a single request, and is
+        # then kept, until there is none to push out.
+        while opened < cap:
+            name = client(opened)
+            (status, head), = peer.exchange([SocketPeer.request(name)])
+            if status != 200:
+                return opened, status, head
+            session = SESSION_COOKIE.search(head).group(1).decode()
+            (status, _), = peer.exchange([SocketPeer.request(name, session)])
+            check(status == 200, "a session's second request was refused")
+            opened += 1
+        raise Failure(f"the store of wxhost {instance.name} was not full after {cap} sessions")
+    finally:
+        peer.close()
+
+
+def affinity_keys(args):
+    """A WXAFFINITY value that nginx hashes to each instance, found with calls to wxapi.php."""
+    keys = {}
+    client = Client("http", args.http_port, None, source="127.0.5.1")
+    for attempt in range(64):
+        key = f"pin{attempt}{random_word(8)}"
+        response = client.request(f"/wxapi.php?phase=pin-{key}", headers={"Cookie": f"WXAFFINITY={key}"})
+        check(response.status == 200, f"finding affinity keys: {response.status}")
+        counts = wait_for_log_lines(args.instances, f"phase=pin-{key}", 1)
+        name = next(name for name, count in counts.items() if count)
+        keys.setdefault(name, key)
+        if len(keys) == len(args.instances):
+            break
+    client.close()
+    check(len(keys) == len(args.instances), f"affinity keys found for {sorted(keys)} only")
+    return keys
+
+
+def new_visitors(args, context, count, key, marker, first_source):
+    """`count` start-page requests without a session, each from an address of its own, with the
+    affinity cookie `key` (or none): their statuses, Retry-After values and the instances nginx
+    passed them to (from its access log)."""
+    statuses, retry_after = [], set()
+    for i in range(count):
+        browser = Client("https", args.https_port, context, source=f"127.0.{first_source}.{i + 1}")
+        headers = {"Cookie": f"WXAFFINITY={key}"} if key else {}
+        response = browser.request(f"/?{marker}", headers=headers)
+        browser.close()
+        statuses.append(response.status)
+        retry_after.add(response.getheader("Retry-After"))
+    routed = wait_for_nginx_log_lines(args.nginx_log, marker, count)
+    upstreams = [line.split('upstreams="')[1].split('"')[0] for line in routed]
+    return statuses, retry_after, upstreams
+
+
+def signed_calls(args, context, count, marker, source):
+    """`count` signed wxapi.php calls without an affinity cookie, spread by nginx: the number
+    answered with their echostr and the calls each instance logged."""
+    client = Client("https", args.https_port, context, source=source)
+    answered = 0
+    for _ in range(count):
+        echostr = random_word()
+        response = client.request(f"/wxapi.php?{signed_query(args.token, echostr)}&{marker}")
+        answered += response.status == 200 and response.text == echostr
+    client.close()
+    return answered, wait_for_log_lines(args.instances, marker, count)
+
+
+def full_store(args, context, visitors=10, calls=100):
+    """A full session store answers new visitors 503 with Retry-After, and nginx takes that answer
+    to the client without counting it as the instance's failure: the instance stays in rotation
+    and answers the platform's signed calls; with every store full, still no 502."""
+    first, second = args.instances
+    keys = affinity_keys(args)
+    _, error_log_start = new_log_lines(args.nginx_error_log, 0)
+
+    before = first.resident_kib()
+    started = time.monotonic()
+    opened, status, head = fill_store(first)
+    filled_in = time.monotonic() - started
+    check(status == 503 and b"\r\nRetry-After: 60" in head,
+          f"the full store of wxhost {first.name} answered {status}: {head[:200]!r}")
+    print(f"full store: wxhost {first.name} opened {opened} sessions before it refused one, over its socket in {filled_in:.1f} s "
+          f"(resident memory {before // 1024} MiB before, {first.resident_kib() // 1024} MiB after); "
+          f"a new session there gets 503 with Retry-After: 60")
+
+    marker = f"phase=full-{random_word(6)}"
+    statuses, retry_after, upstreams = new_visitors(args, context, visitors, keys[first.name], f"{marker}-pinned", 6)
+    check(statuses == [503] * visitors and retry_after == {"60"},
+          f"new visitors kept on the full wxhost {first.name}: {statuses}, Retry-After {retry_after}")
+    check(upstreams == [f"unix:{first.socket}"] * visitors,
+          f"new visitors kept on the full wxhost {first.name} were passed to {upstreams}")
+    statuses, _, _ = new_visitors(args, context, visitors, keys[second.name], f"{marker}-other", 7)
+    check(statuses == [200] * visitors, f"new visitors kept on wxhost {second.name}: {statuses}")
+
+    answered, counts = signed_calls(args, context, calls, f"{marker}-calls", "127.0.8.1")
+    check(answered == calls, f"signed calls with wxhost {first.name} full: {answered} of {calls} answered")
+    check(counts[first.name] >= calls // 10,
+          f"signed calls with wxhost {first.name} full: served {counts} (out of rotation?)")
+    statuses, _, upstreams = new_visitors(args, context, visitors, keys[first.name], f"{marker}-again", 9)
+    check(statuses == [503] * visitors and upstreams == [f"unix:{first.socket}"] * visitors,
+          f"new visitors kept on wxhost {first.name} after the calls: {statuses} from {upstreams}")
+    print(f"full store: {visitors} new visitors kept on the full wxhost {first.name} got its 503 "
+          f"(Retry-After: 60), passed on once each, not retried elsewhere; {visitors} kept on wxhost "
+          f"{second.name} got 200; {calls} signed wxapi.php calls: {answered} answered, served by " +
+          ", ".join(f"wxhost {name}: {served}" for name, served in counts.items()) +
+          f"; {visitors} more on wxhost {first.name}: 503 again from it")
+
+    opened_second, status, _ = fill_store(second)
+    check(status == 503, f"the full store of wxhost {second.name} answered {status}")
+    statuses, _, _ = new_visitors(args, context, 2 * visitors, None, f"{marker}-all", 10)
+    check(statuses == [503] * (2 * visitors), f"new visitors with every store full: {statuses}")
+    answered, counts = signed_calls(args, context, calls, f"{marker}-all-calls", "127.0.8.2")
+    check(answered == calls and all(served >= calls // 10 for served in counts.values()),
+          f"signed calls with every store full: {answered} of {calls} answered, served by {counts}")
+    lines, _ = new_log_lines(args.nginx_error_log, error_log_start)
+    marked_down = [line for line in lines if "temporarily disabled" in line or "no live upstreams" in line]
+    check(not marked_down, "nginx took an instance out of rotation:\n  " + "\n  ".join(marked_down[:5]))
+    print(f"every store full (wxhost {second.name} too, after {opened_second} sessions): {2 * visitors} new visitors "
+          f"got 503, none 502; {calls} signed wxapi.php calls: {answered} answered, served by " +
+          ", ".join(f"wxhost {name}: {served}" for name, served in counts.items()) +
+          "; nginx's error log names no instance taken out of rotation")
 
 
 def failover(args, context, stop_after=150, after_exit=200, threads=4, cap=5000):
@@ -363,9 +763,11 @@ def main():
     parser.add_argument("--http-port", type=int, required=True)
     parser.add_argument("--https-port", type=int, required=True)
     parser.add_argument("--instance", action="append", required=True, dest="instances",
-                        help="NAME:PID:ACCESS_LOG:MODULE, one per wxhost")
+                        help="NAME:PID:SOCKET:ACCESS_LOG:MODULE, one per wxhost (two)")
     parser.add_argument("--stop", required=True, help="the instance to stop during the failover phase")
     parser.add_argument("--nginx-log", required=True)
+    parser.add_argument("--nginx-error-log", required=True)
+    parser.add_argument("--site", required=True, help="the site file nginx runs")
     args = parser.parse_args()
     args.instances = [Instance(description) for description in args.instances]
 
@@ -381,6 +783,9 @@ def main():
         limits(args, https)
         spread(args, https, http_)
         affinity(args, context)
+        forwarded_address(args, context)
+        per_client_limits(args, context)
+        full_store(args, context)
         failover(args, context)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)

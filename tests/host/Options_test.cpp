@@ -27,6 +27,45 @@ TEST(Options, DefaultsServeTheModuleBesideTheExecutableOnLoopback) {
   EXPECT_EQ(line.serve.limits.maxBodyBytesTotal, 64u * 1024 * 1024);
   EXPECT_TRUE(line.serve.listenTcp);
   EXPECT_EQ(line.serve.unixSocket, "");
+  EXPECT_FALSE(line.serve.status.has_value());
+}
+
+TEST(Options, StatusListensOnLoopbackOrAUnixSocket) {
+  struct Case {
+    const char* argument;
+    const char* address;
+    std::uint16_t port;
+  };
+  for (const Case& c : {Case{"127.0.0.1:9100", "127.0.0.1", 9100}, Case{"127.0.0.2:0", "127.0.0.2", 0},
+                        Case{"[::1]:65535", "::1", 65535}}) {
+    const auto line = Parse({"--status", c.argument});
+    ASSERT_TRUE(line.serve.status.has_value()) << c.argument;
+    EXPECT_EQ(line.serve.status->address, c.address);
+    EXPECT_EQ(line.serve.status->port, c.port);
+    EXPECT_EQ(line.serve.status->unixSocket, "");
+    // The public listener is not touched.
+    EXPECT_EQ(line.serve.port, 8888);
+    EXPECT_TRUE(line.serve.listenTcp);
+  }
+#ifndef _WIN32
+  const auto onSocket = Parse({"--status=unix:/run/wxhost/status.sock"});
+  ASSERT_TRUE(onSocket.serve.status.has_value());
+  EXPECT_EQ(onSocket.serve.status->unixSocket, "/run/wxhost/status.sock");
+  EXPECT_TRUE(onSocket.serve.listenTcp);
+#endif
+}
+
+TEST(Options, StatusOnAnAddressOtherThanLoopbackIsNamedInTheMessage) {
+  for (const char* argument : {"0.0.0.0:9100", "192.0.2.1:9100", "[::]:9100", "[2001:db8::1]:80"}) {
+    try {
+      Parse({"--status", argument});
+      ADD_FAILURE() << "no error for " << argument;
+    } catch (const UsageError& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find("loopback"), std::string::npos) << message;
+      EXPECT_NE(message.find(argument), std::string::npos) << message;
+    }
+  }
 }
 
 #ifdef _WIN32
@@ -130,7 +169,10 @@ TEST(Options, WrongCommandLinesAreUsageErrors) {
       {"--listen", "127.0.0.1:80"}, {"--listen", "unix:s", "--socket-mode", "0800"},
       {"--listen", "unix:s", "--socket-mode", "1777"}, {"--listen", "unix:s", "--socket-mode", "rw"},
       {"--listen", "unix:s", "--socket-group="}, {"--socket-mode", "0600"},
-      {"--socket-group", "www-data"},
+      {"--socket-group", "www-data"}, {"--status"}, {"--status", "127.0.0.1"},
+      {"--status", "9100"}, {"--status", ":9100"}, {"--status", "127.0.0.1:"},
+      {"--status", "127.0.0.1:65536"}, {"--status", "localhost:9100"}, {"--status", "::1:9100"},
+      {"--status", "127.1:9100"}, {"--status", "unix:"}, {"--status", "[::1]9100"},
   };
   for (const auto& arguments : wrong) {
     std::string joined;
@@ -147,7 +189,10 @@ TEST(Options, HelpNamesTheDefaults) {
                                "X-Forwarded-For", "X-Forwarded-Proto", "--listen unix:PATH",
                                "--socket-mode", "0660", "--socket-group", "unix for every",
                                "--max-connections-per-client", "256", "--max-body-bytes-total",
-                               "67108864", "Retry-After: 5", "100 fields", "4096", "501"})
+                               "67108864", "Retry-After: 5", "100 fields", "4096", "501",
+                               "--status ADDR:PORT", "/metrics", "unix:PATH, mode 0660",
+                               "At most\n                        4 connections", "5000 ms",
+                               "at most 8192 bytes and its answer"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
 

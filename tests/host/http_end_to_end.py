@@ -3,7 +3,8 @@
 
     http_end_to_end.py --wxhost PATH --module PATH [--kind fake|real] [GROUP ...]
 
-Groups: Protocol, Framing, Limits, ModuleFailures, Forwarding, UnixSocket, Lifecycle (default: all). With --kind real only the
+Groups: Protocol, Framing, Limits, ModuleFailures, Forwarding, UnixSocket, Status, Lifecycle
+(default: all). With --kind real only the
 tests that any module answers alike are run: they use signed requests to /wxapi.php, whose
 answer holds `echostr` for the real module and the whole query for the stand-in module.
 Every server started here listens on a free loopback port and is stopped by its pid.
@@ -164,7 +165,8 @@ def build_request(target, method="GET", headers=(), body=b"", version="HTTP/1.1"
 class Server:
     """One wxhost process on a free loopback port, its module in a folder of its own."""
 
-    def __init__(self, extra_args=(), env=None, settings=None, unix_socket=None, also_port=False):
+    def __init__(self, extra_args=(), env=None, settings=None, unix_socket=None, also_port=False,
+                 status=None):
         self.folder = tempfile.mkdtemp(prefix="wxhost-e2e-")
         module_copy = os.path.join(self.folder, os.path.basename(MODULE))
         shutil.copy(MODULE, module_copy)
@@ -181,6 +183,15 @@ class Server:
         if not self.unix_path or also_port:
             listen += ["--port", "0"]
         self.listeners = 2 if self.unix_path and also_port else 1
+        # The status endpoint: "tcp" on a free loopback port, or a socket file name in the folder.
+        self.status_port = None
+        self.status_path = None
+        if status == "tcp":
+            listen += ["--status", "127.0.0.1:0"]
+        elif status:
+            self.status_path = os.path.join(self.folder, status)
+            listen += ["--status", "unix:" + self.status_path]
+        self.waits_for_status = bool(status)
         self.args = ["--module", module_copy, *listen, "--threads", "2", *extra_args]
         self.env = dict(os.environ, **(env or {}))
         self.process = None
@@ -192,22 +203,29 @@ class Server:
                                             stdin=subprocess.DEVNULL, env=self.env)
         listening = threading.Event()
         seen = []
+        status_seen = []
 
         def pump():
             for raw in self.process.stdout:
                 line = raw.decode("utf-8", "replace").rstrip("\n")
                 self.stdout_lines.append(line)
+                status = re.fullmatch(r"status on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+                if status:
+                    if status.group(1):
+                        self.status_port = int(status.group(1))
+                    status_seen.append(line)
                 match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
                 if match and len(seen) < self.listeners:
                     seen.append(line)
                     if match.group(1):
                         self.port = int(match.group(1))
-                    if len(seen) == self.listeners:
-                        listening.set()
+                if len(seen) == self.listeners and (status_seen or not self.waits_for_status):
+                    listening.set()
             listening.set()
 
         threading.Thread(target=pump, daemon=True).start()
-        if not listening.wait(IO_TIMEOUT) or len(seen) < self.listeners:
+        if (not listening.wait(IO_TIMEOUT) or len(seen) < self.listeners
+                or (self.waits_for_status and not status_seen)):
             self.kill()
             raise AssertionError("wxhost did not start: " + self.stderr())
         return self
@@ -1128,6 +1146,244 @@ class UnixSocket(unittest.TestCase):
             server.cleanup()
 
 
+METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8"
+
+
+def parse_exposition(text):
+    """The samples of a Prometheus text exposition as {"name{labels}": value}, after checking its
+    form: each family has one HELP and one TYPE line before its samples, and each line is one of
+    the three kinds."""
+    families = {}
+    samples = {}
+    for line in text.split("\n")[:-1]:
+        comment = re.fullmatch(r"# (HELP|TYPE) ([a-z_]+) (.+)", line)
+        if comment:
+            kind, name, rest = comment.groups()
+            families.setdefault(name, {})
+            assert kind not in families[name], f"a second {kind} for {name}"
+            families[name][kind] = rest
+            continue
+        sample = re.fullmatch(r'([a-z_]+)(\{[a-z]+="[^"]*"\})? (\S+)', line)
+        assert sample, f"not a line of the text format: {line!r}"
+        name, labels, value = sample.groups()
+        family = re.sub(r"_(bucket|sum|count)$", "", name) if name not in families else name
+        assert set(families.get(family, {})) == {"HELP", "TYPE"}, f"{name} before its HELP and TYPE"
+        key = name + (labels or "")
+        assert key not in samples, f"{key} twice"
+        samples[key] = float(value)
+    assert text.endswith("\n")
+    return samples
+
+
+class Status(unittest.TestCase):
+    """The status endpoint (--status): the server's figures in the Prometheus text format, on a
+    loopback port or a Unix-domain socket of its own."""
+
+    def scrape(self, server):
+        connection = Connection(server.status_port if server.status_port else server.status_path)
+        try:
+            response = connection.request("/metrics")
+            self.assertEqual(response.status, 200)
+            self.assertEqual(response.header("Content-Type"), METRICS_CONTENT_TYPE)
+            return parse_exposition(response.body.decode())
+        finally:
+            connection.close()
+
+    def wait_for_figure(self, server, key, value):
+        """Connections leave the count once the server has closed them: asynchronously."""
+        deadline = time.time() + IO_TIMEOUT
+        while True:
+            figures = self.scrape(server)
+            if figures[key] == value or time.time() > deadline:
+                self.assertEqual(figures[key], value, key)
+                return figures
+            time.sleep(0.05)
+
+    def refused_answer(self, server, raw_request, status):
+        connection = server.connect()
+        try:
+            connection.send(raw_request)
+            self.assertEqual(connection.read_response().status, status)
+            self.assertTrue(connection.closed_by_server())
+        finally:
+            connection.close()
+
+    @fake_only
+    def test_the_figures_after_a_known_mix_of_requests_are_exact(self):
+        with Server(extra_args=("--max-connections-per-client", "2", "--header-timeout-ms", "600"),
+                    status="tcp") as server:
+            self.assertEqual(self.scrape(server)['wxhost_http_requests_total{code="2xx"}'], 0)
+            kept = server.connect()
+            served = None
+            try:
+                for i in range(3):
+                    self.assertEqual(kept.request(signed_target(f"mix{i}")).status, 200)
+                self.assertEqual(kept.request("/status?code=404&body=gone").status, 404)
+                for failing in ("/fail", "/garbage", "/badheader"):
+                    self.assertEqual(kept.request(failing).status, 500, failing)
+                refusals = [
+                    (b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\nX-Big: " + b"h" * 9000 + b"\r\n\r\n", 431),
+                    (b"POST /wxapi.php HTTP/1.1\r\nHost: x\r\nContent-Length: 1048577\r\n\r\n", 413),
+                    (b"NOT A REQUEST\r\n\r\n", 400),
+                    (raw([POST, HOST, "Transfer-Encoding: gzip"], b"abc"), 501),
+                    (b"GET /wxapi.php HTTP/1.1\r\nHost: x\r\n", 408),  # the rest never comes
+                ]
+                # Each on a connection of its own beside `kept`, once the one before has gone:
+                # with `kept`, it fills the cap per client.
+                for raw_request, status in refusals:
+                    with self.subTest(status=status):
+                        self.wait_for_figure(server, "wxhost_connections_open", 1)
+                        self.refused_answer(server, raw_request, status)
+                # One more fills the cap, the next is refused.
+                self.wait_for_figure(server, "wxhost_connections_open", 1)
+                served = server.connect()
+                self.assertEqual(served.request(signed_target("second")).status, 200)
+                refused = server.connect()
+                try:
+                    refused.send(build_request(signed_target("third")))
+                    self.assertEqual(refused.read_rest(), b"")
+                except (ConnectionResetError, BrokenPipeError):
+                    pass
+                finally:
+                    refused.close()
+                figures = self.scrape(server)
+            finally:
+                kept.close()
+                if served:
+                    served.close()
+            version = run_wxhost(["--version"]).stdout.decode().split()[-1]
+            durations = {key: value for key, value in figures.items()
+                         if key.startswith("wxhost_request_duration_seconds")}
+            counts = {key: value for key, value in figures.items() if key not in durations}
+            self.maxDiff = None
+            self.assertEqual(counts, {
+                f'wxhost_build_info{{version="{version}"}}': 1,
+                'wxhost_http_requests_total{code="1xx"}': 0,
+                'wxhost_http_requests_total{code="2xx"}': 4,
+                'wxhost_http_requests_total{code="3xx"}': 0,
+                'wxhost_http_requests_total{code="4xx"}': 5,
+                'wxhost_http_requests_total{code="5xx"}': 4,
+                'wxhost_limit_answers_total{code="400"}': 1,
+                'wxhost_limit_answers_total{code="408"}': 1,
+                'wxhost_limit_answers_total{code="413"}': 1,
+                'wxhost_limit_answers_total{code="431"}': 1,
+                'wxhost_limit_answers_total{code="501"}': 1,
+                'wxhost_limit_answers_total{code="503"}': 0,
+                'wxhost_module_failures_total{reason="error"}': 1,
+                'wxhost_module_failures_total{reason="malformed_reply"}': 1,
+                'wxhost_module_failures_total{reason="unusable_reply"}': 1,
+                "wxhost_connections_open": 2,
+                "wxhost_connections_accepted_total": 7,
+                'wxhost_connections_refused_total{reason="connection_cap"}': 0,
+                'wxhost_connections_refused_total{reason="client_cap"}': 1,
+            })
+            # The requests the module was asked: each is timed once; the buckets add up.
+            buckets = [value for key, value in durations.items() if "_bucket" in key]
+            self.assertEqual(len(buckets), 18)
+            self.assertEqual(buckets, sorted(buckets))
+            self.assertEqual(durations['wxhost_request_duration_seconds_bucket{le="+Inf"}'], 8)
+            self.assertEqual(durations["wxhost_request_duration_seconds_count"], 8)
+            self.assertGreater(durations["wxhost_request_duration_seconds_sum"], 0)
+            self.assertEqual(server.stop(), 0)
+
+    def test_only_metrics_is_answered_and_never_on_the_public_port(self):
+        with Server(status="tcp") as server:
+            self.assertNotEqual(server.status_port, server.port)
+            connection = Connection(server.status_port)
+            try:
+                get = connection.request("/metrics")
+            finally:
+                connection.close()
+            cases = [("HEAD", "/metrics", 200), ("GET", "/metrics?x=1", 200), ("POST", "/metrics", 405),
+                     ("GET", "/", 404), ("GET", "/wxapi.php", 404)]
+            for method, target, status in cases:
+                with self.subTest(method=method, target=target):
+                    connection = Connection(server.status_port)
+                    try:
+                        response = connection.request(target, method=method)
+                        self.assertEqual(response.status, status)
+                        # One request per connection.
+                        self.assertEqual(response.header("Connection"), "close")
+                        self.assertTrue(connection.closed_by_server())
+                    finally:
+                        connection.close()
+                    if method == "HEAD":
+                        self.assertEqual(response.header("Content-Length"), str(len(get.body)))
+                        self.assertEqual(response.header("Content-Type"), METRICS_CONTENT_TYPE)
+                    if status == 405:
+                        self.assertEqual(response.header("Allow"), "GET, HEAD")
+            # The public port hands /metrics to the module like any other path.
+            connection = server.connect()
+            try:
+                public = connection.request("/metrics")
+            finally:
+                connection.close()
+            self.assertNotIn(b"wxhost_", public.body)
+            self.assertNotEqual(public.header("Content-Type"), METRICS_CONTENT_TYPE)
+            self.assertEqual(server.stop(), 0)
+
+    def test_status_connections_have_a_bound_of_their_own_and_a_deadline(self):
+        # One public connection at most: the status connections must not take it.
+        with Server(extra_args=("--max-connections", "1"), status="tcp") as server:
+            held = [Connection(server.status_port) for _ in range(4)]
+            try:
+                beyond = Connection(server.status_port)
+                try:
+                    self.assertTrue(beyond.closed_by_server(within=2))  # well before the deadline
+                finally:
+                    beyond.close()
+                connection = server.connect()
+                try:
+                    self.assertAnswersEchostr(connection.request(signed_target("public")), "public")
+                finally:
+                    connection.close()
+                # Connections that send nothing are closed at the endpoint's deadline.
+                for connection in held:
+                    self.assertTrue(connection.closed_by_server(within=IO_TIMEOUT))
+            finally:
+                for connection in held:
+                    connection.close()
+            figures = self.scrape(server)
+            self.assertEqual(figures["wxhost_connections_accepted_total"], 1)
+            self.assertEqual(figures['wxhost_connections_refused_total{reason="connection_cap"}'], 0)
+            self.assertEqual(server.stop(), 0)
+
+    def test_on_a_unix_socket_with_its_mode_removed_at_exit(self):
+        with Server(status="status.sock") as server:
+            self.assertEqual(stat.S_IMODE(os.stat(server.status_path).st_mode), 0o660)
+            self.assertIn(f"status on unix:{server.status_path}", server.stdout_lines)
+            connection = server.connect()
+            try:
+                self.assertAnswersEchostr(connection.request(signed_target("sock")), "sock")
+            finally:
+                connection.close()
+            figures = self.scrape(server)
+            self.assertEqual(figures['wxhost_http_requests_total{code="2xx"}'], 1)
+            self.assertEqual(figures["wxhost_request_duration_seconds_count"], 1)
+            self.assertEqual(server.stop(), 0)
+            self.assertFalse(os.path.exists(server.status_path))
+
+    def test_an_address_other_than_loopback_or_one_in_use_is_refused(self):
+        result = run_wxhost(["--module", MODULE, "--port", "0", "--status", "0.0.0.0:9100"])
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn(b"loopback", result.stderr)
+        taken = socket.socket()
+        try:
+            taken.bind(("127.0.0.1", 0))
+            taken.listen()
+            port = taken.getsockname()[1]
+            result = run_wxhost(["--module", MODULE, "--port", "0", "--status", f"127.0.0.1:{port}"])
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn(f"cannot serve the status on 127.0.0.1:{port}".encode(), result.stderr)
+            self.assertNotIn(b"listening on", result.stdout)
+        finally:
+            taken.close()
+
+    def assertAnswersEchostr(self, response, echostr):
+        self.assertEqual(response.status, 200)
+        self.assertIn(echostr.encode(), response.body)
+
+
 class Lifecycle(unittest.TestCase):
 
     def test_bad_arguments_exit_with_2_and_a_message(self):
@@ -1339,7 +1595,7 @@ def main():
                             options.kind)
     loader = unittest.TestLoader()
     groups = options.groups or ["Protocol", "Framing", "Limits", "ModuleFailures", "Forwarding",
-                                "UnixSocket", "Lifecycle"]
+                                "UnixSocket", "Status", "Lifecycle"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[g]) for g in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

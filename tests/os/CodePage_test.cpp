@@ -2,6 +2,7 @@
 
 #include "tests/support/Printable.h"
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,35 @@ TEST(PosixCodePage, OneConverterServesManyThreads) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// The converter copies ASCII text without asking ICU where the code page keeps it: every ASCII
+// unit alone, all of them in one text, and random ASCII texts must convert exactly as ICU
+// converts them, in each code page that a locale name can give (Shift_JIS moves three controls).
+TEST(PosixCodePage, AsciiShortcutConvertsLikeIcu) {
+  std::u16string ascii;
+  for (char16_t c = 0; c < 0x80; ++c) ascii += c;
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> unit(0, 0x7F);
+  std::uniform_int_distribution<std::size_t> length(0, 40);
+  for (const char* codeset :
+       {"UTF-8", "ISO-8859-1", "ISO-8859-2", "ISO-8859-5", "ISO-8859-7", "ISO-8859-9", "ISO-8859-15",
+        "KOI8-R", "KOI8-U", "CP1251", "CP1255", "GBK", "GB2312", "GB18030", "BIG5", "BIG5-HKSCS",
+        "EUC-JP", "EUC-KR", "EUC-TW", "SJIS", "TIS-620", "CP1252", "TCVN5712-1", "PT154", "no-such"}) {
+    const std::string codePage = CodePageFromLocaleName(std::string("xx_YY.") + codeset);
+    SCOPED_TRACE(std::string(codeset) + " = " + codePage);
+    const CodePageConverter converter(codePage.c_str());
+    EXPECT_EQ(Hex(converter.Convert(ascii)), Hex(converter.ConvertWithIcu(ascii)));
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+      ASSERT_EQ(Hex(converter.Convert(ascii.substr(i, 1))), Hex(converter.ConvertWithIcu(ascii.substr(i, 1))));
+    for (int i = 0; i < 500; ++i) {
+      std::u16string text(length(random), u' ');
+      for (auto& c : text) c = static_cast<char16_t>(unit(random));
+      ASSERT_EQ(Hex(converter.Convert(text)), Hex(converter.ConvertWithIcu(text)));
+    }
+  }
+  // The three controls that Shift_JIS moves are the ones where the shortcut must not be taken.
+  EXPECT_EQ(Hex(ToCodePage(u"\x1A\x1C\x7F", "Shift_JIS")), "7F 1A 1C");
 }
 
 TEST(PosixCodePage, SystemConversionUsesTheSystemCodePage) {

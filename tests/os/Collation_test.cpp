@@ -180,6 +180,48 @@ TEST(PosixCollation, LettersAndDigitsCompareLikeTheirLowercaseCodes) {
   }
 }
 
+// The shortcut for printable ASCII text must give exactly ICU's answers: every pair of texts of
+// at most one character (controls and DEL included, where ICU decides), then random pairs of
+// printable ASCII text and of the letters and digits the platform sends, half of them sharing a
+// prefix so that later characters decide, in locales with and without tailorings of ASCII.
+TEST(PosixCollation, AsciiShortcutGivesTheCollatorsAnswers) {
+  static constexpr char kPlatformAlphabet[] =
+      "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::vector<std::u16string> shortTexts = {u""};
+  for (char16_t c = 0; c < 0x80; ++c) shortTexts.push_back(std::u16string(1, c));
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> printable(0x20, 0x7E);
+  std::uniform_int_distribution<std::size_t> platformLetter(0, sizeof kPlatformAlphabet - 2);
+  std::uniform_int_distribution<std::size_t> length(0, 10);
+  const auto randomText = [&](bool platformOnly) {
+    std::u16string text(length(random), u' ');
+    for (auto& unit : text)
+      unit = platformOnly ? static_cast<char16_t>(kPlatformAlphabet[platformLetter(random)])
+                          : static_cast<char16_t>(printable(random));
+    return text;
+  };
+  for (const char* locale : {"", "en_US", "de_DE", "fr_CA", "tr_TR", "lt_LT", "sv_SE", "da_DK",
+                             "cs_CZ", "hu_HU", "es_ES", "zh_CN", "ja_JP", "ru_RU"}) {
+    SCOPED_TRACE(locale);
+    const Collator collator(locale);
+    for (const auto& a : shortTexts)
+      for (const auto& b : shortTexts)
+        ASSERT_EQ(collator.Compare(a, b), collator.CompareWithIcu(a, b)) << Printable(a) << " vs " << Printable(b);
+    for (int i = 0; i < 40000; ++i) {
+      const bool platformOnly = i % 4 >= 2;
+      const std::u16string a = randomText(platformOnly);
+      const std::u16string b = i % 2 ? randomText(platformOnly) : a.substr(0, a.size() / 2) + randomText(platformOnly);
+      ASSERT_EQ(collator.Compare(a, b), collator.CompareWithIcu(a, b)) << Printable(a) << " vs " << Printable(b);
+    }
+  }
+  // The shortcut is there where the order of ASCII text is the root's, and not where a
+  // contraction of ASCII letters ("ch" in Czech, "aa" in Danish) makes it something else.
+  EXPECT_TRUE(Collator("").HasAsciiShortcut());
+  EXPECT_TRUE(Collator("en_US").HasAsciiShortcut());
+  EXPECT_FALSE(Collator("cs_CZ").HasAsciiShortcut());
+  EXPECT_FALSE(Collator("da_DK").HasAsciiShortcut());
+}
+
 TEST(PosixCollation, LocaleFromPosixName) {
   struct Case {
     const char* posix;

@@ -44,6 +44,32 @@ TEST(Packet, RoundTripsEveryField) {
   EXPECT_EQ(DecodeRequest(Encode(RequestPacket{})), RequestPacket{});
 }
 
+// A thread decodes request after request into one packet: nothing of the one before may remain,
+// whether the next has more, fewer or no fields of each kind, or failed halfway.
+TEST(Packet, DecodingIntoAUsedPacketLeavesNothingOfTheOldOne) {
+  RequestPacket smaller;
+  smaller.method = "GET";
+  smaller.path = "/";
+  smaller.headers = {{"Host", "h"}};
+  RequestPacket larger = SampleRequest();
+  larger.queryFields.push_back({"c", std::string(300, 'c')});
+  larger.files.push_back({"g", "b.bin", "application/octet-stream", "zz"});
+  RequestPacket used;
+  const RequestPacket* const sequence[] = {&larger, &smaller, &larger, nullptr, &smaller};
+  for (const RequestPacket* next : sequence) {
+    if (!next) {  // a packet that fails after its first fields were decoded
+      auto bytes = Encode(larger);
+      bytes.resize(bytes.size() - 1);
+      const std::uint32_t total = static_cast<std::uint32_t>(bytes.size());
+      std::memcpy(bytes.data() + 8, &total, 4);
+      EXPECT_THROW(DecodeRequest(bytes, used), PacketError);
+      continue;
+    }
+    DecodeRequest(Encode(*next), used);
+    EXPECT_EQ(used, *next);
+  }
+}
+
 TEST(Packet, DecodesFromALargerBuffer) {
   auto bytes = Encode(SampleRequest());
   bytes.resize(bytes.size() + 100, 0xEE);

@@ -255,8 +255,9 @@ class Nginx(CheckTestCase):
         with open(os.path.join(SOURCE_ROOT, "deploy", "nginx", "wxmodule.conf")) as f:
             site = f.read()
         replacements = [
-            (r"server 127\.0\.0\.1:8881 ", f"server 127.0.0.1:{cls.server.port} "),
-            (r"\n *server 127\.0\.0\.1:8882 [^\n]*", ""),
+            # One instance, on a TCP port here: the upstream line of the first socket names it.
+            (r"server unix:/run/wxhost/a\.sock ", f"server 127.0.0.1:{cls.server.port} "),
+            (r"\n *server unix:/run/wxhost/b\.sock [^\n]*", ""),
             (r"\n *listen \[::\]:[^\n]*", ""),
             (r"listen 80;", f"listen 127.0.0.1:{cls.http_port};"),
             (r"listen 443 ssl http2;", f"listen 127.0.0.1:{cls.https_port} ssl http2;"),

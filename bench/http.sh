@@ -22,7 +22,8 @@
 #     each) and then to nginx (one request each), made by bench/idle_connections.py from many
 #     127.0.1.x source addresses, at most 250 each, so that wxhost keeps its default cap per client
 #     address (256); wxhost gets --max-connections IDLE_CONNECTIONS+100, as its default total cap
-#     is 10,000, and nginx worker_connections and worker_rlimit_nofile to match. Resident memory is
+#     is 10,000, and nginx worker_connections and worker_rlimit_nofile to match (with the room
+#     nginx needs so as not to close idle connections itself). Resident memory is
 #     VmRSS from /proc (nginx: master and worker summed), before and with the connections.
 #
 # Usage: bench/http.sh [WXHOST [MODULE [PATH]]]
@@ -145,14 +146,17 @@ go_answer=$(curl -s "$go_url")
 
 # --- nginx: one worker, a constant answer, no access log, everything in the temporary folder.
 nginx_port=$(free_port)
+# nginx starts closing kept-alive connections once fewer than a sixteenth of worker_connections
+# are free: room enough that none of the idle ones is closed.
+nginx_connections=$((idle_connections + idle_connections / 8 + 512))
 mkdir -p "$work/nginx/logs" "$work/nginx/temp"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
-worker_rlimit_nofile $((idle_connections + 1000));
+worker_rlimit_nofile $((nginx_connections + 100));
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
-events { worker_connections $((idle_connections + 500)); }
+events { worker_connections $nginx_connections; }
 http {
   access_log off;
   client_body_temp_path $work/nginx/temp/body;
@@ -237,10 +241,10 @@ for server in "${servers[@]}"; do
     "$(column_median "$work/$server.rounds" 2)" "$(column_median "$work/$server.rounds" 3)"
 done
 echo "processor time per request (median of the rounds' ratios):"
-printf '  wxhost / nginx                    = %.2f   (goal: at most 1.00)\n' "$(round_ratio wxhost nginx)"
-printf '  wxhost / Go net/http              = %.2f   (goal: at most 0.33)\n' "$(round_ratio wxhost go)"
-printf '  --threads 2 / --threads 1, cores 0-1 = %.2f (goal: at most 1.10)\n' "$(round_ratio shared2 shared1)"
-printf '  --threads 2, cores 0-1 / --threads 1, core 0 = %.2f\n' "$(round_ratio shared2 wxhost)"
+printf '  %-48s = %.2f  (goal: at most 1.00)\n' "wxhost / nginx" "$(round_ratio wxhost nginx)"
+printf '  %-48s = %.2f  (goal: at most 0.33)\n' "wxhost / Go net/http" "$(round_ratio wxhost go)"
+printf '  %-48s = %.2f  (goal: at most 1.10)\n' "--threads 2 / --threads 1, both on cores 0-1" "$(round_ratio shared2 shared1)"
+printf '  %-48s = %.2f\n' "--threads 2 on cores 0-1 / --threads 1 on core 0" "$(round_ratio shared2 wxhost)"
 
 # --- idle connections, to wxhost and then to nginx, never both at once.
 if ((idle_connections > 0)); then
@@ -255,6 +259,8 @@ if ((idle_connections > 0)); then
   nginx_idle=$(idle "$nginx_port" / "$nginx_pid" $(pgrep -P "$nginx_pid"))
   read -r wb ww wopen <<<"$wxhost_idle"
   read -r nb nw nopen <<<"$nginx_idle"
+  ((wopen == idle_connections && nopen == idle_connections)) ||
+    echo "http.sh: warning: a server closed some of the idle connections; the memory figures undercount them" >&2
   echo "resident memory with $idle_connections idle kept-alive connections (one request each, from $sources addresses):"
   printf '  wxhost --threads 1  %7d kB before, %7d kB with them (+%d kB, %.2f kB a connection; %d still open)\n' \
     "$wb" "$ww" $((ww - wb)) "$(awk -v d=$((ww - wb)) -v n="$idle_connections" 'BEGIN { print d / n }')" "$wopen"

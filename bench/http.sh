@@ -1,17 +1,39 @@
 #!/usr/bin/env bash
-# Requests per second of wxhost serving the module next to nginx answering a constant "ok", in one
-# run on loopback: each server pinned to core 0, wrk pinned to core 1, 32 kept-alive connections,
-# several rounds, medians. Also the processor time each server spends per request (user and
-# system, from /proc): on a machine that runs other work at the same time, the requests per second
-# follow the share of core 0 each server happens to get, while the time per request does not, so
-# the ratio of the times is the steadier measure of the two.
+# Processor time per request of wxhost serving the module, next to nginx answering a constant "ok"
+# and to a Go net/http server doing the same verification as the module (bench/gopeer), in one run
+# on loopback; then the resident memory that 10,000 idle kept-alive connections cost wxhost and
+# nginx. The headline figures are ratios of processor time per request (user and system time of
+# the server's process, read from /proc before and after each load): on a machine that runs other
+# work at the same time, requests per second follow the share of a core each server happens to
+# get, while the time per request does not.
+#
+# Arrangement on a two-core machine:
+#   - wxhost --threads 1, nginx (one worker) and the Go peer (GOMAXPROCS=1) are each pinned to
+#     core 0, wrk (one thread, CONNECTIONS kept-alive connections) to core 1.
+#   - --threads 2: a second core is only worth something if the two threads can run on two cores
+#     at once, and the cost a second thread may add (shared locks, cache lines moving between
+#     cores) only shows when they do. So wxhost --threads 2 and wrk are both allowed cores 0-1 and
+#     left to the scheduler, and it is compared with wxhost --threads 1 in exactly that arrangement
+#     (a process of its own, also allowed cores 0-1): only the number of threads differs. The ratio
+#     to the pinned one-thread figure is printed as well.
+#   - Every round measures every server one after the other; each ratio is the median of the
+#     rounds' own ratios, which holds up better than a ratio of medians when the load changes.
+#   - Idle connections: IDLE_CONNECTIONS connections to the one-thread wxhost (one signed request
+#     each) and then to nginx (one request each), made by bench/idle_connections.py from many
+#     127.0.1.x source addresses, at most 250 each, so that wxhost keeps its default cap per client
+#     address (256); wxhost gets --max-connections IDLE_CONNECTIONS+100, as its default total cap
+#     is 10,000, and nginx worker_connections and worker_rlimit_nofile to match (with the room
+#     nginx needs so as not to close idle connections itself). Resident memory is
+#     VmRSS from /proc (nginx: master and worker summed), before and with the connections.
 #
 # Usage: bench/http.sh [WXHOST [MODULE [PATH]]]
 #   WXHOST  default: build/release/wxhost
 #   MODULE  default: build/release/wxmodule.so; it is copied into a temporary folder with an
 #           app.cfg holding a token, so that PATH can carry a valid signature
-#   PATH    the request path and query for wxhost; default: /wxapi.php signed by `wxhost sign`
-# Environment: ROUNDS (default 3), ROUND_SECONDS (default 5), CONNECTIONS (default 32).
+#   PATH    the request path and query for wxhost and the Go peer; default: /wxapi.php signed by
+#           `wxhost sign`
+# Environment: ROUNDS (default 3), ROUND_SECONDS (default 5), CONNECTIONS (default 32),
+#              IDLE_CONNECTIONS (default 10000; 0 leaves out the memory comparison).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,26 +43,37 @@ path_and_query=${3:-}
 rounds=${ROUNDS:-3}
 seconds=${ROUND_SECONDS:-5}
 connections=${CONNECTIONS:-32}
+idle_connections=${IDLE_CONNECTIONS:-10000}
+token=BenchToken42
 
-for program in wrk nginx taskset python3 curl; do
-  command -v "$program" >/dev/null || { echo "http.sh: $program is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
+fail() { echo "http.sh: $*" >&2; exit 1; }
+
+for tool in wrk:wrk nginx:nginx-light go:golang-go taskset:util-linux python3:python3 curl:curl; do
+  command -v "${tool%%:*}" >/dev/null ||
+    fail "${tool%%:*} is missing (Debian package ${tool#*:}; scripts/install-deps.sh bench)"
 done
-[[ -x $wxhost ]] || { echo "http.sh: no wxhost at $wxhost (make build)" >&2; exit 1; }
-[[ -f $module ]] || { echo "http.sh: no module at $module (make build)" >&2; exit 1; }
-if [[ $(nproc) -lt 2 ]]; then
-  echo "http.sh: needs two cores (one for the servers, one for wrk)" >&2
-  exit 1
+[[ -x $wxhost ]] || fail "no wxhost at $wxhost (make build)"
+[[ -f $module ]] || fail "no module at $module (make build)"
+[[ $(nproc) -ge 2 ]] || fail "needs two cores (one for the servers, one for wrk)"
+if ((idle_connections > 0)); then
+  # The connection maker and each server hold one descriptor per connection, and some more.
+  needed=$((idle_connections + 1000))
+  if (($(ulimit -n) < needed)); then
+    ulimit -n "$needed" 2>/dev/null ||
+      fail "$idle_connections idle connections need $needed open files; the hard limit is $(ulimit -Hn) (lower IDLE_CONNECTIONS)"
+  fi
 fi
 
 work=$(mktemp -d -t wxbench.XXXXXX)
-wxhost_pid=
-nginx_pid=
-stop_servers() {
-  if [[ -n $wxhost_pid ]]; then kill -TERM "$wxhost_pid" 2>/dev/null || true; wait "$wxhost_pid" 2>/dev/null || true; fi
-  if [[ -n $nginx_pid ]]; then kill -TERM "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+pids=()
+stop_all() {
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
-trap stop_servers EXIT
+trap stop_all EXIT
+trap 'exit 130' INT TERM
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -51,41 +84,79 @@ wait_for() {  # url: until it answers, at most 10 s
     curl -s -o /dev/null --max-time 1 "$1" && return 0
     sleep 0.1
   done
-  echo "http.sh: $1 does not answer" >&2
-  return 1
+  fail "$1 does not answer"
+}
+
+wait_for_listening() {  # pid output-file: prints the address after "listening on "
+  for _ in $(seq 100); do
+    if grep -q '^listening on ' "$2" 2>/dev/null; then
+      sed -n 's/^listening on //p' "$2" | head -1
+      return 0
+    fi
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "${2%.out}.err" >&2 || true
+  fail "$(basename "${2%.out}") did not start"
 }
 
 # --- wxhost, with the module in a folder of its own beside a settings file that holds a token.
 mkdir -p "$work/module"
 cp "$module" "$work/module/"
-printf '[DB]\nConnStr=\n\n[WX]\nToken=BenchToken42\n' > "$work/module/app.cfg"
+printf '[DB]\nConnStr=\n\n[WX]\nToken=%s\n' "$token" >"$work/module/app.cfg"
 module_copy=$work/module/$(basename "$module")
-taskset -c 0 "$wxhost" --module "$module_copy" --port 0 --threads 1 >"$work/wxhost.out" 2>"$work/wxhost.err" &
-wxhost_pid=$!
-for _ in $(seq 100); do
-  grep -q '^listening on ' "$work/wxhost.out" 2>/dev/null && break
-  kill -0 "$wxhost_pid" 2>/dev/null || { cat "$work/wxhost.err" >&2; exit 1; }
-  sleep 0.1
-done
-wxhost_address=$(sed -n 's/^listening on //p' "$work/wxhost.out" | head -1)
-[[ -n $wxhost_address ]] || { echo "http.sh: wxhost did not start" >&2; cat "$work/wxhost.err" >&2; exit 1; }
+
+start_wxhost() {  # name cores threads: sets $address
+  taskset -c "$2" "$wxhost" --module "$module_copy" --port 0 --threads "$3" \
+    --max-connections $((idle_connections + 100)) >"$work/$1.out" 2>"$work/$1.err" &
+  pids+=($!)
+  started_pid=$!
+  address=$(wait_for_listening "$started_pid" "$work/$1.out")
+}
+start_wxhost wxhost 0 1
+wxhost_pid=$started_pid wxhost_address=$address
+start_wxhost wxhost_shared1 0,1 1
+shared1_pid=$started_pid shared1_address=$address
+start_wxhost wxhost_shared2 0,1 2
+shared2_pid=$started_pid shared2_address=$address
+
 if [[ -z $path_and_query ]]; then
   signed=$("$wxhost" sign "http://$wxhost_address/wxapi.php" --module "$module_copy")
   path_and_query=/${signed#http://*/}
 fi
 wxhost_url=http://$wxhost_address$path_and_query
 wait_for "$wxhost_url"
-echo "wxhost: GET $path_and_query -> $(curl -s -o /dev/null -w '%{http_code}' "$wxhost_url"), body: $(curl -s "$wxhost_url" | head -c 60)"
+wxhost_answer=$(curl -s "$wxhost_url")
+echo "wxhost: GET $path_and_query -> $(curl -s -o /dev/null -w '%{http_code}' "$wxhost_url"), body: $(head -c 60 <<<"$wxhost_answer")"
+
+# --- the Go peer, built here from the standard library alone: no module downloads, no network.
+mkdir -p "$work/go"
+printf '%s\n' "$token" >"$work/go/token"
+(cd "$root/bench/gopeer" &&
+  GOPROXY=off GOTOOLCHAIN=local GOFLAGS=-buildvcs=false GOCACHE="$work/go/cache" GOPATH="$work/go/path" \
+    go build -o "$work/go/gopeer" .) || fail "could not build bench/gopeer"
+GOMAXPROCS=1 taskset -c 0 "$work/go/gopeer" "$work/go/token" >"$work/gopeer.out" 2>"$work/gopeer.err" &
+pids+=($!)
+go_pid=$!
+go_url=http://$(wait_for_listening "$go_pid" "$work/gopeer.out")$path_and_query
+wait_for "$go_url"
+go_answer=$(curl -s "$go_url")
+[[ $go_answer == "$wxhost_answer" ]] ||
+  fail "the Go peer answers '$(head -c 60 <<<"$go_answer")', wxhost '$(head -c 60 <<<"$wxhost_answer")'"
 
 # --- nginx: one worker, a constant answer, no access log, everything in the temporary folder.
 nginx_port=$(free_port)
+# nginx starts closing kept-alive connections once fewer than a sixteenth of worker_connections
+# are free: room enough that none of the idle ones is closed.
+nginx_connections=$((idle_connections + idle_connections / 8 + 512))
 mkdir -p "$work/nginx/logs" "$work/nginx/temp"
 cat >"$work/nginx/nginx.conf" <<CONF
 worker_processes 1;
+worker_rlimit_nofile $((nginx_connections + 100));
 daemon off;
 pid $work/nginx/nginx.pid;
 error_log $work/nginx/logs/error.log warn;
-events { worker_connections 1024; }
+events { worker_connections $nginx_connections; }
 http {
   access_log off;
   client_body_temp_path $work/nginx/temp/body;
@@ -100,61 +171,102 @@ http {
 }
 CONF
 taskset -c 0 nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -e "$work/nginx/logs/error.log" &
+pids+=($!)
 nginx_pid=$!
 nginx_url=http://127.0.0.1:$nginx_port/
 wait_for "$nginx_url"
-
 nginx_worker=$(pgrep -P "$nginx_pid" | head -1)
-[[ -n $nginx_worker ]] || { echo "http.sh: no nginx worker process" >&2; exit 1; }
+[[ -n $nginx_worker ]] || fail "no nginx worker process"
 
-# --- rounds, alternating the servers so that both see the same machine state.
-cpu_ticks() {  # pid: user and system time of every thread, in clock ticks
+# --- rounds.
+cpu_ticks() {  # pid: user and system time of all its threads, in clock ticks
   awk '{ print $14, $15 }' "/proc/$1/stat"
 }
 # Prints "requests/s microseconds-of-user-time/request microseconds-of-system-time/request".
-measure() {  # url pid
+measure() {  # url pid wrk-cores
   local before after output
   before=$(cpu_ticks "$2")
-  output=$(timeout $((seconds + 20)) taskset -c 1 wrk -t1 -c"$connections" -d"${seconds}s" "$1")
+  output=$(timeout $((seconds + 20)) taskset -c "$3" wrk -t1 -c"$connections" -d"${seconds}s" "$1") ||
+    fail "wrk failed against $1"
   after=$(cpu_ticks "$2")
   awk -v b="$before" -v a="$after" -v hz="$(getconf CLK_TCK)" '
     /requests in/ { requests = $1 }
     /^Requests\/sec:/ { rate = $2 }
+    /Non-2xx/ { bad = 1 }
     END {
+      if (!requests || bad) { print "bad"; exit }
       split(b, x, " "); split(a, y, " ")
       printf "%s %.2f %.2f\n", rate, (y[1] - x[1]) / hz * 1e6 / requests, (y[2] - x[2]) / hz * 1e6 / requests
     }' <<<"$output"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-: >"$work/wxhost.rounds"
-: >"$work/nginx.rounds"
+servers=(wxhost nginx go shared1 shared2)
+declare -A url=([wxhost]=$wxhost_url [nginx]=$nginx_url [go]=$go_url
+  [shared1]=http://$shared1_address$path_and_query [shared2]=http://$shared2_address$path_and_query)
+declare -A cpu_pid=([wxhost]=$wxhost_pid [nginx]=$nginx_worker [go]=$go_pid [shared1]=$shared1_pid [shared2]=$shared2_pid)
+declare -A wrk_cores=([wxhost]=1 [nginx]=1 [go]=1 [shared1]=0,1 [shared2]=0,1)
+declare -A label=([wxhost]="wxhost --threads 1, core 0" [nginx]="nginx, one worker, core 0"
+  [go]="Go net/http, GOMAXPROCS=1, core 0" [shared1]="wxhost --threads 1, cores 0-1 with wrk"
+  [shared2]="wxhost --threads 2, cores 0-1 with wrk")
+for server in "${servers[@]}"; do : >"$work/$server.rounds"; done
+
+echo "load before: $(uptime)"
 for round in $(seq "$rounds"); do
-  read -r w wu ws < <(measure "$wxhost_url" "$wxhost_pid")
-  read -r n nu ns < <(measure "$nginx_url" "$nginx_worker")
-  printf 'round %s: wxhost %s req/s (%s + %s us/request), nginx %s req/s (%s + %s us/request)\n' \
-    "$round" "$w" "$wu" "$ws" "$n" "$nu" "$ns"
-  echo "$w $wu $ws" >>"$work/wxhost.rounds"
-  echo "$n $nu $ns" >>"$work/nginx.rounds"
+  for server in "${servers[@]}"; do
+    result=$(measure "${url[$server]}" "${cpu_pid[$server]}" "${wrk_cores[$server]}")
+    [[ $result != bad ]] || fail "$server gave errors or no answers in round $round"
+    echo "$result" >>"$work/$server.rounds"
+    read -r rate user system <<<"$result"
+    printf 'round %s: %-40s %9.0f req/s  %6.2f us/request (user %.2f, system %.2f)\n' \
+      "$round" "${label[$server]}" "$rate" "$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')" "$user" "$system"
+  done
 done
+echo "load after:  $(uptime)"
+
 column_median() {  # file column
   awk -v c="$2" '{ print $c }' "$1" | median
 }
 cpu_median() {  # file: median of user + system time per request
   awk '{ print $2 + $3 }' "$1" | median
 }
-wxhost_median=$(column_median "$work/wxhost.rounds" 1)
-nginx_median=$(column_median "$work/nginx.rounds" 1)
-wxhost_cpu=$(cpu_median "$work/wxhost.rounds")
-nginx_cpu=$(cpu_median "$work/nginx.rounds")
+round_ratio() {  # server-a server-b: median of the rounds' ratios of processor time per request
+  paste -d' ' "$work/$1.rounds" "$work/$2.rounds" | awk '{ print ($2 + $3) / ($5 + $6) }' | median
+}
+echo
 echo "median of $rounds x ${seconds}s, $connections connections:"
-printf '  wxhost %10.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
-  "$wxhost_median" "$wxhost_cpu" "$(column_median "$work/wxhost.rounds" 2)" "$(column_median "$work/wxhost.rounds" 3)"
-printf '  nginx  %10.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
-  "$nginx_median" "$nginx_cpu" "$(column_median "$work/nginx.rounds" 2)" "$(column_median "$work/nginx.rounds" 3)"
-awk -v w="$wxhost_median" -v n="$nginx_median" 'BEGIN { printf "  wxhost / nginx = %.2f (requests per second)\n", w / n }'
-# Each round measures the two servers one right after the other: the median of the rounds' own
-# ratios holds up better than the ratio of the medians when the machine's load changes.
-round_ratio=$(paste -d' ' "$work/wxhost.rounds" "$work/nginx.rounds" | awk '{ print $1 / $4 }' | median)
-printf '  wxhost / nginx = %.2f (median of the rounds'"'"' ratios of requests per second)\n' "$round_ratio"
-awk -v w="$wxhost_cpu" -v n="$nginx_cpu" 'BEGIN { printf "  wxhost / nginx = %.2f (processor time per request, inverted)\n", n / w }'
+for server in "${servers[@]}"; do
+  printf '  %-40s %9.0f req/s  %6.2f us of processor time per request (user %.2f, system %.2f)\n' \
+    "${label[$server]}" "$(column_median "$work/$server.rounds" 1)" "$(cpu_median "$work/$server.rounds")" \
+    "$(column_median "$work/$server.rounds" 2)" "$(column_median "$work/$server.rounds" 3)"
+done
+echo "processor time per request (median of the rounds' ratios):"
+printf '  %-48s = %.2f  (goal: at most 1.00)\n' "wxhost / nginx" "$(round_ratio wxhost nginx)"
+printf '  %-48s = %.2f  (goal: at most 0.33)\n' "wxhost / Go net/http" "$(round_ratio wxhost go)"
+printf '  %-48s = %.2f  (goal: at most 1.10)\n' "--threads 2 / --threads 1, both on cores 0-1" "$(round_ratio shared2 shared1)"
+printf '  %-48s = %.2f\n' "--threads 2 on cores 0-1 / --threads 1 on core 0" "$(round_ratio shared2 wxhost)"
+
+# --- idle connections, to wxhost and then to nginx, never both at once.
+if ((idle_connections > 0)); then
+  sources=$(((idle_connections + 249) / 250))
+  idle() {  # port path pid...
+    DEADLINE=25 timeout 60 python3 "$root/bench/idle_connections.py" 127.0.0.1 "$1" "$2" "$idle_connections" "$sources" "${@:3}" ||
+      fail "the idle connections could not be made"
+  }
+  wxhost_idle=$(idle "${wxhost_address##*:}" "$path_and_query" "$wxhost_pid")
+  # The connections to wxhost are closed by now; give it a moment before nginx's turn.
+  sleep 1
+  nginx_idle=$(idle "$nginx_port" / "$nginx_pid" $(pgrep -P "$nginx_pid"))
+  read -r wb ww wopen <<<"$wxhost_idle"
+  read -r nb nw nopen <<<"$nginx_idle"
+  ((wopen == idle_connections && nopen == idle_connections)) ||
+    echo "http.sh: warning: a server closed some of the idle connections; the memory figures undercount them" >&2
+  echo "resident memory with $idle_connections idle kept-alive connections (one request each, from $sources addresses):"
+  printf '  wxhost --threads 1  %7d kB before, %7d kB with them (+%d kB, %.2f kB a connection; %d still open)\n' \
+    "$wb" "$ww" $((ww - wb)) "$(awk -v d=$((ww - wb)) -v n="$idle_connections" 'BEGIN { print d / n }')" "$wopen"
+  printf '  nginx, master+worker %6d kB before, %7d kB with them (+%d kB, %.2f kB a connection; %d still open)\n' \
+    "$nb" "$nw" $((nw - nb)) "$(awk -v d=$((nw - nb)) -v n="$idle_connections" 'BEGIN { print d / n }')" "$nopen"
+  printf '  wxhost / nginx = %.2f with the connections (goal: at most 1.00), %.2f of the increase\n' \
+    "$(awk -v w="$ww" -v n="$nw" 'BEGIN { print w / n }')" \
+    "$(awk -v w=$((ww - wb)) -v n=$((nw - nb)) 'BEGIN { print (n > 0) ? w / n : 0 }')"
+fi

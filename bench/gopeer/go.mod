@@ -1,0 +1,3 @@
+module wxbench/gopeer
+
+go 1.19

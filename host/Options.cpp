@@ -2,7 +2,9 @@
 
 #include <boost/asio/ip/address.hpp>
 #include <charconv>
+#include <chrono>
 #include <limits>
+#include <string_view>
 
 #include "host/ArgumentReader.h"
 #include "host/check/CheckArguments.h"
@@ -87,69 +89,259 @@ unsigned ParseSocketMode(const std::string& text) {
   return mode;
 }
 
-// What ParseServeOption has seen that decides between options.
+// What ParseCommandLine has seen that decides between options.
 struct Seen {
   bool tcp = false;  // --bind or --port
 };
 
-bool ParseServeOption(const std::string& option, ArgumentReader& reader, ServeOptions& serve,
-                      Seen& seen) {
-  if (option == "--module") {
-    serve.module = PathFromArgument(reader.Value(option));
-  } else if (option == "--bind") {
-    serve.bindAddress = ParseBindAddress(reader.Value(option));
-    seen.tcp = true;
-  } else if (option == "--port") {
-    serve.port = static_cast<std::uint16_t>(ParseNumber(option, reader.Value(option), 0, 65535));
-    seen.tcp = true;
-  } else if (option == "--listen") {
-    serve.unixSocket = ParseUnixSocket(option, reader.Value(option));
-  } else if (option == "--socket-mode") {
-    serve.socketMode = ParseSocketMode(reader.Value(option));
-  } else if (option == "--socket-group") {
-    serve.socketGroup = reader.Value(option);
-    if (serve.socketGroup.empty()) throw UsageError("option --socket-group needs a group name");
-  } else if (option == "--threads") {
-    serve.threads = static_cast<unsigned>(ParseNumber(option, reader.Value(option), 1, kMaxThreads));
-  } else if (option == "--access-log") {
-    reader.NoValue(option);
-    serve.accessLog = true;
-  } else if (option == "--trusted-proxy") {
-    const std::string value = reader.Value(option);
-    try {
-      serve.trustedProxies.Add(value);
-    } catch (const InvalidAddress& error) {
-      throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
-                       "10.0.0.0/8, or unix: " + std::string(error.what()));
-    }
-  } else if (option == "--status") {
-    serve.status = ParseStatus(reader.Value(option));
-  } else if (option == "--max-connections") {
-    serve.limits.maxConnections =
-        static_cast<std::size_t>(
-            ParseNumber(option, reader.Value(option), 1, kMaxConnectionsOption));
-  } else if (option == "--max-connections-per-client") {
-    serve.limits.maxConnectionsPerClient =
-        static_cast<std::size_t>(
-            ParseNumber(option, reader.Value(option), 1, kMaxConnectionsOption));
-  } else if (option == "--max-body-bytes-total") {
-    // Below one body's limit, such a body would be refused for good, not until others end.
-    serve.limits.maxBodyBytesTotal = static_cast<std::size_t>(
-        ParseNumber(option, reader.Value(option), kMaxBodyBytes, kMaxBodyBytesTotalOption));
-  } else if (option == "--header-timeout-ms") {
-    serve.limits.headerTimeout = ParseMilliseconds(option, reader.Value(option));
-  } else if (option == "--body-timeout-ms") {
-    serve.limits.bodyTimeout = ParseMilliseconds(option, reader.Value(option));
-  } else if (option == "--idle-timeout-ms") {
-    serve.limits.idleTimeout = ParseMilliseconds(option, reader.Value(option));
-  } else if (option == "--write-timeout-ms") {
-    serve.limits.writeTimeout = ParseMilliseconds(option, reader.Value(option));
-  } else if (option == "--shutdown-grace-ms") {
-    serve.limits.shutdownGrace = ParseMilliseconds(option, reader.Value(option));
-  } else {
-    return false;
+// Sets the option's field from its value (empty for an option without one); throws UsageError.
+using OptionParser = void (*)(const std::string& option, const std::string& value,
+                              CommandLine& line, Seen& seen);
+// The option's help text; its lines are joined with '\n' and indented by HelpText.
+using OptionHelp = std::string (*)(unsigned defaultThreads);
+
+enum class HelpSection { Options, Limits };
+
+struct OptionSpec {
+  std::string_view name;
+  std::string_view valueName;  // empty: the option takes no value
+  HelpSection section;
+  OptionParser parse;
+  OptionHelp help;  // nullptr: described with another option
+};
+
+std::string Ms(std::chrono::milliseconds value) { return std::to_string(value.count()); }
+
+std::string Octal(unsigned mode) {
+  char digits[8] = {'0'};
+  const auto end = std::to_chars(digits + 1, digits + sizeof digits, mode, 8).ptr;
+  return std::string(digits, end);
+}
+
+// Every option of the serving command line, in the order of the help text.
+constexpr OptionSpec kOptions[] = {
+    {"--module", "PATH", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.module = PathFromArgument(value);
+     },
+     [](unsigned) {
+       return "the module to load (default: " + std::string(kModuleFileName) + " beside wxhost)";
+     }},
+    {"--bind", "ADDR", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen& seen) {
+       line.serve.bindAddress = ParseBindAddress(value);
+       seen.tcp = true;
+     },
+     [](unsigned) {
+       return "address to listen on (default: " + std::string(kDefaultBindAddress) +
+              ", loopback only: the server is\n"
+              "meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on\n"
+              "every interface)";
+     }},
+    {"--port", "N", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen& seen) {
+       line.serve.port = static_cast<std::uint16_t>(ParseNumber(option, value, 0, 65535));
+       seen.tcp = true;
+     },
+     [](unsigned) {
+       return "port to listen on (default: " + std::to_string(kDefaultPort) +
+              "; 0 lets the system choose one);\n"
+              "the chosen address is printed as \"listening on ADDR:PORT\"";
+     }},
+    {"--listen", "unix:PATH", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.unixSocket = ParseUnixSocket(option, value);
+     },
+     [](unsigned) {
+       return "listen on a Unix-domain socket at PATH instead of the port (on\n"
+              "both when --bind or --port is given too), printed as \"listening\n"
+              "on unix:PATH\". Its file gets mode --socket-mode MODE (default:\n" +
+              Octal(kDefaultSocketMode) +
+              ": owner and group) and group --socket-group NAME (default:\n"
+              "the server's), and is removed at exit; a file left by a server\n"
+              "that is gone is replaced. Its peers have the address \"unix\".";
+     }},
+    {"--socket-mode", "MODE", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.socketMode = ParseSocketMode(value);
+     },
+     nullptr},
+    {"--socket-group", "NAME", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       if (value.empty()) throw UsageError("option --socket-group needs a group name");
+       line.serve.socketGroup = value;
+     },
+     nullptr},
+    {"--threads", "N", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.threads = static_cast<unsigned>(ParseNumber(option, value, 1, kMaxThreads));
+     },
+     [](unsigned defaultThreads) {
+       return "threads serving requests (default: one per core, here " +
+              std::to_string(defaultThreads) + ")";
+     }},
+    {"--access-log", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.serve.accessLog = true;
+     },
+     [](unsigned) -> std::string {
+       return "one line per request on stdout, in the Common Log Format";
+     }},
+    {"--trusted-proxy", "ADDR", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       try {
+         line.serve.trustedProxies.Add(value);
+       } catch (const InvalidAddress& error) {
+         throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
+                          "10.0.0.0/8, or unix: " + std::string(error.what()));
+       }
+     },
+     [](unsigned) -> std::string {
+       return "a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
+              "IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
+              "peer on the --listen socket (only the processes that its file\n"
+              "mode lets in, while 127.0.0.1 trusts every local process);\n"
+              "repeat for several (default: none). Its connections count only\n"
+              "against --max-connections. A request from such a peer is taken\n"
+              "to come from the right-most X-Forwarded-For entry that is not a\n"
+              "trusted proxy (else X-Real-IP), and over HTTPS when the last\n"
+              "X-Forwarded-Proto is https: the module sees that address and\n"
+              "marks its session cookie Secure, and the access log shows the\n"
+              "client. From other peers these headers are passed on but not\n"
+              "believed. Trailer fields are never read.";
+     }},
+    {"--status", "ADDR:PORT", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.status = ParseStatus(value);
+     },
+     [](unsigned) {
+       return "serve the server's figures at /metrics in the Prometheus text\n"
+              "format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
+              "port 0 lets the system choose one) or on a Unix-domain socket\n"
+              "(--status unix:PATH, mode " + Octal(kStatusSocketMode) +
+              "), printed as \"status on ADDR\";\n"
+              "never on the port that serves the module (default: off). At most\n" +
+              std::to_string(kMaxStatusConnections) + " connections at once, each given " +
+              Ms(kStatusTimeout) + " ms for a request of\n"
+              "at most " + std::to_string(kMaxStatusRequestBytes) +
+              " bytes and its answer, apart from the\n"
+              "connection limits below";
+     }},
+    {"--help", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.command = Command::Help;
+     },
+     [](unsigned) -> std::string { return "this text"; }},
+    {"--version", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.command = Command::Version;
+     },
+     [](unsigned) -> std::string { return "the version"; }},
+    {"--max-body-bytes-total", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       // Below one body's limit, such a body would be refused for good, not until others end.
+       line.serve.limits.maxBodyBytesTotal = static_cast<std::size_t>(
+           ParseNumber(option, value, kMaxBodyBytes, kMaxBodyBytesTotalOption));
+     },
+     [](unsigned) {
+       return "bytes of bodies held by all requests at once (default: " +
+              std::to_string(kMaxBodyBytesTotal) + ");\n"
+              "a body beyond gets 503 with Retry-After: " +
+              std::to_string(kBodyBudgetRetryAfter.count());
+     }},
+    {"--header-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.headerTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "time to receive the headers, and for a new connection's\n"
+              "first request (default: " + Ms(kHeaderTimeout) + "; 408)";
+     }},
+    {"--body-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.bodyTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) { return "time to receive the body (default: " + Ms(kBodyTimeout) + "; 408)"; }},
+    {"--idle-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.idleTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "idle time of a kept-alive connection (default: " + Ms(kIdleTimeout) + ")";
+     }},
+    {"--write-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.writeTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "time to write one response (default: " + Ms(kWriteTimeout) + ")";
+     }},
+    {"--max-connections", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.maxConnections =
+           static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
+     },
+     [](unsigned) {
+       return "open connections; further ones are closed at once\n"
+              "(default: " + std::to_string(kMaxConnections) + ")";
+     }},
+    {"--max-connections-per-client", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.maxConnectionsPerClient =
+           static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
+     },
+     [](unsigned) {
+       return "open connections from one address, trusted proxies\n"
+              "exempt; further ones are closed at once (default: " +
+              std::to_string(kMaxConnectionsPerClient) + ")";
+     }},
+    {"--shutdown-grace-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.shutdownGrace = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "on SIGINT or SIGTERM, time given to requests in flight\n"
+              "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
+     }},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+  if (name == "-h") name = "--help";  // the one short spelling
+  for (const OptionSpec& spec : kOptions)
+    if (spec.name == name) return &spec;
+  return nullptr;
+}
+
+// Where the help text of each section starts, counted from the start of the line.
+std::size_t HelpColumn(HelpSection section) { return section == HelpSection::Options ? 24 : 29; }
+
+// One entry of the help: "  LABEL" and the text from the section's column, on the next line
+// when the label does not leave room; the text's further lines are indented to the column.
+std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column) {
+  std::string entry = "  " + std::string(label);
+  if (entry.size() + 2 > column)
+    entry += "\n" + std::string(column, ' ');
+  else
+    entry += std::string(column - entry.size(), ' ');
+  for (const char c : text) {
+    entry += c;
+    if (c == '\n') entry += std::string(column, ' ');
   }
-  return true;
+  return entry + "\n";
+}
+
+std::string OptionsHelp(HelpSection section, unsigned defaultThreads) {
+  std::string help;
+  for (const OptionSpec& spec : kOptions) {
+    if (spec.section != section || spec.help == nullptr) continue;
+    std::string label(spec.name);
+    if (!spec.valueName.empty()) {
+      label += ' ';
+      label += spec.valueName;
+    }
+    help += HelpEntry(label, spec.help(defaultThreads), HelpColumn(section));
+  }
+  return help;
 }
 
 CommandLine ParseSign(ArgumentReader& reader) {
@@ -177,6 +369,36 @@ CommandLine ParseSign(ArgumentReader& reader) {
   return line;
 }
 
+
+// The limits that are not options, before those that are.
+std::string LimitsHelp() {
+  const std::size_t column = HelpColumn(HelpSection::Limits);
+  return HelpEntry("request line and headers",
+                   "at most " + std::to_string(kMaxHeaderBytes) + " bytes and " +
+                       std::to_string(kMaxHeaderFields) +
+                       " fields (431); a malformed request\n"
+                       "gets 400, one without Host (HTTP/1.1) or with two 400",
+                   column) +
+         HelpEntry("empty lines before it",
+                   "up to " + std::to_string(kMaxLeadingEmptyLines) + " are skipped (400 beyond)",
+                   column) +
+         HelpEntry("request body",
+                   "at most " + std::to_string(kMaxBodyBytes) +
+                       " bytes (413); Transfer-Encoding only\n"
+                       "\"chunked\" (501 for other codings, 400 beside\n"
+                       "Content-Length or in HTTP/1.0)",
+                   column) +
+         HelpEntry("chunk size line",
+                   "at most " + std::to_string(kMaxChunkLineBytes) +
+                       " bytes with its extensions (400)",
+                   column) +
+         HelpEntry("trailer section",
+                   "what the header section left of its bytes (at least a\n"
+                   "chunk line's), its fields counted with the headers' (431);\n"
+                   "trailer fields are dropped, never merged into the headers",
+                   column);
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads) {
@@ -196,20 +418,18 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
   Seen seen;
   while (!reader.Done()) {
     const std::string option = reader.Next();
-    if (option == "--help" || option == "-h") {
-      reader.NoValue(option);
-      line.command = Command::Help;
-      return line;
-    }
-    if (option == "--version") {
-      reader.NoValue(option);
-      line.command = Command::Version;
-      return line;
-    }
-    if (!ParseServeOption(option, reader, line.serve, seen)) {
+    const OptionSpec* spec = FindOption(option);
+    if (spec == nullptr) {
       if (option.starts_with("-")) throw UsageError("unknown option: " + option);
       throw UsageError("unexpected argument: " + option);
     }
+    std::string value;
+    if (spec->valueName.empty())
+      reader.NoValue(option);
+    else
+      value = reader.Value(option);
+    spec->parse(option, value, line, seen);
+    if (line.command != Command::Serve) return line;  // --help, --version
   }
   if (line.serve.unixSocket.empty() &&
       (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
@@ -220,12 +440,6 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
 }
 
 std::string HelpText(unsigned defaultThreads) {
-  const auto ms = [](std::chrono::milliseconds value) { return std::to_string(value.count()); };
-  const auto octal = [](unsigned mode) {
-    char digits[8] = {'0'};
-    const auto end = std::to_chars(digits + 1, digits + sizeof digits, mode, 8).ptr;
-    return std::string(digits, end);
-  };
   return
       "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
       "Each request is handed to the module as a request packet; its reply packet becomes the\n"
@@ -255,102 +469,11 @@ std::string HelpText(unsigned defaultThreads) {
       "                                the token is never printed. Exit status 0 when the platform's check\n"
       "                                would pass, 1 when not\n"
       "\n"
-      "Options:\n"
-      "  --module PATH         the module to load (default: " + std::string(kModuleFileName) +
-      " beside wxhost)\n"
-      "  --bind ADDR           address to listen on (default: " +
-      std::string(kDefaultBindAddress) +
-      ", loopback only: the server is\n"
-      "                        meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on\n"
-      "                        every interface)\n"
-      "  --port N              port to listen on (default: " +
-      std::to_string(kDefaultPort) +
-      "; 0 lets the system choose one);\n"
-      "                        the chosen address is printed as \"listening on ADDR:PORT\"\n"
-      "  --listen unix:PATH    listen on a Unix-domain socket at PATH instead of the port (on\n"
-      "                        both when --bind or --port is given too), printed as \"listening\n"
-      "                        on unix:PATH\". Its file gets mode --socket-mode MODE (default:\n"
-      "                        " + octal(kDefaultSocketMode) + ": owner and group) and group --socket-group NAME (default:\n"
-      "                        the server's), and is removed at exit; a file left by a server\n"
-      "                        that is gone is replaced. Its peers have the address \"unix\".\n"
-      "  --threads N           threads serving requests (default: one per core, here " +
-      std::to_string(defaultThreads) +
-      ")\n"
-      "  --access-log          one line per request on stdout, in the Common Log Format\n"
-      "  --trusted-proxy ADDR  a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
-      "                        IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
-      "                        peer on the --listen socket (only the processes that its file\n"
-      "                        mode lets in, while 127.0.0.1 trusts every local process);\n"
-      "                        repeat for several (default: none). Its connections count only\n"
-      "                        against --max-connections. A request from such a peer is taken\n"
-      "                        to come from the right-most X-Forwarded-For entry that is not a\n"
-      "                        trusted proxy (else X-Real-IP), and over HTTPS when the last\n"
-      "                        X-Forwarded-Proto is https: the module sees that address and\n"
-      "                        marks its session cookie Secure, and the access log shows the\n"
-      "                        client. From other peers these headers are passed on but not\n"
-      "                        believed. Trailer fields are never read.\n"
-      "  --status ADDR:PORT    serve the server's figures at /metrics in the Prometheus text\n"
-      "                        format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
-      "                        port 0 lets the system choose one) or on a Unix-domain socket\n"
-      "                        (--status unix:PATH, mode " + octal(kStatusSocketMode) + "), printed as \"status on ADDR\";\n"
-      "                        never on the port that serves the module (default: off). At most\n"
-      "                        " + std::to_string(kMaxStatusConnections) + " connections at once, each given " + ms(kStatusTimeout) + " ms for a request of\n"
-      "                        at most " + std::to_string(kMaxStatusRequestBytes) + " bytes and its answer, apart from the\n"
-      "                        connection limits below\n"
-      "  --help                this text\n"
-      "  --version             the version\n"
+      "Options:\n" +
+      OptionsHelp(HelpSection::Options, defaultThreads) +
       "\n"
-      "Limits (requests beyond them get an answer and the server goes on serving):\n"
-      "  request line and headers   at most " +
-      std::to_string(kMaxHeaderBytes) + " bytes and " + std::to_string(kMaxHeaderFields) +
-      " fields (431); a malformed request\n"
-      "                             gets 400, one without Host (HTTP/1.1) or with two 400\n"
-      "  empty lines before it      up to " +
-      std::to_string(kMaxLeadingEmptyLines) +
-      " are skipped (400 beyond)\n"
-      "  request body               at most " +
-      std::to_string(kMaxBodyBytes) +
-      " bytes (413); Transfer-Encoding only\n"
-      "                             \"chunked\" (501 for other codings, 400 beside\n"
-      "                             Content-Length or in HTTP/1.0)\n"
-      "  chunk size line            at most " +
-      std::to_string(kMaxChunkLineBytes) +
-      " bytes with its extensions (400)\n"
-      "  trailer section            what the header section left of its bytes (at least a\n"
-      "                             chunk line's), its fields counted with the headers' (431);\n"
-      "                             trailer fields are dropped, never merged into the headers\n"
-      "  --max-body-bytes-total N   bytes of bodies held by all requests at once (default: " +
-      std::to_string(kMaxBodyBytesTotal) +
-      ");\n"
-      "                             a body beyond gets 503 with Retry-After: " +
-      std::to_string(kBodyBudgetRetryAfter.count()) +
-      "\n"
-      "  --header-timeout-ms N      time to receive the headers, and for a new connection's\n"
-      "                             first request (default: " +
-      ms(kHeaderTimeout) +
-      "; 408)\n"
-      "  --body-timeout-ms N        time to receive the body (default: " +
-      ms(kBodyTimeout) +
-      "; 408)\n"
-      "  --idle-timeout-ms N        idle time of a kept-alive connection (default: " +
-      ms(kIdleTimeout) +
-      ")\n"
-      "  --write-timeout-ms N       time to write one response (default: " +
-      ms(kWriteTimeout) +
-      ")\n"
-      "  --max-connections N        open connections; further ones are closed at once\n"
-      "                             (default: " +
-      std::to_string(kMaxConnections) +
-      ")\n"
-      "  --max-connections-per-client N\n"
-      "                             open connections from one address, trusted proxies\n"
-      "                             exempt; further ones are closed at once (default: " +
-      std::to_string(kMaxConnectionsPerClient) +
-      ")\n"
-      "  --shutdown-grace-ms N      on SIGINT or SIGTERM, time given to requests in flight\n"
-      "                             before the server stops anyway (default: " +
-      ms(kShutdownGrace) +
-      ")\n"
+      "Limits (requests beyond them get an answer and the server goes on serving):\n" +
+      LimitsHelp() + OptionsHelp(HelpSection::Limits, defaultThreads) +
       "\n"
       "A failure inside the module answers 500 with a generic body; the module's message goes to\n"
       "stderr, with the server's other diagnostics.\n"

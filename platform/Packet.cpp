@@ -28,6 +28,11 @@ class Writer {
       Str(p.value);
     }
   }
+  template <class Entries, class EachEntry>
+  void List(const Entries& entries, std::size_t /*minEntry*/, EachEntry each) {
+    U32(static_cast<std::uint32_t>(entries.size()));
+    for (const auto& entry : entries) each(entry);
+  }
   std::size_t Position() const { return pos_; }
 
  private:
@@ -54,6 +59,7 @@ class Reader {
     Raw(&v, 4);
     return v;
   }
+  void U32(std::uint32_t& out) { out = U32(); }
   std::string Str() {
     std::string s;
     Str(s);
@@ -72,17 +78,18 @@ class Reader {
     if (n > Remaining() / minEntry) throw PacketError("packet: count exceeds packet size");
     return n;
   }
-  std::vector<Pair> Pairs() {
-    std::vector<Pair> pairs;
-    Pairs(pairs);
-    return pairs;
-  }
   void Pairs(std::vector<Pair>& pairs) {
     pairs.resize(Count(8));
     for (auto& p : pairs) {
       Str(p.name);
       Str(p.value);
     }
+  }
+  // Resizes `entries` to the count read (keeping the memory of those it had) and reads each.
+  template <class Entries, class EachEntry>
+  void List(Entries& entries, std::size_t minEntry, EachEntry each) {
+    entries.resize(Count(minEntry));
+    for (auto& entry : entries) each(entry);
   }
   std::size_t Remaining() const { return in_.size() - pos_; }
   std::size_t Position() const { return pos_; }
@@ -105,10 +112,60 @@ std::size_t StrSize(std::string_view s) {
   return 4 + s.size();
 }
 
-std::size_t PairsSize(const std::vector<Pair>& pairs) {
-  std::size_t n = 4;
-  for (const auto& p : pairs) n += StrSize(p.name) + StrSize(p.value);
-  return n;
+// Adds up the encoded size of the fields it is shown.
+class Sizer {
+ public:
+  void U32(std::uint32_t) { size_ += 4; }
+  void Str(std::string_view s) { size_ += StrSize(s); }
+  void Pairs(const std::vector<Pair>& pairs) {
+    size_ += 4;
+    for (const auto& p : pairs) size_ += StrSize(p.name) + StrSize(p.value);
+  }
+  template <class Entries, class EachEntry>
+  void List(const Entries& entries, std::size_t /*minEntry*/, EachEntry each) {
+    size_ += 4;
+    for (const auto& entry : entries) each(entry);
+  }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// The fields after the header, in their order in the format; `fields` is a Sizer, Writer or
+// Reader, so that the size, the encoding and the decoding cannot disagree. The TLS flag is in
+// the header. The second argument of List is the fewest bytes one entry takes.
+template <class Request, class Fields>
+void RequestFields(Request& r, Fields& fields) {
+  fields.Str(r.method);
+  fields.Str(r.path);
+  fields.Str(r.query);
+  fields.Str(r.protocol);
+  fields.Str(r.remoteAddress);
+  fields.Pairs(r.headers);
+  fields.Pairs(r.cookies);
+  fields.Pairs(r.queryFields);
+  fields.Pairs(r.formFields);
+  fields.List(r.files, 16, [&](auto& f) {
+    fields.Str(f.field);
+    fields.Str(f.fileName);
+    fields.Str(f.contentType);
+    fields.Str(f.content);
+  });
+  fields.Str(r.body);
+}
+
+template <class Reply, class Fields>
+void ReplyFields(Reply& r, Fields& fields) {
+  fields.U32(r.status);
+  fields.Str(r.contentType);
+  fields.Pairs(r.headers);
+  fields.List(r.cookies, 12, [&](auto& c) {
+    fields.Str(c.name);
+    fields.Str(c.value);
+    fields.Str(c.attributes);
+  });
+  fields.Str(r.body);
 }
 
 std::size_t CheckTotal(std::size_t total) {
@@ -149,18 +206,15 @@ void ExpectEnd(const Reader& r) {
 }  // namespace
 
 std::size_t EncodedSize(const RequestPacket& r) {
-  std::size_t n = kHeaderSize + StrSize(r.method) + StrSize(r.path) + StrSize(r.query) +
-                  StrSize(r.protocol) + StrSize(r.remoteAddress) + PairsSize(r.headers) +
-                  PairsSize(r.cookies) + PairsSize(r.queryFields) + PairsSize(r.formFields) + 4;
-  for (const auto& f : r.files)
-    n += StrSize(f.field) + StrSize(f.fileName) + StrSize(f.contentType) + StrSize(f.content);
-  return CheckTotal(n + StrSize(r.body));
+  Sizer sizer;
+  RequestFields(r, sizer);
+  return CheckTotal(kHeaderSize + sizer.Size());
 }
 
 std::size_t EncodedSize(const ReplyPacket& r) {
-  std::size_t n = kHeaderSize + 4 + StrSize(r.contentType) + PairsSize(r.headers) + 4;
-  for (const auto& c : r.cookies) n += StrSize(c.name) + StrSize(c.value) + StrSize(c.attributes);
-  return CheckTotal(n + StrSize(r.body));
+  Sizer sizer;
+  ReplyFields(r, sizer);
+  return CheckTotal(kHeaderSize + sizer.Size());
 }
 
 std::size_t Encode(const RequestPacket& r, std::span<std::uint8_t> out) {
@@ -168,23 +222,7 @@ std::size_t Encode(const RequestPacket& r, std::span<std::uint8_t> out) {
   CheckRoom(total, out.size(), "request packet");
   Writer w(out);
   WriteHeader(w, kRequestMagic, r.tls ? kFlagTls : 0, total);
-  w.Str(r.method);
-  w.Str(r.path);
-  w.Str(r.query);
-  w.Str(r.protocol);
-  w.Str(r.remoteAddress);
-  w.Pairs(r.headers);
-  w.Pairs(r.cookies);
-  w.Pairs(r.queryFields);
-  w.Pairs(r.formFields);
-  w.U32(static_cast<std::uint32_t>(r.files.size()));
-  for (const auto& f : r.files) {
-    w.Str(f.field);
-    w.Str(f.fileName);
-    w.Str(f.contentType);
-    w.Str(f.content);
-  }
-  w.Str(r.body);
+  RequestFields(r, w);
   return w.Position();
 }
 
@@ -193,16 +231,7 @@ std::size_t Encode(const ReplyPacket& r, std::span<std::uint8_t> out) {
   CheckRoom(total, out.size(), "reply");
   Writer w(out);
   WriteHeader(w, kReplyMagic, 0, total);
-  w.U32(r.status);
-  w.Str(r.contentType);
-  w.Pairs(r.headers);
-  w.U32(static_cast<std::uint32_t>(r.cookies.size()));
-  for (const auto& c : r.cookies) {
-    w.Str(c.name);
-    w.Str(c.value);
-    w.Str(c.attributes);
-  }
-  w.Str(r.body);
+  ReplyFields(r, w);
   return w.Position();
 }
 
@@ -229,23 +258,7 @@ void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& r) {
   Reader rd = OpenPacket(in, kRequestMagic, flags);
   if (flags & ~kFlagTls) throw PacketError("packet: unknown flags");
   r.tls = (flags & kFlagTls) != 0;
-  rd.Str(r.method);
-  rd.Str(r.path);
-  rd.Str(r.query);
-  rd.Str(r.protocol);
-  rd.Str(r.remoteAddress);
-  rd.Pairs(r.headers);
-  rd.Pairs(r.cookies);
-  rd.Pairs(r.queryFields);
-  rd.Pairs(r.formFields);
-  r.files.resize(rd.Count(16));
-  for (auto& f : r.files) {
-    rd.Str(f.field);
-    rd.Str(f.fileName);
-    rd.Str(f.contentType);
-    rd.Str(f.content);
-  }
-  rd.Str(r.body);
+  RequestFields(r, rd);
   ExpectEnd(rd);
 }
 
@@ -254,16 +267,7 @@ ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
   Reader rd = OpenPacket(in, kReplyMagic, flags);
   if (flags != 0) throw PacketError("packet: unknown flags");
   ReplyPacket r;
-  r.status = rd.U32();
-  r.contentType = rd.Str();
-  r.headers = rd.Pairs();
-  r.cookies.resize(rd.Count(12));
-  for (auto& c : r.cookies) {
-    c.name = rd.Str();
-    c.value = rd.Str();
-    c.attributes = rd.Str();
-  }
-  r.body = rd.Str();
+  ReplyFields(r, rd);
   ExpectEnd(rd);
   return r;
 }

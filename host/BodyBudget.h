@@ -43,7 +43,7 @@ class BodyBudget {
     std::size_t bytes_ = 0;
   };
 
-  std::size_t Limit() const { return limit_; }
+  // Read by the tests only.
   std::size_t InUse() const { return used_.load(std::memory_order_relaxed); }
 
  private:

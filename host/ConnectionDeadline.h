@@ -41,6 +41,7 @@ class ConnectionDeadline {
   // The deadline passed and has not been set again since. A read whose completion was already
   // queued when it passed cannot have been cancelled: the next read must not start then.
   bool TimedOut() const { return timedOut_; }
+  // Read by the tests only.
   Clock::time_point Deadline() const { return deadline_; }
   unsigned PendingWaits() const { return waits_; }
 

@@ -33,8 +33,6 @@ std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)
   return escaped;
 }
 
-std::string EscapeForLog(std::string_view text) { return platform::logging::EscapeLogText(text); }
-
 std::string ClientText(std::string_view text) {
   return platform::logging::CutText(text, kMaxLoggedClientBytes);
 }

@@ -16,9 +16,6 @@ using platform::logging::Level;
 // Every byte for which mustEscape answers true as \xHH (uppercase hex); other bytes as they are.
 std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char));
 
-// A message as a log line shows it (platform::logging::EscapeLogText).
-std::string EscapeForLog(std::string_view text);
-
 // Text that a client sent, as a part of a diagnostic: cut to kMaxLoggedClientBytes.
 std::string ClientText(std::string_view text);
 

@@ -98,12 +98,6 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out) {
   ReplaceIllFormedUtf8(out);
 }
 
-std::string DecodeUrlComponent(std::string_view text) {
-  std::string out;
-  DecodeUrlComponentInto(text, out);
-  return out;
-}
-
 void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields) {
   PairFiller filler(fields);
   while (!text.empty()) {
@@ -119,12 +113,6 @@ void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::pack
     else
       DecodeUrlComponentInto(part.substr(eq + 1), field.value);
   }
-}
-
-std::vector<platform::packet::Pair> ParseUrlEncodedFields(std::string_view text) {
-  std::vector<platform::packet::Pair> fields;
-  ParseUrlEncodedFieldsInto(text, fields);
-  return fields;
 }
 
 void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies) {

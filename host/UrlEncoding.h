@@ -12,15 +12,13 @@ namespace host {
 
 // Percent-decodes `text`, with '+' as a space. An escape that is not '%' and two hex digits
 // ("%zz", a trailing "%" or "%4") is kept as it stands. The bytes are then read as UTF-8;
-// ill-formed sequences become U+FFFD, as browsers decode form data.
-std::string DecodeUrlComponent(std::string_view text);
-// The same into `out`, replacing what it held (its memory is reused).
+// ill-formed sequences become U+FFFD, as browsers decode form data. The result replaces what
+// `out` held (its memory is reused).
 void DecodeUrlComponentInto(std::string_view text, std::string& out);
 
 // Splits `a=1&b=2` at '&' and the first '=' of each part and decodes both sides. Empty parts are
-// skipped; a part without '=' is a name with an empty value.
-std::vector<platform::packet::Pair> ParseUrlEncodedFields(std::string_view text);
-// The same into `fields`, replacing what it held; the strings it holds are reused.
+// skipped; a part without '=' is a name with an empty value. The fields replace what `fields`
+// held; the strings it holds are reused.
 void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields);
 
 // Appends the cookies of one Cookie header: name=value pairs split at ';', each trimmed of spaces

@@ -21,6 +21,7 @@ class TIWAppForm {
   // Makes the given form class the page of the start address.
   static void SetAsMainForm(TFormClass formClass);
   static const TFormClass* MainFormClass();
+  // For the tests, which set a main form of their own each.
   static void ClearMainForm();
 
   explicit TIWAppForm(TIWApplication& session) : session_(session) {}

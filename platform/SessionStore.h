@@ -47,10 +47,10 @@ class TSessionStore {
               Clock::time_point now);
 
   void Remove(const std::string& id);
-  // Reclaims every expired session.
+  // Reclaims every expired session (Find and Insert do so on their own; for the tests).
   void Sweep(Clock::time_point now);
   std::size_t Count() const;
-  // The stored sessions counted against one client.
+  // The stored sessions counted against one client (for the tests).
   std::size_t CountOf(std::string_view client) const;
   void Clear();
 

@@ -36,10 +36,10 @@ TEST(AccessLog, EscapesQuotesControlAndNonAsciiBytesInTheRequestLine) {
 }
 
 TEST(DiagnosticLog, EscapesControlCharactersAndBackslashOnly) {
-  EXPECT_EQ(host::EscapeForLog("line\r\nforged"), "line\\x0D\\x0Aforged");
-  EXPECT_EQ(host::EscapeForLog("tab\tbell\x07 del\x7f"), "tab\\x09bell\\x07 del\\x7F");
-  EXPECT_EQ(host::EscapeForLog("back\\slash"), "back\\x5Cslash");
-  EXPECT_EQ(host::EscapeForLog("quote\" \xE4\xBD\xA0"), "quote\" \xE4\xBD\xA0");
+  EXPECT_EQ(platform::logging::EscapeLogText("line\r\nforged"), "line\\x0D\\x0Aforged");
+  EXPECT_EQ(platform::logging::EscapeLogText("tab\tbell\x07 del\x7f"), "tab\\x09bell\\x07 del\\x7F");
+  EXPECT_EQ(platform::logging::EscapeLogText("back\\slash"), "back\\x5Cslash");
+  EXPECT_EQ(platform::logging::EscapeLogText("quote\" \xE4\xBD\xA0"), "quote\" \xE4\xBD\xA0");
 }
 
 }  // namespace

@@ -5,9 +5,19 @@
 namespace {
 
 using host::AppendCookies;
-using host::DecodeUrlComponent;
-using host::ParseUrlEncodedFields;
 using platform::packet::Pair;
+
+std::string DecodeUrlComponent(std::string_view text) {
+  std::string out;
+  host::DecodeUrlComponentInto(text, out);
+  return out;
+}
+
+std::vector<Pair> ParseUrlEncodedFields(std::string_view text) {
+  std::vector<Pair> fields;
+  host::ParseUrlEncodedFieldsInto(text, fields);
+  return fields;
+}
 
 TEST(UrlEncoding, DecodesEscapesAndKeepsBadOnesAsTheyStand) {
   const struct {

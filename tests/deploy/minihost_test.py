@@ -8,7 +8,6 @@ from there, sends one GET request and prints the reply, which is checked here.
 """
 
 import argparse
-import hashlib
 import os
 import re
 import shutil
@@ -19,15 +18,13 @@ import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wxsignature import signature  # noqa: E402
+
 MINIHOST = None
 MODULE = None
 TOKEN = "MiniHostTok"
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。"
-
-
-def signature(token, timestamp, nonce):
-    parts = sorted([token, timestamp, nonce], key=str.lower)
-    return hashlib.sha1("".join(parts).encode()).hexdigest()
 
 
 def signed_query(echostr, token=TOKEN):

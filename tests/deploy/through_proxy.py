@@ -15,7 +15,6 @@ Clients that must not share the per-client limits connect from addresses of thei
 """
 
 import argparse
-import hashlib
 import http.client
 import os
 import random
@@ -30,6 +29,9 @@ import sys
 import threading
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wxsignature import signature  # noqa: E402
 
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。"
 IO_TIMEOUT = 10.0
@@ -96,9 +98,7 @@ class Client:
 def signed_query(token, echostr):
     timestamp = str(int(time.time()))
     nonce = str(random.randint(100000000, 999999999))
-    parts = sorted([token, timestamp, nonce], key=str.lower)
-    signature = hashlib.sha1("".join(parts).encode()).hexdigest()
-    return urllib.parse.urlencode({"signature": signature, "timestamp": timestamp, "nonce": nonce,
+    return urllib.parse.urlencode({"signature": signature(token, timestamp, nonce), "timestamp": timestamp, "nonce": nonce,
                                    "echostr": echostr})
 
 

@@ -12,7 +12,6 @@ Every server started here listens on a free loopback port and is stopped by its 
 
 import argparse
 import functools
-import hashlib
 import json
 import os
 import random
@@ -27,6 +26,9 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import wxsignature  # noqa: E402
 
 WXHOST = None
 MODULE = None
@@ -58,8 +60,7 @@ def real_only(test):
 def signed_target(echostr, token=TOKEN):
     timestamp = str(int(time.time()))
     nonce = str(random.randint(100000000, 999999999))
-    parts = sorted([token, timestamp, nonce], key=str.lower)
-    signature = hashlib.sha1("".join(parts).encode()).hexdigest()
+    signature = wxsignature.signature(token, timestamp, nonce)
     return (f"/wxapi.php?signature={signature}&timestamp={timestamp}"
             f"&nonce={nonce}&echostr={echostr}")
 
@@ -1500,9 +1501,7 @@ class Lifecycle(unittest.TestCase):
             self.assertIsNotNone(match, url)
             target, signature, timestamp, nonce, echostr = match.groups()
             self.assertLess(abs(int(timestamp) - time.time()), 60)
-            expected = hashlib.sha1("".join(sorted([TOKEN, timestamp, nonce], key=str.lower))
-                                    .encode()).hexdigest()
-            self.assertEqual(signature, expected)
+            self.assertEqual(signature, wxsignature.signature(TOKEN, timestamp, nonce))
             connection = server.connect()
             try:
                 self.assertAnswersEchostr(connection.request(target), echostr)

@@ -6,7 +6,6 @@ Every server is started on a free loopback port from a folder of its own (a copy
 an app.cfg with a known token) and is stopped by its pid; every wait here is bounded in time.
 """
 
-import hashlib
 import os
 import re
 import resource
@@ -15,10 +14,14 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 from collections import deque
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wxsignature import signature  # noqa: E402
 
 TOKEN = "LoadToken7"
 LOOPBACK = "127.0.0.1"
@@ -48,11 +51,6 @@ def raise_descriptor_limit(wanted):
 def connect_from(address, port, timeout=5):
     """A connection to the server on loopback from the loopback address `address`."""
     return socket.create_connection((LOOPBACK, port), timeout=timeout, source_address=(address, 0))
-
-
-def signature(token, timestamp, nonce):
-    parts = sorted([token, timestamp, nonce], key=str.lower)
-    return hashlib.sha1("".join(parts).encode()).hexdigest()
 
 
 def signed_target(echostr, nonce, timestamp=None, token=TOKEN):

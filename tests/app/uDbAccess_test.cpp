@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 #include "os/ModulePath.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -16,19 +16,6 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("db-access-test-" + std::to_string(random()) + "-" +
-                                         std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   // The folder as the load step takes it: with its trailing separator.
   std::u16string Directory() const {
     return path_.u16string() + static_cast<char16_t>(fs::path::preferred_separator);
@@ -41,7 +28,8 @@ class TempFolder {
   }
 
  private:
-  fs::path path_;
+  test_support::TemporaryFolder folder_{"db-access-test"};
+  const fs::path& path_ = folder_.Path();
 };
 
 class UDbAccess : public ::testing::Test {

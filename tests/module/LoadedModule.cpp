@@ -1,7 +1,6 @@
 #include "LoadedModule.h"
 
 #include <algorithm>
-#include <atomic>
 #include <fstream>
 #include <stdexcept>
 
@@ -20,19 +19,6 @@ Fn Symbol(void* handle, const char* name) {
 }
 
 }  // namespace
-
-TemporaryFolder::TemporaryFolder() {
-  static std::atomic<int> counter{0};
-  path_ = fs::temp_directory_path() /
-          ("wxmodule-test-" + std::to_string(CurrentProcessId()) + "-" + std::to_string(counter++));
-  fs::remove_all(path_);
-  fs::create_directories(path_);
-}
-
-TemporaryFolder::~TemporaryFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 fs::path CopyModuleInto(const fs::path& folder, const std::string& appCfg) {
   const fs::path module = folder / fs::path(WX_MODULE_PATH).filename();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Packet.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace wxtest {
 
@@ -24,19 +25,7 @@ struct ExecuteResult {
   std::string Header(const std::string& name) const;
 };
 
-// A fresh, empty folder in the system's temporary folder, removed with the object.
-class TemporaryFolder {
- public:
-  TemporaryFolder();
-  ~TemporaryFolder();
-  TemporaryFolder(const TemporaryFolder&) = delete;
-  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TemporaryFolder;
 
 // Copies the built module into folder, under its own file name, and writes appCfg beside it as
 // "app.cfg" (none when appCfg is empty). Returns the copy's path.

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
+
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -13,23 +14,18 @@ namespace fs = std::filesystem;
 // Moves the working directory to a fresh temporary folder and back again.
 class WorkingDirectoryElsewhere {
  public:
-  WorkingDirectoryElsewhere() : previous_(fs::current_path()) {
-    std::random_device random;
-    folder_ = fs::temp_directory_path() / ("module-path-test-" + std::to_string(random()));
-    fs::create_directories(folder_);
-    fs::current_path(folder_);
-  }
+  WorkingDirectoryElsewhere() : previous_(fs::current_path()) { fs::current_path(folder_.Path()); }
+  // Back before the folder goes, which some systems refuse while it is the working directory.
   ~WorkingDirectoryElsewhere() {
     std::error_code ignored;
     fs::current_path(previous_, ignored);
-    fs::remove_all(folder_, ignored);
   }
   WorkingDirectoryElsewhere(const WorkingDirectoryElsewhere&) = delete;
   WorkingDirectoryElsewhere& operator=(const WorkingDirectoryElsewhere&) = delete;
 
  private:
   fs::path previous_;
-  fs::path folder_;
+  test_support::TemporaryFolder folder_{"module-path-test"};
 };
 
 TEST(ModuleFileName, IsAnAbsolutePathToAnExistingFile) {

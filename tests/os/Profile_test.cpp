@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "tests/support/TemporaryFolder.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -30,19 +31,6 @@ namespace fs = std::filesystem;
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
-  TempFolder() {
-    std::random_device random;
-    path_ = fs::temp_directory_path() / ("profile-test-" + std::to_string(random()) + "-" +
-                                         std::to_string(random()));
-    fs::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
   std::u16string Write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path_ / name, std::ios::binary).write(bytes.data(),
                                                        static_cast<std::streamsize>(bytes.size()));
@@ -51,7 +39,8 @@ class TempFolder {
   const fs::path& path() const { return path_; }
 
  private:
-  fs::path path_;
+  test_support::TemporaryFolder folder_{"profile-test"};
+  const fs::path& path_ = folder_.Path();
 };
 
 struct ProfileCase {

@@ -2,7 +2,6 @@
 #include "platform/Dispatcher.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +9,7 @@
 #include "platform/AppForm.h"
 #include "platform/Handlers.h"
 #include "rtl/TextConversion.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -36,8 +36,6 @@ class TestController : public TIWServerControllerBase {
 
 struct DispatcherFixture : ::testing::Test {
   void SetUp() override {
-    folder = fs::temp_directory_path() / ("wx-dispatch-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
     std::ofstream(folder / "present.txt") << "x";
     auto* open = new Recorder;
     auto* file = new Recorder;
@@ -61,7 +59,6 @@ struct DispatcherFixture : ::testing::Test {
     server.reset();
     TIWAppForm::ClearMainForm();
     THandlers::Clear();
-    fs::remove_all(folder);
   }
   packet::ReplyPacket Run(packet::RequestPacket r) {
     r.protocol = "HTTP/1.1";
@@ -69,7 +66,8 @@ struct DispatcherFixture : ::testing::Test {
     r.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
     return Dispatch(*server, std::move(r), TIWApplication::Clock::now());
   }
-  fs::path folder;
+  test_support::TemporaryFolder temporary{"wx-dispatch"};
+  const fs::path& folder = temporary.Path();
   std::unique_ptr<TServer> server;
 };
 

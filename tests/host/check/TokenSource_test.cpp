@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "host/check/PlatformSignature.h"
+#include "tests/support/TemporaryFolder.h"
 
 namespace {
 
@@ -15,14 +16,6 @@ using host::TokenUnavailable;
 
 class TokenSource : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("wxcheck-token-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::filesystem::path Write(const std::string& name, const std::string& text) {
     const auto path = dir_ / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -34,7 +27,8 @@ class TokenSource : public ::testing::Test {
     return []() -> CheckSigner { throw std::logic_error("the module was asked"); };
   }
 
-  std::filesystem::path dir_;
+  test_support::TemporaryFolder folder_{"wxcheck-token"};
+  const std::filesystem::path& dir_ = folder_.Path();
 };
 
 TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {

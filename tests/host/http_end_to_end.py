@@ -29,6 +29,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import wxsignature  # noqa: E402
+from wxhost_process import start_and_wait  # noqa: E402
 
 WXHOST = None
 MODULE = None
@@ -199,35 +200,26 @@ class Server:
         self.port = None
 
     def start(self):
-        with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen([WXHOST, *self.args], stdout=subprocess.PIPE, stderr=stderr,
-                                            stdin=subprocess.DEVNULL, env=self.env)
-        listening = threading.Event()
         seen = []
         status_seen = []
 
-        def pump():
-            for raw in self.process.stdout:
-                line = raw.decode("utf-8", "replace").rstrip("\n")
-                self.stdout_lines.append(line)
-                status = re.fullmatch(r"status on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
-                if status:
-                    if status.group(1):
-                        self.status_port = int(status.group(1))
-                    status_seen.append(line)
-                match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
-                if match and len(seen) < self.listeners:
-                    seen.append(line)
-                    if match.group(1):
-                        self.port = int(match.group(1))
-                if len(seen) == self.listeners and (status_seen or not self.waits_for_status):
-                    listening.set()
-            listening.set()
+        def on_line(line):
+            self.stdout_lines.append(line)
+            status = re.fullmatch(r"status on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+            if status:
+                if status.group(1):
+                    self.status_port = int(status.group(1))
+                status_seen.append(line)
+            match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+            if match and len(seen) < self.listeners:
+                seen.append(line)
+                if match.group(1):
+                    self.port = int(match.group(1))
+            return len(seen) == self.listeners and (status_seen or not self.waits_for_status)
 
-        threading.Thread(target=pump, daemon=True).start()
-        if (not listening.wait(IO_TIMEOUT) or len(seen) < self.listeners
-                or (self.waits_for_status and not status_seen)):
-            self.kill()
+        with open(self.stderr_path, "wb") as stderr:
+            self.process = start_and_wait([WXHOST, *self.args], on_line, IO_TIMEOUT, stderr, self.env)
+        if self.process is None:
             raise AssertionError("wxhost did not start: " + self.stderr())
         return self
 

@@ -21,6 +21,7 @@ import time
 from collections import deque
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wxhost_process import start_and_wait  # noqa: E402
 from wxsignature import signature  # noqa: E402
 
 TOKEN = "LoadToken7"
@@ -117,21 +118,15 @@ class Server:
         self.cleanup()
 
     def start(self):
+        def on_line(line):
+            match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\s*", line)
+            if match and self.port is None:
+                self.port = int(match.group(1))
+            return self.port is not None
+
         with open(self.stderr_path, "wb") as stderr:
-            self.process = subprocess.Popen(self.args, stdout=subprocess.PIPE, stderr=stderr,
-                                            stdin=subprocess.DEVNULL, env=self.env)
-        found = threading.Event()
-
-        def pump():
-            for raw in self.process.stdout:
-                match = re.fullmatch(rb"listening on 127\.0\.0\.1:(\d+)\s*", raw)
-                if match and self.port is None:
-                    self.port = int(match.group(1))
-                    found.set()
-            found.set()
-
-        threading.Thread(target=pump, daemon=True).start()
-        if not found.wait(START_TIMEOUT) or self.port is None:
+            self.process = start_and_wait(self.args, on_line, START_TIMEOUT, stderr, self.env)
+        if self.process is None:
             raise TestFailure("wxhost did not start: " + self.stderr()[-2000:])
 
     @property

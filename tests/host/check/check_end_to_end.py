@@ -34,6 +34,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from broken_endpoints import BrokenEndpoints  # noqa: E402
 from testcerts import TestCertificates  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from wxhost_process import start_and_wait  # noqa: E402
+
 WXHOST = None
 MODULE = None
 SOURCE_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
@@ -107,18 +110,21 @@ class Wxhost:
         with open(self.settings, "w") as cfg:
             cfg.write(f"[WX]\nToken={token}\n\n[DB]\nConnStr=\n")
         os.chmod(self.settings, 0o600)
-        self.process = subprocess.Popen([WXHOST, "--module", self.module, "--port", "0", "--threads", "2",
-                                         *extra_args],
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        stdin=subprocess.DEVNULL)
-        line = self.process.stdout.readline().decode()
-        match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)\n", line)
-        if not match:
-            self.stop()
-            raise AssertionError(f"wxhost did not start: {line!r}")
-        self.port = int(match.group(1))
+        self.port = None
+        first = []
+
         # The rest of its output (the access log, if asked for) is read and dropped.
-        threading.Thread(target=self.process.stdout.read, daemon=True).start()
+        def on_line(line):
+            first[:] = first or [line]
+            match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", line)
+            if match and self.port is None:
+                self.port = int(match.group(1))
+            return self.port is not None
+
+        self.process = start_and_wait([WXHOST, "--module", self.module, "--port", "0", "--threads", "2",
+                                       *extra_args], on_line, IO_TIMEOUT)
+        if self.process is None:
+            raise AssertionError(f"wxhost did not start: {first!r}")
 
     def stop(self):
         if self.process.poll() is None:

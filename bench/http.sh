@@ -24,7 +24,9 @@
 #     address (256); wxhost gets --max-connections IDLE_CONNECTIONS+100, as its default total cap
 #     is 10,000, and nginx worker_connections and worker_rlimit_nofile to match (with the room
 #     nginx needs so as not to close idle connections itself). Resident memory is
-#     VmRSS from /proc (nginx: master and worker summed), before and with the connections.
+#     VmRSS from /proc (nginx: master and worker summed), before and with the connections, read
+#     12 s after the last answer: wxhost gives an idle connection's buffers back at its timer's
+#     first wake after 1 s idle (its timer wakes every 10 s with the default time-outs).
 #
 # Usage: bench/http.sh [WXHOST [MODULE [PATH]]]
 #   WXHOST  default: build/release/wxhost
@@ -250,7 +252,7 @@ printf '  %-48s = %.2f\n' "--threads 2 on cores 0-1 / --threads 1 on core 0" "$(
 if ((idle_connections > 0)); then
   sources=$(((idle_connections + 249) / 250))
   idle() {  # port path pid...
-    DEADLINE=25 timeout 60 python3 "$root/bench/idle_connections.py" 127.0.0.1 "$1" "$2" "$idle_connections" "$sources" "${@:3}" ||
+    DEADLINE=25 SETTLE=12 timeout 60 python3 "$root/bench/idle_connections.py" 127.0.0.1 "$1" "$2" "$idle_connections" "$sources" "${@:3}" ||
       fail "the idle connections could not be made"
   }
   wxhost_idle=$(idle "${wxhost_address##*:}" "$path_and_query" "$wxhost_pid")

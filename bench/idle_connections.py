@@ -6,7 +6,9 @@ Opens COUNT connections to HOST:PORT, spread over SOURCES source addresses 127.0
 reads its whole answer, then leaves every connection idle. Prints one line:
     "<kB before> <kB with the connections> <connections still open>"
 where the kB are the sum of VmRSS over PIDS (for nginx: the master and its workers).
-Everything is bounded: DEADLINE seconds in all, or it fails.
+The memory is read SETTLE seconds (default 1) after the last answer: a server that gives the
+buffers of idle connections back after a while shows it only then. Everything is bounded:
+DEADLINE seconds to open the connections, or it fails.
 """
 import os
 import selectors
@@ -82,7 +84,8 @@ def main():
             connection.connect((host, port))
             connection.sendall(request)
             read_answer(connection, deadline)
-        time.sleep(1)  # let the server finish whatever it does after an answer
+        # Let the server finish whatever it does after an answer and with idle connections.
+        time.sleep(float(os.environ.get("SETTLE", "1")))
         with_connections = resident_kb(pids)
         print(before, with_connections, still_open(connections), flush=True)
     finally:

@@ -6,6 +6,7 @@ namespace host {
 
 std::optional<ConnectionDeadline::Clock::time_point> ConnectionDeadline::Set(
     std::chrono::milliseconds timeout, Clock::time_point now) {
+  setAt_ = now;
   deadline_ = now + timeout;
   timedOut_ = false;
   if (waits_ == 0 || deadline_ < expiry_) return StartWait(now);

@@ -41,6 +41,9 @@ class ConnectionDeadline {
   // The deadline passed and has not been set again since. A read whose completion was already
   // queued when it passed cannot have been cancelled: the next read must not start then.
   bool TimedOut() const { return timedOut_; }
+  // When the deadline was last set: since then the connection has waited for what it waits for
+  // now (for an idle keep-alive, the time it has been idle).
+  Clock::time_point SetAt() const { return setAt_; }
   // Read by the tests only.
   Clock::time_point Deadline() const { return deadline_; }
   unsigned PendingWaits() const { return waits_; }
@@ -50,6 +53,7 @@ class ConnectionDeadline {
 
   const std::chrono::milliseconds period_;
   Clock::time_point deadline_{};
+  Clock::time_point setAt_{};
   Clock::time_point expiry_{};  // of the last wait started
   unsigned waits_ = 0;          // started and not yet ended
   bool timedOut_ = false;

@@ -36,6 +36,8 @@ void AskToReleaseFreeMemory() {
   ReleaseFreeMemoryIfAsked();
 }
 
+void AskToReleaseFreeMemorySoon() { releasesAsked.fetch_add(1, std::memory_order_relaxed); }
+
 void ReleaseFreeMemoryIfAsked() {
   const unsigned asked = releasesAsked.load(std::memory_order_relaxed);
   if (asked == releasesDone) return;

@@ -17,6 +17,11 @@ void ReturnFreePagesPromptly();
 // Costs a walk over the allocator's free memory in each: meant for large requests only.
 void AskToReleaseFreeMemory();
 
+// After idle connections have given their buffers back: every server thread, this one too, is to
+// give back what it holds free when it next looks. Many connections that go idle together cost
+// one walk per thread and period, not one each.
+void AskToReleaseFreeMemorySoon();
+
 // What a server thread does every kFreeMemoryCheckPeriod (host/Limits.h): gives back what it
 // holds free when asked since it last did; nothing otherwise.
 void ReleaseFreeMemoryIfAsked();

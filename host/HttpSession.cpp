@@ -223,6 +223,10 @@ void HttpSession::Read() {
     // read would have.
     return FailRead(asio::error::operation_aborted);
   }
+  StartRead();
+}
+
+void HttpSession::StartRead() {
   socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
                           [self = shared_from_this()](error_code error, std::size_t bytes) {
                             self->OnRead(error, bytes);
@@ -232,6 +236,13 @@ void HttpSession::Read() {
 void HttpSession::OnRead(error_code error, std::size_t bytes) {
   buffer_.commit(bytes);
   if (phase_ == Phase::Closed) return;
+  if (goingToRest_) {
+    goingToRest_ = false;
+    // Otherwise bytes came before the read was cancelled, or the connection ends: as usual.
+    if (error == asio::error::operation_aborted && !parser_ && buffer_.size() == 0 &&
+        !stopping_ && !deadline_.TimedOut())
+      return Rest();
+  }
   if (!error && bytes > 0) return Continue();
   // Nothing of a request yet: the client has gone, the wait timed out or the server stops.
   if (!parser_) return Close();
@@ -241,6 +252,33 @@ void HttpSession::OnRead(error_code error, std::size_t bytes) {
     error = ending ? ending : http::error::partial_message;
   }
   FailRead(error);
+}
+
+bool HttpSession::MayRest(ConnectionDeadline::Clock::time_point now) const {
+  return phase_ == Phase::WaitingForRequest && !parser_ && !goingToRest_ && !resting_ &&
+         !stopping_ && buffer_.size() == 0 && output_.empty() && socket_.is_open() &&
+         now - deadline_.SetAt() >= kIdleBufferReleaseAfter;
+}
+
+void HttpSession::Rest() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  std::string().swap(output_);
+  AskToReleaseFreeMemorySoon();
+  resting_ = true;
+  CountConnectionRested();
+  // The idle deadline set when the wait began still holds: the timer goes on as it was.
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](error_code error) { self->Wake(error); });
+}
+
+void HttpSession::Wake(error_code error) {
+  resting_ = false;
+  CountConnectionWoken();
+  if (phase_ == Phase::Closed) return;
+  // Cancelled by the deadline or a stop, or the socket failed: nothing of a request has come.
+  if (error || stopping_ || deadline_.TimedOut()) return Close();
+  StartRead();
 }
 
 void HttpSession::FailRead(error_code error) {
@@ -303,9 +341,10 @@ void HttpSession::Linger() {
     error_code ignored;
     socket_.shutdown(asio::socket_base::shutdown_send, ignored);
     SetDeadline(context_.limits.lingerTimeout);
-    // What the client sent is not needed any more.
+    // What the client sent is not needed any more, nor the memory of the answers written.
     buffer_.clear();
     buffer_.shrink_to_fit();
+    std::string().swap(output_);
   }
   socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](error_code error) {
     if (error) return self->Close();
@@ -342,9 +381,17 @@ void HttpSession::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
 }
 
 void HttpSession::OnTimer(error_code error) {
-  const ConnectionDeadline::AfterWait after =
-      deadline_.WaitEnded(error || !socket_.is_open(), ConnectionDeadline::Clock::now());
-  if (after.action == ConnectionDeadline::Action::WaitAgain) return StartTimer(after.expiry);
+  const auto now = ConnectionDeadline::Clock::now();
+  const ConnectionDeadline::AfterWait after = deadline_.WaitEnded(error || !socket_.is_open(), now);
+  if (after.action == ConnectionDeadline::Action::WaitAgain) {
+    StartTimer(after.expiry);
+    if (MayRest(now)) {
+      goingToRest_ = true;
+      error_code ignored;
+      socket_.cancel(ignored);
+    }
+    return;
+  }
   if (after.action != ConnectionDeadline::Action::Expired) return;
   error_code ignored;
   socket_.cancel(ignored);

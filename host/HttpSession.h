@@ -57,7 +57,14 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void OnReadFailure(boost::system::error_code error);
   // OnReadFailure, then sends what it answered.
   void FailRead(boost::system::error_code error);
+  // Waits for the next request, or for more of the one under way.
   void Read();
+  void StartRead();
+  // An idle kept-alive connection gives its buffers back: its read is cancelled, and it waits for
+  // readability alone (Rest), taking a buffer again when bytes come (Wake).
+  bool MayRest(ConnectionDeadline::Clock::time_point now) const;
+  void Rest();
+  void Wake(boost::system::error_code error);
   void OnRead(boost::system::error_code error, std::size_t bytes);
   // Writes the gathered answers; true when all of them went out at once.
   bool WriteNow();
@@ -88,6 +95,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;
   bool stopping_ = false;
+  bool goingToRest_ = false;  // the read has been cancelled to rest
+  bool resting_ = false;
   ConnectionDeadline deadline_;
 };
 

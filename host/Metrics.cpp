@@ -98,6 +98,10 @@ std::string RenderMetrics(const MetricsSnapshot& figures, std::string_view versi
   text.Family("wxhost_connections_open", "gauge", "Client connections open now.");
   text.Sample("wxhost_connections_open", figures.connectionsOpen);
 
+  text.Family("wxhost_connections_resting", "gauge",
+              "Kept-alive client connections idle long enough to have given their buffers back.");
+  text.Sample("wxhost_connections_resting", figures.connectionsResting);
+
   text.Family("wxhost_connections_accepted_total", "counter",
               "Client connections taken in to be served (those refused are counted apart).");
   text.Sample("wxhost_connections_accepted_total", figures.connectionsAccepted);
@@ -164,6 +168,8 @@ MetricsSnapshot ServerMetrics::Snapshot() const {
   const auto addAll = [](auto& total, const auto& counters) {
     for (std::size_t i = 0; i < counters.size(); ++i) total[i] += counters[i].Read();
   };
+  std::uint64_t rested = 0;
+  std::uint64_t woken = 0;
   for (unsigned t = 0; t < threads_; ++t) {
     const metrics::ThreadCounters& block = blocks_[t];
     addAll(sums.answersByClass, block.answersByClass);
@@ -173,7 +179,12 @@ MetricsSnapshot ServerMetrics::Snapshot() const {
     addAll(sums.connectionsRefused, block.connectionsRefused);
     addAll(sums.durationBuckets, block.durationBuckets);
     sums.durationSumNanoseconds += block.durationSumNanoseconds.Read();
+    // A connection that rests or wakes while the blocks are read may be missed on one side:
+    // the figure is off by those for a moment, and never below zero.
+    woken += block.connectionsWoken.Read();
+    rested += block.connectionsRested.Read();
   }
+  sums.connectionsResting = rested >= woken ? rested - woken : 0;
   return sums;
 }
 

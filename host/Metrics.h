@@ -46,6 +46,8 @@ struct MetricsSnapshot {
   std::uint64_t connectionsAccepted = 0;
   std::array<std::uint64_t, kConnectionRefusalKinds> connectionsRefused{};
   std::uint64_t connectionsOpen = 0;
+  // Kept-alive connections idle long enough to have given their buffers back.
+  std::uint64_t connectionsResting = 0;
   // Requests in each bucket alone (not cumulative); the last one is beyond every bound.
   std::array<std::uint64_t, kDurationBucketCount> durationBuckets{};
   std::uint64_t durationSumNanoseconds = 0;
@@ -80,6 +82,10 @@ struct alignas(64) ThreadCounters {
   std::array<Counter, kModuleFailureKinds> moduleFailures;
   Counter connectionsAccepted;
   std::array<Counter, kConnectionRefusalKinds> connectionsRefused;
+  // A connection may start resting on one thread and wake on another: the figure is the sum of
+  // one less the sum of the other.
+  Counter connectionsRested;
+  Counter connectionsWoken;
   std::array<Counter, kDurationBucketCount> durationBuckets;
   Counter durationSumNanoseconds;
 };
@@ -143,6 +149,14 @@ inline void CountConnectionAccepted() {
 inline void CountConnectionRefused(ConnectionRefusal refusal) {
   if (metrics::ThreadCounters* counters = metrics::threadCounters)
     counters->connectionsRefused[static_cast<std::size_t>(refusal)].Add();
+}
+
+// An idle connection has given its buffers back; it has woken (bytes came, or it ends).
+inline void CountConnectionRested() {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsRested.Add();
+}
+inline void CountConnectionWoken() {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsWoken.Add();
 }
 
 }  // namespace host

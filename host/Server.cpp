@@ -95,8 +95,8 @@ void RunIoContext(asio::io_context& io, ServerMetrics* metrics, unsigned thread)
   if (metrics) metrics->AttachThread(thread);
   for (;;) {
     try {
-      // The thread looks up now and then to give back memory freed by large requests, which
-      // with mimalloc only it can give back.
+      // The thread looks up now and then to give back memory freed by large requests and by
+      // connections gone to rest, which with mimalloc only it can give back.
       while (!io.stopped()) {
         io.run_for(kFreeMemoryCheckPeriod);
         ReleaseFreeMemoryIfAsked();

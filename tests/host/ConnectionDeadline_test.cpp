@@ -89,6 +89,7 @@ TEST(ConnectionDeadline, EventOrders) {
     const ConnectionDeadline::Clock::time_point zero{};
     const auto time = [&](long ms) { return zero + milliseconds(ms); };
     ConnectionDeadline deadline(kPeriod);
+    long lastSet = 0;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("step " + std::to_string(i) + " at " + std::to_string(step.at) + " ms");
@@ -97,12 +98,15 @@ TEST(ConnectionDeadline, EventOrders) {
         ASSERT_EQ(wait.has_value(), step.startWaitUntil.has_value());
         if (wait) EXPECT_EQ(*wait, time(*step.startWaitUntil));
         EXPECT_EQ(deadline.Deadline(), time(step.at) + step.timeout);
+        lastSet = step.at;
       } else {
         const auto after = deadline.WaitEnded(step.kind == Step::WaitCancelled, time(step.at));
         ASSERT_EQ(after.action, step.action);
         if (after.action == Action::WaitAgain) EXPECT_EQ(after.expiry, time(step.waitAgainUntil));
       }
       EXPECT_EQ(deadline.TimedOut(), step.timedOutAfter);
+      // How long the connection has waited counts from the last Set, whatever the timer did.
+      EXPECT_EQ(deadline.SetAt(), time(lastSet));
     }
     EXPECT_EQ(deadline.PendingWaits(), c.pendingWaitsAtEnd);
   }

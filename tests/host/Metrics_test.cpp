@@ -29,6 +29,7 @@ TEST(Metrics, TheFiguresAreRenderedInThePrometheusTextFormat) {
   figures.limitAnswers = {6, 7, 8, 9, 10, 11};
   figures.moduleFailures = {12, 13, 14};
   figures.connectionsOpen = 15;
+  figures.connectionsResting = 19;
   figures.connectionsAccepted = 16;
   figures.connectionsRefused = {17, 18};
   figures.durationBuckets = {0, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3};
@@ -60,6 +61,9 @@ wxhost_module_failures_total{reason="unusable_reply"} 14
 # HELP wxhost_connections_open Client connections open now.
 # TYPE wxhost_connections_open gauge
 wxhost_connections_open 15
+# HELP wxhost_connections_resting Kept-alive client connections idle long enough to have given their buffers back.
+# TYPE wxhost_connections_resting gauge
+wxhost_connections_resting 19
 # HELP wxhost_connections_accepted_total Client connections taken in to be served (those refused are counted apart).
 # TYPE wxhost_connections_accepted_total counter
 wxhost_connections_accepted_total 16

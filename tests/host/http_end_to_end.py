@@ -1269,6 +1269,7 @@ class Status(unittest.TestCase):
                 "wxhost_connections_accepted_total": 7,
                 'wxhost_connections_refused_total{reason="connection_cap"}': 0,
                 'wxhost_connections_refused_total{reason="client_cap"}': 1,
+                "wxhost_connections_resting": 0,
             })
             # The requests the module was asked: each is timed once; the buckets add up.
             buckets = [value for key, value in durations.items() if "_bucket" in key]
@@ -1340,6 +1341,34 @@ class Status(unittest.TestCase):
             self.assertEqual(figures["wxhost_connections_accepted_total"], 1)
             self.assertEqual(figures['wxhost_connections_refused_total{reason="connection_cap"}'], 0)
             self.assertEqual(server.stop(), 0)
+
+    def test_an_idle_connection_rests_without_buffers_and_serves_on_when_woken(self):
+        # A header time-out of 1.5 s makes the timer wake that often, so an idle connection rests
+        # within a few seconds.
+        with Server(extra_args=("--header-timeout-ms", "1500"), status="tcp") as server:
+            idle = server.connect()
+            busy = server.connect()
+            gone = server.connect()
+            try:
+                for connection, name in ((idle, "idle"), (busy, "busy"), (gone, "gone")):
+                    self.assertAnswersEchostr(connection.request(signed_target(name)), name)
+                self.wait_for_figure(server, "wxhost_connections_resting", 3)
+                # Woken by a request: answered as before, and no longer resting.
+                self.assertAnswersEchostr(idle.request(signed_target("again")), "again")
+                # Woken by two requests sent at once: both answered, in order.
+                busy.send(build_request(signed_target("first")) + build_request(signed_target("second")))
+                self.assertAnswersEchostr(busy.read_response(), "first")
+                self.assertAnswersEchostr(busy.read_response(), "second")
+                # Woken by the client going away: the connection ends.
+                gone.close()
+                self.wait_for_figure(server, "wxhost_connections_open", 2)
+                # The two left rest again (a count that missed a wake would never come down to 2),
+                # and a stop ends their rest.
+                self.wait_for_figure(server, "wxhost_connections_resting", 2)
+                self.assertEqual(server.stop(), 0)
+            finally:
+                for connection in (idle, busy, gone):
+                    connection.close()
 
     def test_on_a_unix_socket_with_its_mode_removed_at_exit(self):
         with Server(status="status.sock") as server:

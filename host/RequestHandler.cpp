@@ -23,13 +23,19 @@ std::string ModuleMessage(const std::exception& error) {
   return platform::logging::CutText(error.what(), kMaxLoggedModuleMessageBytes);
 }
 
+// One reply per thread, refilled for each request: its strings and lists keep their memory.
+platform::packet::ReplyPacket& ThreadReply() {
+  thread_local platform::packet::ReplyPacket reply;
+  return reply;
+}
+
 }  // namespace
 
 ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
   return ResponseFraming{request.version(), keepAlive, request.method() == http::verb::head};
 }
 
-std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
+const platform::packet::ReplyPacket* RequestHandler::Execute(
     const ParsedRequest& parsed, const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
   // One packet per thread, refilled for each request: its strings keep their memory, except
@@ -43,7 +49,9 @@ std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
   } const shrink{request.body().size() >= kKeptBufferBytes};
   try {
     FillRequestPacket(parsed, client, packet);
-    return execute_(packet);
+    platform::packet::ReplyPacket& reply = ThreadReply();
+    execute_(packet, reply);
+    return &reply;
   } catch (const ModuleRequestError& error) {
     CountModuleFailure(ModuleFailure::Error);
     LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
@@ -55,12 +63,18 @@ std::optional<platform::packet::ReplyPacket> RequestHandler::Execute(
   } catch (...) {
     LogDiagnostic("serving " + Describe(request) + " failed with an unknown exception");
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
-                                        const std::optional<platform::packet::ReplyPacket>& reply,
+                                        const platform::packet::ReplyPacket* reply,
                                         const ResponseFraming& framing, std::string& out) const {
+  struct Shrink {
+    ~Shrink() {
+      platform::packet::ReplyPacket& kept = ThreadReply();
+      if (kept.body.capacity() >= kKeptBufferBytes) kept = platform::packet::ReplyPacket();
+    }
+  } const shrink;
   if (reply) {
     try {
       return AppendResponse(out, *reply, framing, CurrentHttpDate());

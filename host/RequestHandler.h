@@ -4,7 +4,6 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "host/ForwardedClient.h"
@@ -14,20 +13,23 @@
 
 namespace host {
 
-using PacketExecutor =
-    std::function<platform::packet::ReplyPacket(const platform::packet::RequestPacket&)>;
+// Hands a request packet to the module and decodes its reply into the packet given, whose memory
+// it may reuse.
+using PacketExecutor = std::function<void(const platform::packet::RequestPacket&,
+                                          platform::packet::ReplyPacket&)>;
 
 class RequestHandler {
  public:
   explicit RequestHandler(PacketExecutor execute) : execute_(std::move(execute)) {}
 
-  // Hands the request to the module. A failure is logged and gives no reply.
-  std::optional<platform::packet::ReplyPacket> Execute(const ParsedRequest& request,
-                                                       const ClientOrigin& client) const;
+  // Hands the request to the module. A failure is logged and gives no reply (null). The reply is
+  // the calling thread's, refilled for each request: valid until its next Execute.
+  const platform::packet::ReplyPacket* Execute(const ParsedRequest& request,
+                                               const ClientOrigin& client) const;
 
   // Appends the response to `reply` to `out`; no reply, or one that cannot be sent, gives a 500.
-  ResponseSummary Respond(const ParsedRequest& request,
-                          const std::optional<platform::packet::ReplyPacket>& reply,
+  // The memory of a large reply goes back afterwards rather than being kept for the thread.
+  ResponseSummary Respond(const ParsedRequest& request, const platform::packet::ReplyPacket* reply,
                           const ResponseFraming& framing, std::string& out) const;
 
   // Both. Never throws for a failure of the request.

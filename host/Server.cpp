@@ -118,8 +118,9 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   ConnectionRegistry registry(options.limits.maxConnections, options.limits.maxConnectionsPerClient);
   BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
-  const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request) {
-    return module.Execute(request, replyCapacity);
+  const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request,
+                                                        platform::packet::ReplyPacket& reply) {
+    module.Execute(request, replyCapacity, reply);
   });
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;

@@ -66,8 +66,8 @@ int RunSignCommand(const SignOptions& options) {
     // The URL is printed only when the module itself answers it with the echostr, as it will
     // when the platform calls it.
     module->Initialize();
-    const platform::packet::ReplyPacket reply =
-        module->Execute(SignedRequestPacket(url), kReplyCapacityBytes);
+    platform::packet::ReplyPacket reply;
+    module->Execute(SignedRequestPacket(url), kReplyCapacityBytes, reply);
     if (reply.status != 200 || reply.body != query.echostr) {
       std::cerr << "wxhost sign: the module does not accept the signed request for this URL; it "
                    "answered status "

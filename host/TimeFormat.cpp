@@ -31,6 +31,15 @@ CivilTime ToCivil(std::chrono::system_clock::time_point when) {
           time.hours().count(), time.minutes().count(), time.seconds().count()};
 }
 
+// Into `out`, whose memory is reused: the date of every response costs no allocation.
+void WriteHttpDate(std::chrono::system_clock::time_point when, std::string& out) {
+  const CivilTime t = ToCivil(when);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", kWeekdays[t.weekday],
+                t.day, kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+  out.assign(text);
+}
+
 }  // namespace
 
 std::string FormatCommonLogTime(std::chrono::system_clock::time_point when) {
@@ -42,10 +51,8 @@ std::string FormatCommonLogTime(std::chrono::system_clock::time_point when) {
 }
 
 std::string FormatHttpDate(std::chrono::system_clock::time_point when) {
-  const CivilTime t = ToCivil(when);
-  char text[40];
-  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02lld:%02lld:%02lld GMT", kWeekdays[t.weekday],
-                t.day, kMonths[t.month - 1], t.year, t.hour, t.minute, t.second);
+  std::string text;
+  WriteHttpDate(when, text);
   return text;
 }
 
@@ -54,7 +61,7 @@ const std::string& CurrentHttpDate() {
   thread_local std::string formatted;
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
   if (now != formattedSecond || formatted.empty()) {
-    formatted = FormatHttpDate(now);
+    WriteHttpDate(now, formatted);
     formattedSecond = now;
   }
   return formatted;

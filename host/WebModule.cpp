@@ -70,8 +70,8 @@ void WebModule::Initialize() {
     throw ModuleStartError("the module's initialization (IWAppInit) failed; the module has logged why");
 }
 
-platform::packet::ReplyPacket WebModule::Execute(const platform::packet::RequestPacket& request,
-                                                 std::size_t replyCapacity) const {
+void WebModule::Execute(const platform::packet::RequestPacket& request, std::size_t replyCapacity,
+                        platform::packet::ReplyPacket& reply) const {
   const std::size_t requestSize = platform::packet::EncodedSize(request);
   const std::size_t size = std::max(requestSize, replyCapacity);
   if (size > std::numeric_limits<std::uint32_t>::max())
@@ -83,15 +83,13 @@ platform::packet::ReplyPacket WebModule::Execute(const platform::packet::Request
     KeepExchangeBufferUnless(requestSize);
     throw ModuleRequestError(message);
   }
-  platform::packet::ReplyPacket reply;
   try {
-    reply = platform::packet::DecodeReply(exchange);
+    platform::packet::DecodeReply(exchange, reply);
   } catch (...) {
     KeepExchangeBufferUnless(size);
     throw;
   }
   KeepExchangeBufferUnless(std::max(requestSize, platform::packet::EncodedSize(reply)));
-  return reply;
 }
 
 WebModule::Signing WebModule::SignVerification(std::uint32_t order, const std::string& timestamp,

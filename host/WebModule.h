@@ -25,9 +25,10 @@ class WebModule {
 
   // Serves one request through IWHttpExecute in this thread's exchange buffer, which holds at
   // least `replyCapacity` bytes. Throws ModuleRequestError for a -1 answer and
-  // platform::packet::PacketError for a malformed reply.
-  platform::packet::ReplyPacket Execute(const platform::packet::RequestPacket& request,
-                                        std::size_t replyCapacity) const;
+  // platform::packet::PacketError for a malformed reply. The reply is decoded into `reply`,
+  // whose memory is reused.
+  void Execute(const platform::packet::RequestPacket& request, std::size_t replyCapacity,
+               platform::packet::ReplyPacket& reply) const;
 
   // A verification request's signature made by the module with its own token
   // (WXSignVerification, platform/ModuleAbi.h), in the order `order`.

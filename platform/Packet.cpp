@@ -263,13 +263,17 @@ void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& r) {
 }
 
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
+  ReplyPacket r;
+  DecodeReply(in, r);
+  return r;
+}
+
+void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& r) {
   std::uint16_t flags = 0;
   Reader rd = OpenPacket(in, kReplyMagic, flags);
   if (flags != 0) throw PacketError("packet: unknown flags");
-  ReplyPacket r;
   ReplyFields(r, rd);
   ExpectEnd(rd);
-  return r;
 }
 
 std::size_t WriteErrorMessage(std::span<std::uint8_t> out, std::string_view message) {

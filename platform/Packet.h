@@ -86,6 +86,8 @@ RequestPacket DecodeRequest(std::span<const std::uint8_t> in);
 // after another). `out` is unspecified after a PacketError.
 void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& out);
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in);
+// The same into `out`, reusing its memory as DecodeRequest does.
+void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& out);
 
 // The error result of IWHttpExecute: a 32-bit byte count and the UTF-8 message, cut to fit.
 // Returns the bytes written (0 when `out` holds fewer than 4 bytes).

@@ -21,12 +21,11 @@ const char* const kRequest = "GET /wxapi.php?echostr=hi HTTP/1.1\r\nHost: h\r\n\
 
 TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
   RequestPacket seen;
-  const RequestHandler handler([&seen](const RequestPacket& request) {
+  const RequestHandler handler([&seen](const RequestPacket& request, ReplyPacket& reply) {
     seen = request;
-    ReplyPacket reply;
+    reply = ReplyPacket();
     reply.contentType = "text/plain";
     reply.body = "hi";
-    return reply;
   });
   std::string out;
   const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"203.0.113.9", true}, true, out);
@@ -46,9 +45,9 @@ TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
 TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
   // The packet's memory is reused from one request to the next: nothing of the first may remain.
   std::vector<RequestPacket> seen;
-  const RequestHandler handler([&seen](const RequestPacket& request) {
+  const RequestHandler handler([&seen](const RequestPacket& request, ReplyPacket& reply) {
     seen.push_back(request);
-    return ReplyPacket{};
+    reply = ReplyPacket{};
   });
   std::string out;
   handler.Handle(ParseRequest("POST /a?x=1&y=2 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n"
@@ -62,15 +61,14 @@ TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
 }
 
 TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
-  const std::vector<std::function<ReplyPacket(const RequestPacket&)>> failures = {
-      [](const RequestPacket&) -> ReplyPacket { throw host::ModuleRequestError("secret-1"); },
-      [](const RequestPacket&) -> ReplyPacket { throw platform::packet::PacketError("secret-2"); },
-      [](const RequestPacket&) -> ReplyPacket { throw std::runtime_error("secret-3"); },
-      [](const RequestPacket&) -> ReplyPacket { throw 42; },
-      [](const RequestPacket&) {
-        ReplyPacket reply;
+  const std::vector<host::PacketExecutor> failures = {
+      [](const RequestPacket&, ReplyPacket&) { throw host::ModuleRequestError("secret-1"); },
+      [](const RequestPacket&, ReplyPacket&) { throw platform::packet::PacketError("secret-2"); },
+      [](const RequestPacket&, ReplyPacket&) { throw std::runtime_error("secret-3"); },
+      [](const RequestPacket&, ReplyPacket&) { throw 42; },
+      [](const RequestPacket&, ReplyPacket& reply) {
+        reply = ReplyPacket();
         reply.headers = {{"X-Bad", "secret-4\r\nX-Injected: 1"}};
-        return reply;
       },
   };
   for (const auto& failure : failures) {

@@ -1,67 +1,15 @@
 // Heap allocations of a signed verification request through IWHttpExecute, counted by this
-// program's own malloc family: the module calls malloc through the C library's dynamic symbol,
-// which this executable's definition takes over (as it does for libstdc++'s operator new, which
-// calls malloc), so every allocation of the module, of the C++ library and of ICU is seen.
+// program's own malloc family (CountingMalloc.h), which sees every allocation of the module, of
+// the C++ library and of ICU.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstddef>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/support/CountingMalloc.h"
 #include "LoadedModule.h"
-
-extern "C" {
-void* __libc_malloc(std::size_t size);
-void* __libc_calloc(std::size_t count, std::size_t size);
-void* __libc_realloc(void* block, std::size_t size);
-void* __libc_memalign(std::size_t alignment, std::size_t size);
-void __libc_free(void* block);
-}
-
-namespace {
-
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void Count() {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(std::size_t size) {
-  Count();
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  Count();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, std::size_t size) {
-  Count();
-  return __libc_realloc(block, size);
-}
-void* memalign(std::size_t alignment, std::size_t size) {
-  Count();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(std::size_t alignment, std::size_t size) {
-  Count();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-  Count();
-  void* block = __libc_memalign(alignment, size);
-  if (!block) return ENOMEM;
-  *out = block;
-  return 0;
-}
-void free(void* block) { __libc_free(block); }
-}
 
 namespace {
 
@@ -70,15 +18,7 @@ using wxtest::LoadedModule;
 
 const std::string kToken = "AbcdefGhijk";
 
-// Allocations made while `work` runs, on this thread or any other.
-template <class Work>
-long AllocationsOf(Work&& work) {
-  allocations.store(0);
-  counting.store(true);
-  work();
-  counting.store(false);
-  return allocations.load();
-}
+using test_support::AllocationsOf;
 
 struct SignedRequests : ::testing::Test {
   LoadedModule module{"[WX]\nToken=" + kToken + "\n"};

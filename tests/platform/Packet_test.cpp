@@ -70,6 +70,30 @@ TEST(Packet, DecodingIntoAUsedPacketLeavesNothingOfTheOldOne) {
   }
 }
 
+// The same for the replies a thread decodes one after another.
+TEST(Packet, DecodingAReplyIntoAUsedPacketLeavesNothingOfTheOldOne) {
+  ReplyPacket smaller;
+  smaller.contentType = "text/plain";
+  smaller.body = "ok";
+  ReplyPacket larger = SampleReply();
+  larger.headers.push_back({"X-Long", std::string(300, 'x')});
+  larger.cookies.push_back({"t", "2", ""});
+  ReplyPacket used;
+  const ReplyPacket* const sequence[] = {&larger, &smaller, &larger, nullptr, &smaller};
+  for (const ReplyPacket* next : sequence) {
+    if (!next) {  // a packet that fails after its first fields were decoded
+      auto bytes = Encode(larger);
+      bytes.resize(bytes.size() - 1);
+      const std::uint32_t total = static_cast<std::uint32_t>(bytes.size());
+      std::memcpy(bytes.data() + 8, &total, 4);
+      EXPECT_THROW(DecodeReply(bytes, used), PacketError);
+      continue;
+    }
+    DecodeReply(Encode(*next), used);
+    EXPECT_EQ(used, *next);
+  }
+}
+
 TEST(Packet, DecodesFromALargerBuffer) {
   auto bytes = Encode(SampleRequest());
   bytes.resize(bytes.size() + 100, 0xEE);

@@ -102,7 +102,7 @@ using OptionHelp = std::string (*)(unsigned defaultThreads);
 
 enum class HelpSection { Options, Limits };
 
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   std::string_view valueName;  // empty: the option takes no value
   HelpSection section;
@@ -119,7 +119,7 @@ std::string Octal(unsigned mode) {
 }
 
 // Every option of the serving command line, in the order of the help text.
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--module", "PATH", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        line.serve.module = PathFromArgument(value);
@@ -305,10 +305,10 @@ constexpr OptionSpec kOptions[] = {
      }},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
+const OptionEntry* FindOption(std::string_view name) {
   if (name == "-h") name = "--help";  // the one short spelling
-  for (const OptionSpec& spec : kOptions)
-    if (spec.name == name) return &spec;
+  for (const OptionEntry& entry : kOptions)
+    if (entry.name == name) return &entry;
   return nullptr;
 }
 
@@ -332,14 +332,14 @@ std::string HelpEntry(std::string_view label, const std::string& text, std::size
 
 std::string OptionsHelp(HelpSection section, unsigned defaultThreads) {
   std::string help;
-  for (const OptionSpec& spec : kOptions) {
-    if (spec.section != section || spec.help == nullptr) continue;
-    std::string label(spec.name);
-    if (!spec.valueName.empty()) {
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.section != section || entry.help == nullptr) continue;
+    std::string label(entry.name);
+    if (!entry.valueName.empty()) {
       label += ' ';
-      label += spec.valueName;
+      label += entry.valueName;
     }
-    help += HelpEntry(label, spec.help(defaultThreads), HelpColumn(section));
+    help += HelpEntry(label, entry.help(defaultThreads), HelpColumn(section));
   }
   return help;
 }
@@ -418,17 +418,17 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
   Seen seen;
   while (!reader.Done()) {
     const std::string option = reader.Next();
-    const OptionSpec* spec = FindOption(option);
-    if (spec == nullptr) {
+    const OptionEntry* entry = FindOption(option);
+    if (entry == nullptr) {
       if (option.starts_with("-")) throw UsageError("unknown option: " + option);
       throw UsageError("unexpected argument: " + option);
     }
     std::string value;
-    if (spec->valueName.empty())
+    if (entry->valueName.empty())
       reader.NoValue(option);
     else
       value = reader.Value(option);
-    spec->parse(option, value, line, seen);
+    entry->parse(option, value, line, seen);
     if (line.command != Command::Serve) return line;  // --help, --version
   }
   if (line.serve.unixSocket.empty() &&

@@ -1,6 +1,6 @@
 #include "host/ForwardedClient.h"
 
-#include <boost/beast/core/string.hpp>
+#include "host/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -21,7 +21,7 @@ bool IsPort(std::string_view text) {
 }
 
 bool Named(const platform::packet::Pair& header, std::string_view name) {
-  return boost::beast::iequals(header.name, name);
+  return EqualsIgnoringAsciiCase(header.name, name);
 }
 
 // Walks the elements of the header lines named `name` from the last to the first, skipping
@@ -63,7 +63,7 @@ std::optional<ip::address> ClientFromRealIp(const std::vector<platform::packet::
 bool ForwardedOverTls(const std::vector<platform::packet::Pair>& headers) {
   bool tls = false;
   ForEachElementFromTheRight(headers, "X-Forwarded-Proto", [&](std::string_view proto) {
-    tls = boost::beast::iequals(proto, "https");
+    tls = EqualsIgnoringAsciiCase(proto, "https");
     return false;
   });
   return tls;

@@ -7,9 +7,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/core/string.hpp>
 
 #include "host/AccessLog.h"
+#include "host/AsciiCase.h"
 #include "host/DiagnosticLog.h"
 #include "host/FramingError.h"
 #include "host/FreeMemory.h"
@@ -110,7 +110,7 @@ bool HttpSession::ServeBuffered() {
         SetDeadline(context_.limits.bodyTimeout);
         const HttpRequest& request = parser_->Get();
         if (request.version() >= 11 &&
-            boost::beast::iequals(request[http::field::expect], "100-continue"))
+            EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
           output_ += kContinue;
       }
     }

@@ -1,10 +1,11 @@
 #include "host/ReplyConversion.h"
 
 #include <algorithm>
-#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <cstring>
 #include <stdexcept>
+
+#include "host/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -38,8 +39,8 @@ void CheckValue(std::string_view value) {
 bool IsCookieNameBreak(char c) { return c == '=' || c == ';' || c == ' ' || c == '\t'; }
 
 bool IsFramingHeader(std::string_view name) {
-  return boost::beast::iequals(name, "Content-Length") ||
-         boost::beast::iequals(name, "Transfer-Encoding") || boost::beast::iequals(name, "Connection");
+  return EqualsIgnoringAsciiCase(name, "Content-Length") ||
+         EqualsIgnoringAsciiCase(name, "Transfer-Encoding") || EqualsIgnoringAsciiCase(name, "Connection");
 }
 
 bool AsksToClose(std::string_view value) { return http::token_list(value).exists("close"); }
@@ -168,7 +169,7 @@ ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPa
   for (const auto& header : reply.headers) {
     CheckName(header.name);
     CheckValue(header.value);
-    if (boost::beast::iequals(header.name, "Connection") && AsksToClose(header.value))
+    if (EqualsIgnoringAsciiCase(header.name, "Connection") && AsksToClose(header.value))
       keepAlive = false;
   }
   for (const auto& cookie : reply.cookies) {

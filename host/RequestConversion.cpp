@@ -2,6 +2,7 @@
 
 #include <boost/beast/core/string.hpp>
 
+#include "host/AsciiCase.h"
 #include "host/UrlEncoding.h"
 
 namespace host {
@@ -16,14 +17,14 @@ bool IsUrlEncodedForm(std::string_view contentType) {
     mediaType.remove_suffix(1);
   while (!mediaType.empty() && (mediaType.front() == ' ' || mediaType.front() == '\t'))
     mediaType.remove_prefix(1);
-  return boost::beast::iequals(mediaType, "application/x-www-form-urlencoded");
+  return EqualsIgnoringAsciiCase(mediaType, "application/x-www-form-urlencoded");
 }
 
 }  // namespace
 
 SplitTarget SplitRequestTarget(std::string_view target) {
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() && boost::beast::iequals(target.substr(0, scheme.size()), scheme)) {
+    if (target.size() >= scheme.size() && EqualsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
       const std::size_t pathStart = target.find_first_of("/?", scheme.size());
       target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
       if (!target.empty() && target.front() == '?') return {"/", target.substr(1)};
@@ -59,7 +60,7 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
       platform::packet::Pair& copy = headers.Next();
       copy.name.assign(header.name);
       copy.value.assign(header.value);
-      if (boost::beast::iequals(header.name, "Cookie")) AppendCookies(header.value, cookies);
+      if (EqualsIgnoringAsciiCase(header.name, "Cookie")) AppendCookies(header.value, cookies);
     }
   }
   ParseUrlEncodedFieldsInto(target.query, packet.queryFields);

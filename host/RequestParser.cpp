@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 
+#include "host/AsciiCase.h"
 #include "host/FramingError.h"
 
 namespace host {
@@ -67,7 +68,7 @@ void RequestParser::Parser::on_field_impl(http::field name, boost::beast::string
       error = FramingError::EmptyTransferEncoding;
       return;
     }
-    if (!boost::beast::iequals(value, "chunked")) {
+    if (!EqualsIgnoringAsciiCase(value, "chunked")) {
       error = FramingError::UnsupportedTransferCoding;
       return;
     }

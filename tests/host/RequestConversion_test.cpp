@@ -115,6 +115,9 @@ TEST(RequestConversion, ProtocolAndTargetForms) {
       {"GET http://example.test/p/q?x=1 HTTP/1.1", "/p/q", "x=1", "HTTP/1.1"},
       {"GET HTTP://example.test HTTP/1.1", "/", "", "HTTP/1.1"},
       {"GET http://example.test?x=1 HTTP/1.1", "/", "x=1", "HTTP/1.1"},
+      // The scheme in mixed case, alone: its comparison must not read past the target.
+      {"GET htTp:// HTTP/1.1", "/", "", "HTTP/1.1"},
+      {"GET HtTpS://example.test/a HTTP/1.1", "/a", "", "HTTP/1.1"},
       {"OPTIONS * HTTP/1.1", "*", "", "HTTP/1.1"},
   };
   for (const auto& c : cases) {

@@ -1,0 +1,24 @@
+// Comparison of protocol tokens (header names, codings, schemes) without regard to ASCII letter
+// case. Boost.Beast's iequals reads one byte past the end of its arguments once their letter case
+// differs, which matters for views that end where their buffer ends (a request target held
+// alone, a value at the end of a parsed header); this one reads only the bytes it is given.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  return true;
+}
+
+static_assert(EqualsIgnoringAsciiCase("htTp://", "http://"));
+static_assert(!EqualsIgnoringAsciiCase("chunked", "chunkeD "));
+static_assert(!EqualsIgnoringAsciiCase("\xC4", "\xE4"));
+
+}  // namespace host

@@ -23,8 +23,7 @@ namespace host {
 
 class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
  public:
-  // The socket's executor must be a strand when several threads run it: every handler of the
-  // session runs on it.
+  // Every handler of the session runs on the socket's executor, whose loop one thread runs.
   HttpSession(StreamSocket socket, const ServerContext& context);
   ~HttpSession() override;
 

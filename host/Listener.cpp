@@ -1,5 +1,6 @@
 #include "host/Listener.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #ifndef _WIN32
 #include <boost/asio/local/stream_protocol.hpp>
@@ -15,12 +16,15 @@ namespace host {
 namespace asio = boost::asio;
 using boost::system::error_code;
 
-Listener::Listener(asio::io_context& io, const ServerContext& context)
-    : io_(io), strand_(asio::make_strand(io)), acceptor_(strand_), retryTimer_(strand_), context_(context) {}
+Listener::Listener(ServerThreads& threads, const ServerContext& context)
+    : threads_(threads),
+      acceptor_(threads.First()),
+      retryTimer_(threads.First()),
+      context_(context) {}
 
-Listener::Listener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint,
+Listener::Listener(ServerThreads& threads, const asio::ip::tcp::endpoint& endpoint,
                    const ServerContext& context)
-    : Listener(io, context) {
+    : Listener(threads, context) {
   const StreamEndpoint generic(endpoint);
   acceptor_.open(generic.protocol());
 #ifndef _WIN32
@@ -33,8 +37,9 @@ Listener::Listener(asio::io_context& io, const asio::ip::tcp::endpoint& endpoint
 }
 
 #ifndef _WIN32
-Listener::Listener(asio::io_context& io, const UnixSocketSettings& socket, const ServerContext& context)
-    : Listener(io, context) {
+Listener::Listener(ServerThreads& threads, const UnixSocketSettings& socket,
+                   const ServerContext& context)
+    : Listener(threads, context) {
   socketFile_.emplace(socket);
   const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socket.path)};
   acceptor_.open(endpoint.protocol());
@@ -44,11 +49,11 @@ Listener::Listener(asio::io_context& io, const UnixSocketSettings& socket, const
 #endif
 
 void Listener::Start() {
-  asio::dispatch(strand_, [self = shared_from_this()] { self->Accept(); });
+  asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
 }
 
 void Listener::Stop() {
-  asio::post(strand_, [self = shared_from_this()] {
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
     error_code ignored;
     self->acceptor_.close(ignored);
     self->retryTimer_.cancel();
@@ -59,15 +64,11 @@ void Listener::Accept() {
   auto onAccept = [self = shared_from_this()](error_code error, StreamSocket socket) {
     self->OnAccept(error, std::move(socket));
   };
-  // With several threads each connection gets a strand of its own, so that its handlers never
-  // run at the same time; with one thread they cannot, and a strand would only cost.
-  if (context_.singleThread)
-    acceptor_.async_accept(io_.get_executor(), std::move(onAccept));
-  else
-    acceptor_.async_accept(asio::make_strand(io_), std::move(onAccept));
+  acceptor_.async_accept(threads_.ForNextConnection(), std::move(onAccept));
 }
 
-void Listener::WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message) {
+void Listener::WarnRefused(std::chrono::steady_clock::time_point& last,
+                           const std::string& message) {
   const auto now = std::chrono::steady_clock::now();
   if (now - last < kRefusalWarningInterval) return;
   last = now;

@@ -6,7 +6,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "host/Peer.h"
 #include "host/ServerContext.h"
+#include "host/ServerThreads.h"
 #ifndef _WIN32
 #include "host/UnixSocketFile.h"
 #endif
@@ -23,12 +23,12 @@ namespace host {
 class Listener : public std::enable_shared_from_this<Listener> {
  public:
   // Binds and listens at once; throws boost::system::system_error when the address cannot be used.
-  Listener(boost::asio::io_context& io, const boost::asio::ip::tcp::endpoint& endpoint,
+  Listener(ServerThreads& threads, const boost::asio::ip::tcp::endpoint& endpoint,
            const ServerContext& context);
 #ifndef _WIN32
   // The same on a Unix-domain socket, whose file is removed with the listener; also throws
   // SocketFileError.
-  Listener(boost::asio::io_context& io, const UnixSocketSettings& socket, const ServerContext& context);
+  Listener(ServerThreads& threads, const UnixSocketSettings& socket, const ServerContext& context);
 #endif
 
   StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
@@ -39,14 +39,15 @@ class Listener : public std::enable_shared_from_this<Listener> {
  private:
   using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol>;
 
-  Listener(boost::asio::io_context& io, const ServerContext& context);
+  Listener(ServerThreads& threads, const ServerContext& context);
   void Accept();
   void OnAccept(boost::system::error_code error, StreamSocket socket);
   // At most one warning per ten seconds for each kind of refusal.
   void WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message);
 
-  boost::asio::io_context& io_;
-  boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  // The acceptor and its timer run on the first thread's loop; each connection goes to the loop
+  // whose turn it is.
+  ServerThreads& threads_;
 #ifndef _WIN32
   std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
 #endif

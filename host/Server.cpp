@@ -1,16 +1,14 @@
 #include "host/Server.h"
 
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "host/BodyBudget.h"
@@ -22,6 +20,7 @@
 #include "host/Metrics.h"
 #include "host/Peer.h"
 #include "host/RequestHandler.h"
+#include "host/ServerThreads.h"
 #include "host/StatusServer.h"
 
 namespace host {
@@ -30,13 +29,15 @@ namespace {
 namespace asio = boost::asio;
 
 // The listeners asked for; an empty list after a message on stderr when one cannot listen.
-std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const ServeOptions& options,
+std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
+                                                     const ServeOptions& options,
                                                      const ServerContext& context) {
   std::vector<std::shared_ptr<Listener>> listeners;
   if (options.listenTcp) {
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress), options.port);
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress),
+                                           options.port);
     try {
-      listeners.push_back(std::make_shared<Listener>(io, endpoint, context));
+      listeners.push_back(std::make_shared<Listener>(threads, endpoint, context));
     } catch (const boost::system::system_error& error) {
       std::cerr << "wxhost: cannot listen on " << EndpointText(StreamEndpoint(endpoint)) << ": "
                 << error.code().message() << "\n";
@@ -48,7 +49,8 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const
     const std::string where = "unix:" + options.unixSocket;
     try {
       listeners.push_back(std::make_shared<Listener>(
-          io, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup}, context));
+          threads, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup},
+          context));
     } catch (const boost::system::system_error& error) {
       std::cerr << "wxhost: cannot listen on " << where << ": " << error.code().message() << "\n";
       return {};
@@ -63,7 +65,8 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(asio::io_context& io, const
 
 // The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
 // stderr).
-std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, const ServerMetrics& metrics,
+std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
+                                               const ServerMetrics& metrics,
                                                const ConnectionRegistry& registry, bool& failed) {
   failed = false;
   if (!options.status) return nullptr;
@@ -73,14 +76,16 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, cons
     figures.connectionsOpen = registry.Count();
     return RenderMetrics(figures, WXHOST_VERSION);
   };
-  const std::string host =
-      address.address.find(':') == std::string::npos ? address.address : "[" + address.address + "]";
+  const std::string host = address.address.find(':') == std::string::npos
+                               ? address.address
+                               : "[" + address.address + "]";
   const std::string where = address.unixSocket.empty() ? host + ":" + std::to_string(address.port)
                                                        : "unix:" + address.unixSocket;
   try {
     return std::make_unique<StatusServer>(address, std::move(render));
   } catch (const boost::system::system_error& error) {
-    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message() << "\n";
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message()
+              << "\n";
 #ifndef _WIN32
   } catch (const SocketFileError& error) {
     std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.what() << "\n";
@@ -90,50 +95,30 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options, cons
   return nullptr;
 }
 
-// `metrics` is null when the figures are not kept.
-void RunIoContext(asio::io_context& io, ServerMetrics* metrics, unsigned thread) {
-  if (metrics) metrics->AttachThread(thread);
-  for (;;) {
-    try {
-      // The thread looks up now and then to give back memory freed by large requests and by
-      // connections gone to rest, which with mimalloc only it can give back.
-      while (!io.stopped()) {
-        io.run_for(kFreeMemoryCheckPeriod);
-        ReleaseFreeMemoryIfAsked();
-      }
-      return;
-    } catch (const std::exception& error) {
-      LogDiagnostic(std::string("unexpected failure in a server thread: ") + error.what());
-    } catch (...) {
-      LogDiagnostic("unexpected failure in a server thread");
-    }
-  }
-}
-
 }  // namespace
 
 int RunServer(const ServeOptions& options, const WebModule& module) {
   ReturnFreePagesPromptly();
-  // Destroyed after the io_context: sessions still queued there remove themselves from them.
-  ConnectionRegistry registry(options.limits.maxConnections, options.limits.maxConnectionsPerClient);
+  // Destroyed after the server's loops: sessions still queued there remove themselves from them.
+  ConnectionRegistry registry(options.limits.maxConnections,
+                              options.limits.maxConnectionsPerClient);
   BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
-  const RequestHandler handler([&module, replyCapacity](const platform::packet::RequestPacket& request,
-                                                        platform::packet::ReplyPacket& reply) {
-    module.Execute(request, replyCapacity, reply);
-  });
+  const RequestHandler handler(
+      [&module, replyCapacity](const platform::packet::RequestPacket& request,
+                               platform::packet::ReplyPacket& reply) {
+        module.Execute(request, replyCapacity, reply);
+      });
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  const ServerContext context{options.limits,          &handler,
-                              &registry,               options.accessLog,
-                              &options.trustedProxies, options.threads == 1,
-                              &bodyBudget};
+  const ServerContext context{options.limits,          &handler,   &registry, options.accessLog,
+                              &options.trustedProxies, &bodyBudget};
 
-  asio::io_context io(static_cast<int>(options.threads));
+  ServerThreads threads(options.threads);
   // Taken over before the port opens, so that a signal never finds the default action.
-  asio::signal_set signals(io, SIGINT, SIGTERM);
-  std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(io, options, context);
+  asio::signal_set signals(threads.First(), SIGINT, SIGTERM);
+  std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(threads, options, context);
   if (listeners.empty()) return 1;
   bool statusFailed = false;
   std::unique_ptr<StatusServer> status =
@@ -166,24 +151,21 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   for (const auto& listener : listeners) listener->Start();
   if (status) status->Start();
 
-  std::vector<std::thread> threads;
-  ServerMetrics* const counters = metrics ? &*metrics : nullptr;
-  for (unsigned i = 0; i < options.threads; ++i)
-    threads.emplace_back([&io, counters, i] { RunIoContext(io, counters, i); });
+  threads.Start(metrics ? &*metrics : nullptr);
 
   {
     std::unique_lock lock(stopMutex);
     stopChanged.wait(lock, [&] { return signalsReceived > 0; });
     const auto deadline = std::chrono::steady_clock::now() + options.limits.shutdownGrace;
     // Connections leave the registry as they close; a short poll is enough while stopping.
-    while (registry.Count() > 0 && signalsReceived < 2 && std::chrono::steady_clock::now() < deadline)
+    while (registry.Count() > 0 && signalsReceived < 2 &&
+           std::chrono::steady_clock::now() < deadline)
       stopChanged.wait_for(lock, kStopPollInterval);
   }
   if (const std::size_t open = registry.Count(); open > 0)
     LogDiagnostic("stopping with " + std::to_string(open) + " connection(s) still open");
 
-  io.stop();
-  for (auto& thread : threads) thread.join();
+  threads.Stop();
   // Scrapes are answered through the grace period; the figures go with the server.
   status.reset();
   // A Unix-domain socket's file goes with its listener.

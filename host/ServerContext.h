@@ -15,8 +15,6 @@ struct ServerContext {
   ConnectionRegistry* registry = nullptr;
   bool accessLog = false;
   const TrustedProxies* trustedProxies = nullptr;
-  // Only one thread runs the connections: their handlers cannot overlap, so they need no strand.
-  bool singleThread = false;
   BodyBudget* bodyBudget = nullptr;
 };
 

@@ -20,18 +20,20 @@ bool IsPort(std::string_view text) {
   return true;
 }
 
-bool Named(const platform::packet::Pair& header, std::string_view name) {
+// The headers are a request packet's or a parsed request's: fields with a name and a value.
+template <typename Header>
+bool Named(const Header& header, std::string_view name) {
   return EqualsIgnoringAsciiCase(header.name, name);
 }
 
 // Walks the elements of the header lines named `name` from the last to the first, skipping
 // empty ones; `visit` returns false to stop.
-template <typename Visit>
-void ForEachElementFromTheRight(const std::vector<platform::packet::Pair>& headers,
+template <typename Headers, typename Visit>
+void ForEachElementFromTheRight(const Headers& headers,
                                 std::string_view name, Visit visit) {
   for (auto header = headers.rbegin(); header != headers.rend(); ++header) {
     if (!Named(*header, name)) continue;
-    std::string_view list = header->value;
+    std::string_view list(header->value);
     while (!list.empty()) {
       const std::size_t comma = list.rfind(',');
       const std::string_view element =
@@ -42,7 +44,8 @@ void ForEachElementFromTheRight(const std::vector<platform::packet::Pair>& heade
   }
 }
 
-std::optional<ip::address> ClientFromForwardedFor(const std::vector<platform::packet::Pair>& headers,
+template <typename Headers>
+std::optional<ip::address> ClientFromForwardedFor(const Headers& headers,
                                                   const TrustedProxies& trusted) {
   std::optional<ip::address> client;
   ForEachElementFromTheRight(headers, "X-Forwarded-For", [&](std::string_view entry) {
@@ -54,19 +57,30 @@ std::optional<ip::address> ClientFromForwardedFor(const std::vector<platform::pa
   return client;
 }
 
-std::optional<ip::address> ClientFromRealIp(const std::vector<platform::packet::Pair>& headers) {
+template <typename Headers>
+std::optional<ip::address> ClientFromRealIp(const Headers& headers) {
   for (auto header = headers.rbegin(); header != headers.rend(); ++header)
-    if (Named(*header, "X-Real-IP")) return ParseForwardedAddress(Trim(header->value));
+    if (Named(*header, "X-Real-IP")) return ParseForwardedAddress(Trim(std::string_view(header->value)));
   return std::nullopt;
 }
 
-bool ForwardedOverTls(const std::vector<platform::packet::Pair>& headers) {
+template <typename Headers>
+bool ForwardedOverTls(const Headers& headers) {
   bool tls = false;
   ForEachElementFromTheRight(headers, "X-Forwarded-Proto", [&](std::string_view proto) {
     tls = EqualsIgnoringAsciiCase(proto, "https");
     return false;
   });
   return tls;
+}
+
+template <typename Headers>
+ClientOrigin ResolveFrom(bool peerTrusted, std::string_view peerText, const Headers& headers,
+                         const TrustedProxies& trusted) {
+  if (!peerTrusted) return {std::string(peerText), false};
+  std::optional<ip::address> client = ClientFromForwardedFor(headers, trusted);
+  if (!client) client = ClientFromRealIp(headers);
+  return {client ? client->to_string() : std::string(peerText), ForwardedOverTls(headers)};
 }
 
 }  // namespace
@@ -101,10 +115,12 @@ ClientOrigin ResolveClientOrigin(const ip::address& peer, std::string_view peerT
 ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
                                  const std::vector<platform::packet::Pair>& headers,
                                  const TrustedProxies& trusted) {
-  if (!peerTrusted) return {std::string(peerText), false};
-  std::optional<ip::address> client = ClientFromForwardedFor(headers, trusted);
-  if (!client) client = ClientFromRealIp(headers);
-  return {client ? client->to_string() : std::string(peerText), ForwardedOverTls(headers)};
+  return ResolveFrom(peerTrusted, peerText, headers, trusted);
+}
+
+ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
+                                 const HeaderFields& headers, const TrustedProxies& trusted) {
+  return ResolveFrom(peerTrusted, peerText, headers, trusted);
 }
 
 }  // namespace host

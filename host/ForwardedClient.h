@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/HttpTypes.h"
 #include "host/TrustedProxies.h"
 #include "platform/Packet.h"
 
@@ -34,6 +35,9 @@ ClientOrigin ResolveClientOrigin(const boost::asio::ip::address& peer, std::stri
 ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
                                  const std::vector<platform::packet::Pair>& headers,
                                  const TrustedProxies& trusted);
+// The same for the header fields of a request as parsed.
+ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
+                                 const HeaderFields& headers, const TrustedProxies& trusted);
 
 // One X-Forwarded-For entry ("192.0.2.1", "192.0.2.1:8080", "2001:db8::1", "[2001:db8::1]:443"),
 // without the spaces around it; none for anything else ("unknown", obfuscated names, ...).

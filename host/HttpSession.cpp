@@ -128,7 +128,7 @@ void HttpSession::StartRequest() {
   SetDeadline(context_.limits.headerTimeout);
 }
 
-ClientOrigin HttpSession::OriginOf(const std::vector<platform::packet::Pair>& headers) const {
+ClientOrigin HttpSession::OriginOf(const HeaderFields& headers) const {
   if (!peerTrusted_) return {peer_.text, false};
   return ResolveClientOrigin(true, peer_.text, headers, *context_.trustedProxies);
 }

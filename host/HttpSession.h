@@ -71,7 +71,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void OnWritten(boost::system::error_code error);
   void Linger();
   void Close();
-  ClientOrigin OriginOf(const std::vector<platform::packet::Pair>& headers) const;
+  ClientOrigin OriginOf(const HeaderFields& headers) const;
   void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
 
   // One deadline per connection, for whatever it waits for now; deadline_ decides when the

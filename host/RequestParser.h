@@ -30,12 +30,10 @@
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <string_view>
-#include <vector>
 
 #include "host/BodyBudget.h"
 #include "host/HttpTypes.h"
 #include "host/Limits.h"
-#include "platform/Packet.h"
 
 namespace host {
 
@@ -58,7 +56,7 @@ class RequestParser {
   // The request read so far (method, target and version once the request line is in).
   const HttpRequest& Get() const { return parser_.get(); }
   // The header fields read so far, in the order they arrived.
-  const std::vector<platform::packet::Pair>& Headers() const { return parser_.headers; }
+  const HeaderFields& Headers() const { return parser_.headers; }
 
   // The complete request; the parser is spent afterwards.
   ParsedRequest TakeRequest() { return {parser_.release(), std::move(parser_.headers)}; }
@@ -67,11 +65,11 @@ class RequestParser {
 
  private:
   // Beast's parser with hooks for each field and each chunk.
-  class Parser : public http::request_parser<http::string_body> {
+  class Parser : public http::request_parser<RequestBody, RecyclingAllocator<char>> {
    public:
     Parser(const ServerLimits& limits, BodyBudget* budget);
 
-    std::vector<platform::packet::Pair> headers;
+    HeaderFields headers;
     BodyBudget::Reservation reservation;
     std::size_t hosts = 0;
     bool chunkLineRead = false;  // a chunk's size line was read by the last call

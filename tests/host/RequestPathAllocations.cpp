@@ -1,8 +1,8 @@
 // Heap allocations of the host's part of a signed verification request once a thread has served
-// one: the request packet made from the parsed request, the module through WebModule (the
-// exchange buffer, the reply decoded), and the response with its date written. Counted by this
-// program's own malloc family (CountingMalloc.h), which sees the module's allocations too.
-// Parsing is counted apart: Beast's parser makes a new message, with its fields, per request.
+// one: the request read from its bytes (the parser, the message with its fields, the headers as
+// they arrived), the request packet made from it, the module through WebModule (the exchange
+// buffer, the reply decoded), and the response with its date written. Counted by this program's
+// own malloc family (CountingMalloc.h), which sees the module's allocations too.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -49,6 +49,14 @@ struct HostRequestPath : ::testing::Test {
       handler.Handle(request, host::ClientOrigin{"192.0.2.1", false}, true, out);
     }
   }
+  // As a connection does: each request read from its bytes with a parser of its own, and served.
+  void ReadAndServe(const std::string& raw, int times) {
+    for (int i = 0; i < times; ++i) {
+      const host::ParsedRequest parsed = host::testing::ParseRequest(raw);
+      out.clear();
+      handler.Handle(parsed, host::ClientOrigin{"192.0.2.1", false}, true, out);
+    }
+  }
 };
 
 TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesNothingAfterTheFirst) {
@@ -59,13 +67,61 @@ TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesNothingAfterTheFirst)
   EXPECT_EQ(response.body(), kEchostr);
 }
 
-// The count sees the host's allocations: the parser's, and a thread's first request, which makes
-// what the thread keeps for later ones.
+TEST_F(HostRequestPath, ReadingAndServingASignedVerificationRequestAllocatesNothingAfterTheFirst) {
+  const std::string raw = SignedRequest();
+  ReadAndServe(raw, 3);
+  EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), 0);
+  const auto response = host::ReadResponse(out, false);
+  EXPECT_EQ(response.result_int(), 200u);
+  EXPECT_EQ(response.body(), kEchostr);
+}
+
+// Reading requests of other shapes: fields too long for a string's own buffer, names that repeat,
+// many fields, bodies. Once a thread has read one, the next like it takes recycled blocks only.
+TEST_F(HostRequestPath, ReadingARequestLikeOneBeforeAllocatesNothing) {
+  std::string manyFields = "GET /many HTTP/1.1\r\nHost: example.test\r\n";
+  for (int i = 0; i < 90; ++i)
+    manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+  manyFields += "\r\n";
+  const struct {
+    const char* name;
+    std::string raw;
+  } cases[] = {
+      {"browser", "GET /index.html?lang=en HTTP/1.1\r\nHost: www.example.test\r\n"
+                  "User-Agent: Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36\r\n"
+                  "Accept: text/html,application/xhtml+xml\r\nCookie: a=1\r\n"
+                  "Accept-Language: en-GB,en;q=0.9\r\nCookie: WXSESSION=0123456789abcdef\r\n\r\n"},
+      {"form body", "POST /wxapi.php HTTP/1.1\r\nHost: h\r\n"
+                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 27\r\n\r\n"
+                    "name=value&other=more+words"},
+      {"chunked body with trailer", "POST /upload HTTP/1.1\r\nHost: h\r\n"
+                                    "Transfer-Encoding: chunked\r\n\r\n"
+                                    "1a\r\nabcdefghijklmnopqrstuvwxyz\r\n5\r\n01234\r\n"
+                                    "0\r\nX-Checksum: 0123456789abcdef0123\r\n\r\n"},
+      {"many fields", manyFields},
+  };
+  for (const auto& c : cases) {
+    host::testing::ParseRequest(c.raw);
+    EXPECT_EQ(AllocationsOf([&] {
+                for (int i = 0; i < 50; ++i) host::testing::ParseRequest(c.raw);
+              }),
+              0)
+        << c.name;
+  }
+}
+
+// The count sees the host's allocations: those of a thread's first request, read and served, which
+// makes what the thread keeps for later ones (its recycled blocks, its request packet and reply).
 TEST_F(HostRequestPath, TheCountSeesTheHostsAllocations) {
-  EXPECT_GT(AllocationsOf([&] { host::testing::ParseRequest(SignedRequest()); }), 0);
-  long first = 0;
-  std::thread([&] { first = AllocationsOf([&] { Serve(1); }); }).join();
-  EXPECT_GT(first, 0);
+  const std::string raw = SignedRequest();
+  long reading = 0;
+  long serving = 0;
+  std::thread([&] {
+    reading = AllocationsOf([&] { host::testing::ParseRequest(raw); });
+    serving = AllocationsOf([&] { Serve(1); });
+  }).join();
+  EXPECT_GT(reading, 0);
+  EXPECT_GT(serving, 0);
 }
 
 }  // namespace

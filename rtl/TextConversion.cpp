@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace rtl {
 namespace {
 
@@ -56,6 +60,16 @@ bool AllAscii8(const char* p) {
   std::uint64_t word;
   std::memcpy(&word, p, sizeof word);
   return (word & 0x8080808080808080u) == 0;
+}
+
+// The eight ASCII bytes at src as eight units at dst.
+void Widen8(const char* src, char16_t* dst) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+  for (std::size_t k = 0; k < 8; ++k) dst[k] = static_cast<unsigned char>(src[k]);
+#endif
 }
 
 // Decodes one scalar value at bytes[pos]. On success returns true and advances pos past it.
@@ -170,11 +184,18 @@ void Utf8DecodeReplacingAppend(std::string_view bytes, std::u16string& out) {
   for (std::size_t pos = 0; pos < size;) {
     // Runs of ASCII, most of what requests carry, are widened eight bytes at a time.
     while (size - pos >= 8 && AllAscii8(src + pos)) {
-      for (std::size_t k = 0; k < 8; ++k) dst[k] = static_cast<unsigned char>(src[pos + k]);
+      Widen8(src + pos, dst);
       dst += 8;
       pos += 8;
     }
     if (pos == size) break;
+    // An ASCII end shorter than eight bytes: the last eight bytes are widened again, ending where
+    // the input ends. Being ASCII, the bytes before pos among them gave one unit each, the same ones.
+    if (size - pos < 8 && size >= 8 && AllAscii8(src + size - 8)) {
+      Widen8(src + size - 8, dst - (8 - (size - pos)));
+      dst += size - pos;
+      break;
+    }
     const unsigned char lead = static_cast<unsigned char>(src[pos]);
     if (lead < 0x80) {
       *dst++ = lead;

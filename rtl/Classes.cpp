@@ -52,6 +52,15 @@ int TStrings::CompareStrings(std::u16string_view a, std::u16string_view b) const
   return os::CompareTextIgnoreCase(a, b);
 }
 
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) [[unlikely]]
+    ThrowIndexOutOfBounds(index);
+}
+
+void TStringList::ThrowIndexOutOfBounds(int index) {
+  throw EStringListError("list index out of bounds (" + std::to_string(index) + ")");
+}
+
 int TStringList::Count() const { return static_cast<int>(count_); }
 
 const String& TStringList::Strings(int index) const {
@@ -104,10 +113,5 @@ void TStringList::QuickSort(int left, int right) {
 }
 
 String& TStringList::Line(int index) { return lines_[static_cast<std::size_t>(index)]; }
-
-void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count())
-    throw EStringListError("list index out of bounds (" + std::to_string(index) + ")");
-}
 
 }  // namespace rtl

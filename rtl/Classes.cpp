@@ -1,6 +1,9 @@
 #include "rtl/Classes.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,6 +14,27 @@ namespace rtl {
 namespace {
 
 constexpr char16_t kNameValueSeparator = u'=';
+
+// line.find(kNameValueSeparator), four units at a time: every lookup by name looks for it in
+// each line before the one it finds.
+std::size_t FindSeparator(std::u16string_view line) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    for (; line.size() - i >= 4; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + i, sizeof word);
+      const std::uint64_t x = word ^ (kNameValueSeparator * kLanes);
+      // Bit 15 of each lane that is zero, that is the separator; a lane above the first such one
+      // may be marked too by the borrow, but the lowest mark is always a true one.
+      const std::uint64_t marks = (x - kLanes) & ~x & (0x8000 * kLanes);
+      if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 16;
+    }
+  }
+  for (; i < line.size(); ++i)
+    if (line[i] == kNameValueSeparator) return i;
+  return String::npos;
+}
 
 }  // namespace
 
@@ -30,7 +54,7 @@ int TStrings::IndexOfName(std::u16string_view name) const {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
     const std::u16string_view line = Strings(i);
-    const auto separator = line.find(kNameValueSeparator);
+    const auto separator = FindSeparator(line);
     if (separator == String::npos) continue;
     if (CompareStrings(line.substr(0, separator), name) == 0) return i;
   }

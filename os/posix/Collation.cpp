@@ -107,9 +107,24 @@ void Collator::SetUpAsciiShortcut() {
   asciiShortcut_ = true;
 }
 
+// With the shortcut on, the characters with a place are exactly U+0020..U+007E: SetUpAsciiShortcut
+// gives each of them one and no other character any. So this is a range check, made four units
+// at a time.
 bool Collator::IsShortcutText(std::u16string_view text) const {
-  for (const char16_t c : text)
-    if (c >= 0x80 || asciiRank_[c] == 0) return false;
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  const char16_t* unit = text.data();
+  std::size_t left = text.size();
+  for (; left >= 4; unit += 4, left -= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, unit, sizeof word);
+    // Every lane below 0x80; then adding 1 reaches bit 7 only from 0x7F, and adding 0x60 reaches
+    // it from 0x20 up. No lane carries into the next.
+    if ((word & (0xFF80 * kLanes)) != 0) return false;
+    if (((word + kLanes) & (0x80 * kLanes)) != 0) return false;
+    if (((word + 0x60 * kLanes) & (0x80 * kLanes)) != 0x80 * kLanes) return false;
+  }
+  for (; left > 0; ++unit, --left)
+    if (*unit < 0x20 || *unit > 0x7E) return false;
   return true;
 }
 

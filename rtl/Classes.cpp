@@ -1,6 +1,9 @@
 #include "rtl/Classes.h"
 
+#include <bit>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -11,6 +14,27 @@ namespace rtl {
 namespace {
 
 constexpr char16_t kNameValueSeparator = u'=';
+
+// line.find(kNameValueSeparator), four units at a time: every lookup by name looks for it in
+// each line before the one it finds.
+std::size_t FindSeparator(std::u16string_view line) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kLanes = 0x0001000100010001u;
+    for (; line.size() - i >= 4; i += 4) {
+      std::uint64_t word;
+      std::memcpy(&word, line.data() + i, sizeof word);
+      const std::uint64_t x = word ^ (kNameValueSeparator * kLanes);
+      // Bit 15 of each lane that is zero, that is the separator; a lane above the first such one
+      // may be marked too by the borrow, but the lowest mark is always a true one.
+      const std::uint64_t marks = (x - kLanes) & ~x & (0x8000 * kLanes);
+      if (marks != 0) return i + static_cast<std::size_t>(std::countr_zero(marks)) / 16;
+    }
+  }
+  for (; i < line.size(); ++i)
+    if (line[i] == kNameValueSeparator) return i;
+  return String::npos;
+}
 
 }  // namespace
 
@@ -30,7 +54,7 @@ int TStrings::IndexOfName(std::u16string_view name) const {
   const int count = Count();
   for (int i = 0; i < count; ++i) {
     const std::u16string_view line = Strings(i);
-    const auto separator = line.find(kNameValueSeparator);
+    const auto separator = FindSeparator(line);
     if (separator == String::npos) continue;
     if (CompareStrings(line.substr(0, separator), name) == 0) return i;
   }
@@ -50,6 +74,15 @@ std::u16string_view TStrings::ValueOf(std::u16string_view name) const {
 
 int TStrings::CompareStrings(std::u16string_view a, std::u16string_view b) const {
   return os::CompareTextIgnoreCase(a, b);
+}
+
+void TStringList::CheckIndex(int index) const {
+  if (index < 0 || index >= Count()) [[unlikely]]
+    ThrowIndexOutOfBounds(index);
+}
+
+void TStringList::ThrowIndexOutOfBounds(int index) {
+  throw EStringListError("list index out of bounds (" + std::to_string(index) + ")");
 }
 
 int TStringList::Count() const { return static_cast<int>(count_); }
@@ -104,10 +137,5 @@ void TStringList::QuickSort(int left, int right) {
 }
 
 String& TStringList::Line(int index) { return lines_[static_cast<std::size_t>(index)]; }
-
-void TStringList::CheckIndex(int index) const {
-  if (index < 0 || index >= Count())
-    throw EStringListError("list index out of bounds (" + std::to_string(index) + ")");
-}
 
 }  // namespace rtl

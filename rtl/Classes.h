@@ -85,6 +85,7 @@ class TStringList : public TStrings {
   void QuickSort(int left, int right);
   String& Line(int index);  // unchecked
   void CheckIndex(int index) const;
+  [[noreturn]] static void ThrowIndexOutOfBounds(int index);
 
   // lines_[0 .. count_) are the list; the lines after them are emptied ones whose memory the
   // next lines added take over.

@@ -1,6 +1,12 @@
 #include "rtl/TextConversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace rtl {
 namespace {
@@ -35,6 +41,35 @@ void AppendUtf16(std::u16string& out, char32_t cp) {
     out += static_cast<char16_t>(0xD800 + (cp >> 10));
     out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
   }
+}
+
+// Writes the UTF-16 form of cp at dst and returns the position after it.
+char16_t* PutUtf16(char16_t* dst, char32_t cp) {
+  if (cp < 0x10000) {
+    *dst++ = static_cast<char16_t>(cp);
+  } else {
+    cp -= 0x10000;
+    *dst++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+    *dst++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+  }
+  return dst;
+}
+
+// Whether the eight bytes at p are all ASCII.
+bool AllAscii8(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
+}
+
+// The eight ASCII bytes at src as eight units at dst.
+void Widen8(const char* src, char16_t* dst) {
+#if defined(__SSE2__)
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+  for (std::size_t k = 0; k < 8; ++k) dst[k] = static_cast<unsigned char>(src[k]);
+#endif
 }
 
 // Decodes one scalar value at bytes[pos]. On success returns true and advances pos past it.
@@ -137,21 +172,40 @@ std::u16string Utf8DecodeReplacing(std::string_view bytes) {
 }
 
 void Utf8DecodeReplacingAppend(std::string_view bytes, std::u16string& out) {
+  // No byte gives more than one unit (a four-byte sequence gives two), so the room is made once
+  // and cut back to what was written.
+  const std::size_t at = out.size();
   GrowFor(out, bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    // Runs of ASCII, most of what requests carry, are widened without decoding.
-    std::size_t ascii = pos;
-    while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
-    if (ascii > pos) {
-      const std::size_t at = out.size();
-      out.resize(at + (ascii - pos));
-      char16_t* dst = out.data() + at;
-      for (; pos < ascii; ++pos) *dst++ = static_cast<char16_t>(bytes[pos]);
+  out.resize(at + bytes.size());
+  char16_t* const begin = out.data() + at;
+  char16_t* dst = begin;
+  const char* const src = bytes.data();
+  const std::size_t size = bytes.size();
+  for (std::size_t pos = 0; pos < size;) {
+    // Runs of ASCII, most of what requests carry, are widened eight bytes at a time.
+    while (size - pos >= 8 && AllAscii8(src + pos)) {
+      Widen8(src + pos, dst);
+      dst += 8;
+      pos += 8;
+    }
+    if (pos == size) break;
+    // An ASCII end shorter than eight bytes: the last eight bytes are widened again, ending where
+    // the input ends. Being ASCII, the bytes before pos among them gave one unit each, the same ones.
+    if (size - pos < 8 && size >= 8 && AllAscii8(src + size - 8)) {
+      Widen8(src + size - 8, dst - (8 - (size - pos)));
+      dst += size - pos;
+      break;
+    }
+    const unsigned char lead = static_cast<unsigned char>(src[pos]);
+    if (lead < 0x80) {
+      *dst++ = lead;
+      ++pos;
       continue;
     }
     char32_t cp;
-    AppendUtf16(out, DecodeOne(bytes, pos, cp) ? cp : kReplacement);
+    dst = PutUtf16(dst, DecodeOne(bytes, pos, cp) ? cp : kReplacement);
   }
+  out.resize(at + static_cast<std::size_t>(dst - begin));
 }
 
 }  // namespace rtl

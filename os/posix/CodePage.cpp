@@ -123,9 +123,12 @@ namespace os {
 
 namespace {
 
+// Pinned once, with the converter: every signature asks for it.
 const posix::CodePageConverter& SystemConverter() {
-  posix::KeepIcuLoaded();
-  static const posix::CodePageConverter converter(posix::SystemCodePage().c_str());
+  static const posix::CodePageConverter converter = [] {
+    posix::KeepIcuLoaded();
+    return posix::CodePageConverter(posix::SystemCodePage().c_str());
+  }();
   return converter;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "os/OsServices.h"
 #include "os/posix/LocaleEnvironment.h"
@@ -106,27 +107,46 @@ void Collator::SetUpAsciiShortcut() {
   asciiShortcut_ = true;
 }
 
+// With the shortcut on, the characters with a place are exactly U+0020..U+007E: SetUpAsciiShortcut
+// gives each of them one and no other character any. So this is a range check, made four units
+// at a time.
 bool Collator::IsShortcutText(std::u16string_view text) const {
-  for (const char16_t c : text)
-    if (c >= 0x80 || asciiRank_[c] == 0) return false;
+  constexpr std::uint64_t kLanes = 0x0001000100010001u;
+  const char16_t* unit = text.data();
+  std::size_t left = text.size();
+  for (; left >= 4; unit += 4, left -= 4) {
+    std::uint64_t word;
+    std::memcpy(&word, unit, sizeof word);
+    // Every lane below 0x80; then adding 1 reaches bit 7 only from 0x7F, and adding 0x60 reaches
+    // it from 0x20 up. No lane carries into the next.
+    if ((word & (0xFF80 * kLanes)) != 0) return false;
+    if (((word + kLanes) & (0x80 * kLanes)) != 0) return false;
+    if (((word + 0x60 * kLanes) & (0x80 * kLanes)) != 0x80 * kLanes) return false;
+  }
+  for (; left > 0; ++unit, --left)
+    if (*unit < 0x20 || *unit > 0x7E) return false;
   return true;
 }
 
 int Collator::Compare(std::u16string_view a, std::u16string_view b) const {
   if (asciiShortcut_) {
-    // One pass over both texts: the first difference of places decides, if every character of
-    // both has a place.
+    // The first difference of places decides, if every character of both texts has a place: up
+    // to it one pass over both, after it only the check that the rest has places too.
     const std::size_t common = std::min(a.size(), b.size());
     int decided = 0;
     std::size_t i = 0;
     for (; i < common; ++i) {
       const char16_t x = a[i], y = b[i];
-      if (x >= 0x80 || y >= 0x80) break;
+      if ((x | y) >= 0x80) break;
       const unsigned rx = asciiRank_[x], ry = asciiRank_[y];
       if (rx == 0 || ry == 0) break;
-      if (decided == 0 && rx != ry) decided = rx < ry ? -1 : 1;
+      if (rx != ry) {
+        decided = rx < ry ? -1 : 1;
+        ++i;
+        break;
+      }
     }
-    if (i == common && IsShortcutText(a.substr(common)) && IsShortcutText(b.substr(common))) {
+    if ((decided != 0 || i == common) && IsShortcutText(a.substr(i)) && IsShortcutText(b.substr(i))) {
       if (decided != 0) return decided;
       return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
     }
@@ -169,8 +189,11 @@ std::string CollationLocaleFromPosixName(std::string_view posixName) {
 }
 
 const Collator& SystemCollator() {
-  KeepIcuLoaded();
-  static const Collator collator(CollationLocaleFromPosixName(LocaleNameFromEnvironment("LC_COLLATE")));
+  // Pinned once, with the collator: every comparison of every request asks for it.
+  static const Collator collator = [] {
+    KeepIcuLoaded();
+    return Collator(CollationLocaleFromPosixName(LocaleNameFromEnvironment("LC_COLLATE")));
+  }();
   return collator;
 }
 
@@ -181,7 +204,9 @@ namespace os {
 // Identical text is equal in every collation, and it is what parameter names usually are; other
 // printable ASCII text takes the collator's own shortcut where its locale allows one.
 int CompareTextIgnoreCase(std::u16string_view a, std::u16string_view b) {
-  if (a == b) return 0;
+  // memcmp, not the view's ==, which compares unit by unit.
+  if (a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0))
+    return 0;
   return posix::SystemCollator().Compare(a, b);
 }
 

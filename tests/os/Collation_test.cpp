@@ -222,6 +222,38 @@ TEST(PosixCollation, AsciiShortcutGivesTheCollatorsAnswers) {
   EXPECT_FALSE(Collator("da_DK").HasAsciiShortcut());
 }
 
+// Text that starts like shortcut text but has characters without a place (other letters,
+// combining marks, control characters) before, at or after the first difference, and text that
+// differs only in letter case.
+TEST(PosixCollation, AsciiShortcutLeavesMixedTextToTheCollator) {
+  const char16_t others[] = {u'\u00e9', u'\u0301', u'\u030a', u'\u0130', u'\u0131', u'\u4f60', u'\x01', u'\x7f'};
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int> printable(0x20, 0x7E);
+  std::uniform_int_distribution<std::size_t> length(0, 12);
+  const auto randomText = [&] {
+    std::u16string text(length(random), u' ');
+    for (auto& unit : text) unit = static_cast<char16_t>(printable(random));
+    return text;
+  };
+  const auto flipCase = [&](std::u16string text) {
+    for (auto& unit : text)
+      if (random() % 2 && ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z'))) unit ^= 0x20;
+    return text;
+  };
+  for (const char* locale : {"", "en_US", "tr_TR", "sv_SE", "da_DK"}) {
+    SCOPED_TRACE(locale);
+    const Collator collator(locale);
+    for (int i = 0; i < 20000; ++i) {
+      const std::u16string a = randomText();
+      std::u16string b = i % 3 == 0 ? flipCase(a) : a.substr(0, a.size() / 2) + randomText();
+      ASSERT_EQ(collator.Compare(a, b), collator.CompareWithIcu(a, b)) << Printable(a) << " vs " << Printable(b);
+      b.insert(random() % (b.size() + 1), 1, others[random() % std::size(others)]);
+      ASSERT_EQ(collator.Compare(a, b), collator.CompareWithIcu(a, b)) << Printable(a) << " vs " << Printable(b);
+      ASSERT_EQ(collator.Compare(b, a), collator.CompareWithIcu(b, a)) << Printable(b) << " vs " << Printable(a);
+    }
+  }
+}
+
 TEST(PosixCollation, LocaleFromPosixName) {
   struct Case {
     const char* posix;

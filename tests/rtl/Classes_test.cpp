@@ -113,6 +113,37 @@ TEST(TStringList, ValuesFindsTheFirstLineWhoseNameMatchesIgnoringCase) {
   }
 }
 
+// Lines with the separator at every place, none or several, among units that differ from it in one
+// byte only and letters in both cases; each lookup agrees with a plain search of every line for its
+// first '=' and the list's comparison of the name before it.
+TEST(TStringList, IndexOfNameFindsTheFirstSeparatorOfEveryLine) {
+  const char16_t units[] = {u'a', u'A', u'b', u'B', u'<', u'>', u'\u00e9', u'\u00c9', u'\u013d', u'\u3d3d', u'\u3d00', u'\u3c3d', u'='};
+  std::mt19937 random(5);
+  const auto randomText = [&](std::size_t maxLength) {
+    String text(random() % (maxLength + 1), u'a');
+    for (auto& unit : text) unit = units[random() % std::size(units)];
+    return text;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    TStringList list;
+    const auto lines = random() % 6 + 1;
+    for (std::size_t i = 0; i < lines; ++i) list.Add(randomText(14));
+    for (int query = 0; query < 4; ++query) {
+      const String& line = list[static_cast<int>(random() % lines)];
+      String name = query % 2 ? randomText(4) : line.substr(0, std::min(line.find(u'='), line.size()));
+      if (query == 2)
+        for (auto& unit : name) unit = unit == u'=' || unit == u'<' || unit == u'>' || unit > 0xFF ? unit : unit ^ 0x20;
+      int expected = -1;
+      for (int i = 0; i < list.Count() && expected < 0; ++i) {
+        const auto separator = list[i].find(u'=');
+        if (separator != String::npos && list.CompareStrings(list[i].substr(0, separator), name) == 0) expected = i;
+      }
+      SCOPED_TRACE(testing::PrintToString(Lines(list)) + " " + testing::PrintToString(name));
+      ASSERT_EQ(list.IndexOfName(name), expected);
+    }
+  }
+}
+
 TEST(TStringList, ValuesCountsFromTheRequestedNamesLength) {
   const StarBlindList list = [] {
     StarBlindList l;

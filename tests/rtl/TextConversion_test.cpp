@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 namespace {
 
 using rtl::Utf8DecodeReplacing;
@@ -50,6 +54,113 @@ TEST(Utf8Decode, StrictRejectsWhatReplacingMarks) {
 TEST(Utf8Decode, RoundTripsEncodedText) {
   const std::u16string text = u"x=\u4f60\u597d&\U0001F600 \u00e9";
   EXPECT_EQ(Utf8DecodeStrict(Utf8Encode(text)), text);
+}
+
+// The replacing decoder written plainly, one scalar value after another and without any shortcut
+// for ASCII: what the decoder must give for every input.
+std::u16string ReferenceDecodeReplacing(std::string_view bytes) {
+  std::u16string out;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const unsigned char lead = byte(pos);
+    char32_t cp = lead;
+    std::size_t need = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+      cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      cp = lead & 0x0F;
+      if (lead == 0xE0) lower = 0xA0;
+      if (lead == 0xED) upper = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      cp = lead & 0x07;
+      if (lead == 0xF0) lower = 0x90;
+      if (lead == 0xF4) upper = 0x8F;
+    } else if (lead >= 0x80) {
+      out += u'\uFFFD';
+      ++pos;
+      continue;
+    }
+    ++pos;
+    bool wellFormed = true;
+    for (std::size_t k = 0; k < need; ++k, ++pos) {
+      if (pos >= bytes.size() || byte(pos) < lower || byte(pos) > upper) {
+        wellFormed = false;
+        break;
+      }
+      cp = (cp << 6) | (byte(pos) & 0x3F);
+      lower = 0x80;
+      upper = 0xBF;
+    }
+    if (!wellFormed) {
+      out += u'\uFFFD';
+    } else if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out;
+}
+
+// Appending keeps what the text held and adds what decoding alone gives.
+void ExpectDecodedAsReference(const std::string& bytes) {
+  const std::u16string expected = ReferenceDecodeReplacing(bytes);
+  EXPECT_EQ(Utf8DecodeReplacing(bytes), expected);
+  std::u16string appended = u"kept\u4f60";
+  rtl::Utf8DecodeReplacingAppend(bytes, appended);
+  EXPECT_EQ(appended, u"kept\u4f60" + expected);
+}
+
+TEST(Utf8Decode, AsciiRunsOfEveryLengthAroundOtherBytes) {
+  // Every place in and around an eight-byte block for a multi-byte sequence, a stray byte and a
+  // sequence cut off by the end of the input.
+  const std::string others[] = {"\xC3\xA9", "\xE4\xBD\xA0", "\xF0\x9F\x98\x80", "\x80", "\xFF",
+                                "\xED\xA0\x80", "\xF4\x90", "\xE4\xBD", "\xC2"};
+  const std::string ascii = "signature=0123456789abcdefABCDEF&~\x7f";
+  for (const std::string& other : others) {
+    for (std::size_t before = 0; before <= 20; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{17}}) {
+        const std::string bytes = ascii.substr(0, before) + other + ascii.substr(before, after);
+        SCOPED_TRACE(testing::PrintToString(bytes));
+        ExpectDecodedAsReference(bytes);
+      }
+    }
+  }
+  for (std::size_t length = 0; length <= ascii.size(); ++length) ExpectDecodedAsReference(ascii.substr(0, length));
+}
+
+TEST(Utf8Decode, RandomBytesDecodeAsTheReferenceDoes) {
+  // Mostly ASCII, as requests are, with lead bytes, continuation bytes, bytes that never occur in
+  // UTF-8 and well-formed sequences mixed in.
+  const unsigned char special[] = {0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                   0xE1, 0xED, 0xEE, 0xEF, 0xF0, 0xF1, 0xF4, 0xF5, 0xF8, 0xFE, 0xFF};
+  const std::string wellFormed[] = {"\xC3\xA9", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEF\xBF\xBD",
+                                    "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes;
+    const std::size_t length = random() % 70;
+    while (bytes.size() < length) {
+      const auto kind = random() % 100;
+      if (kind < 75) {
+        bytes += static_cast<char>(random() % 0x80);
+      } else if (kind < 85) {
+        bytes += static_cast<char>(special[random() % std::size(special)]);
+      } else if (kind < 95) {
+        bytes += wellFormed[random() % std::size(wellFormed)];
+      } else {
+        bytes += static_cast<char>(random() % 0x100);
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    ExpectDecodedAsReference(bytes);
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ bool HttpSession::ServeBuffered() {
 }
 
 void HttpSession::StartRequest() {
-  parser_.emplace(context_.limits, context_.bodyBudget);
+  parser_ = MakeRecycled<RequestParser>(context_.limits, context_.bodyBudget);
   phase_ = Phase::ReadingHeader;
   // The header deadline runs from the request's first byte.
   SetDeadline(context_.limits.headerTimeout);

@@ -9,13 +9,13 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "host/ConnectionDeadline.h"
 #include "host/ConnectionRegistry.h"
 #include "host/HttpTypes.h"
 #include "host/Peer.h"
+#include "host/RecyclingAllocator.h"
 #include "host/RequestParser.h"
 #include "host/ServerContext.h"
 
@@ -86,7 +86,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   const Peer peer_;
   const bool peerTrusted_;
   boost::beast::flat_buffer buffer_;
-  std::optional<RequestParser> parser_;  // a request is under way
+  // A request is under way; an idle connection holds no parser.
+  RecycledPtr<RequestParser> parser_;
   std::string output_;                   // answers gathered and not yet written
   std::size_t written_ = 0;              // bytes of output_ already written
   std::size_t lingeredBytes_ = 0;

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "host/BlockRecycler.h"
 
@@ -42,5 +44,30 @@ class RecyclingAllocator {
 
 // Text whose memory beyond the short-string buffer is recycled.
 using RecycledString = std::basic_string<char, std::char_traits<char>, RecyclingAllocator<char>>;
+
+// An object in a recycled block, for one that a thread makes and ends again and again (a
+// request's parser): it costs no call to the heap, and no room while there is none.
+template <class T>
+struct RecycledDeleter {
+  void operator()(T* object) const noexcept {
+    object->~T();
+    BlockRecycler::FreeOnThisThread(object, sizeof(T));
+  }
+};
+
+template <class T>
+using RecycledPtr = std::unique_ptr<T, RecycledDeleter<T>>;
+
+template <class T, class... Args>
+RecycledPtr<T> MakeRecycled(Args&&... args) {
+  static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks are aligned as operator new's");
+  void* block = BlockRecycler::AllocateOnThisThread(sizeof(T));
+  try {
+    return RecycledPtr<T>(new (block) T(std::forward<Args>(args)...));
+  } catch (...) {
+    BlockRecycler::FreeOnThisThread(block, sizeof(T));
+    throw;
+  }
+}
 
 }  // namespace host

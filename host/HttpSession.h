@@ -81,7 +81,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void OnTimer(boost::system::error_code error);
 
   StreamSocket socket_;
-  boost::asio::steady_timer timer_;
+  LoopTimer timer_;
   const ServerContext& context_;
   const Peer peer_;
   const bool peerTrusted_;

@@ -37,7 +37,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   void Stop();
 
  private:
-  using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol>;
+  using Acceptor = StreamAcceptor;
 
   Listener(ServerThreads& threads, const ServerContext& context);
   void Accept();
@@ -52,7 +52,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
 #endif
   Acceptor acceptor_;
-  boost::asio::steady_timer retryTimer_;
+  LoopTimer retryTimer_;
   const ServerContext& context_;
   std::chrono::steady_clock::time_point lastFullWarning_{};
   std::chrono::steady_clock::time_point lastClientFullWarning_{};

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "host/LoopTypes.h"
+
 namespace host {
 
-using StreamSocket = boost::asio::generic::stream_protocol::socket;
 using StreamEndpoint = boost::asio::generic::stream_protocol::endpoint;
 
 // The name of every peer on a Unix-domain socket: they have no address of their own, and count

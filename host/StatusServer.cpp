@@ -103,7 +103,7 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   StreamSocket socket_;
-  asio::steady_timer timer_;
+  LoopTimer timer_;
   StatusServer& server_;
   boost::beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;

@@ -42,7 +42,7 @@ class StatusServer {
 
  private:
   class Exchange;
-  using Acceptor = boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol>;
+  using Acceptor = StreamAcceptor;
 
   void Accept();
   void OnAccept(boost::system::error_code error, StreamSocket socket);
@@ -57,7 +57,7 @@ class StatusServer {
   std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
 #endif
   Acceptor acceptor_;
-  boost::asio::steady_timer retryTimer_;
+  LoopTimer retryTimer_;
   std::thread thread_;
 };
 

@@ -13,11 +13,11 @@
 namespace host {
 
 using LoopExecutor = boost::asio::io_context::executor_type;
-using StreamSocket = boost::asio::basic_stream_socket<boost::asio::generic::stream_protocol, LoopExecutor>;
+using StreamSocket =
+    boost::asio::basic_stream_socket<boost::asio::generic::stream_protocol, LoopExecutor>;
 using StreamAcceptor =
     boost::asio::basic_socket_acceptor<boost::asio::generic::stream_protocol, LoopExecutor>;
-using LoopTimer =
-    boost::asio::basic_waitable_timer<std::chrono::steady_clock,
-                                      boost::asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
+using LoopTimer = boost::asio::basic_waitable_timer<
+    std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
 
 }  // namespace host

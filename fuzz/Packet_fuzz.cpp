@@ -16,6 +16,39 @@ platform::packet::RequestPacket& UsedPacket() {
   return packet;
 }
 
+// The same for the decoding into views, which the module serves requests from.
+platform::packet::RequestView& UsedView() {
+  static platform::packet::RequestView view;
+  return view;
+}
+
+// The views show the same fields as the packet, and lie inside the bytes they were decoded from.
+bool ViewShows(const platform::packet::RequestView& v, const platform::packet::RequestPacket& p,
+               const std::vector<std::uint8_t>& bytes) {
+  const auto inside = [&](std::string_view s) {
+    const auto* begin = reinterpret_cast<const char*>(bytes.data());
+    return s.empty() || (s.data() >= begin && s.data() + s.size() <= begin + bytes.size());
+  };
+  const auto same = [&](std::string_view s, const std::string& t) { return inside(s) && s == t; };
+  const auto samePairs = [&](const auto& views, const auto& pairs) {
+    if (views.size() != pairs.size()) return false;
+    for (std::size_t i = 0; i < views.size(); ++i)
+      if (!same(views[i].name, pairs[i].name) || !same(views[i].value, pairs[i].value)) return false;
+    return true;
+  };
+  if (v.files.size() != p.files.size()) return false;
+  for (std::size_t i = 0; i < v.files.size(); ++i)
+    if (!same(v.files[i].field, p.files[i].field) || !same(v.files[i].fileName, p.files[i].fileName) ||
+        !same(v.files[i].contentType, p.files[i].contentType) ||
+        !same(v.files[i].content, p.files[i].content))
+      return false;
+  return same(v.method, p.method) && same(v.path, p.path) && same(v.query, p.query) &&
+         same(v.protocol, p.protocol) && same(v.remoteAddress, p.remoteAddress) &&
+         v.tls == p.tls && samePairs(v.headers, p.headers) && samePairs(v.cookies, p.cookies) &&
+         samePairs(v.queryFields, p.queryFields) && samePairs(v.formFields, p.formFields) &&
+         same(v.body, p.body);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -30,6 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DecodeRequest(bytes, UsedPacket());
     if (!(UsedPacket() == request)) std::abort();
   } catch (const PacketError&) {
+  }
+  // The views decode exactly what the packet does: the same fields, or a PacketError.
+  bool decoded = false;
+  RequestPacket request;
+  try {
+    request = DecodeRequest(bytes);
+    decoded = true;
+  } catch (const PacketError&) {
+  }
+  try {
+    DecodeRequest(bytes, UsedView());
+    if (!decoded || !ViewShows(UsedView(), request, bytes)) std::abort();
+  } catch (const PacketError&) {
+    if (decoded) std::abort();
   }
   try {
     const ReplyPacket reply = DecodeReply(bytes);

@@ -69,7 +69,7 @@ std::string_view RemovedSessionCookieAttributes(bool secure) {
                 : "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax";
 }
 
-void AddLines(rtl::TStringList& list, const std::vector<packet::Pair>& pairs, rtl::String& line) {
+void AddLines(rtl::TStringList& list, const std::vector<packet::PairView>& pairs, rtl::String& line) {
   for (const auto& p : pairs) {
     line.clear();
     line.reserve(p.name.size() + 1 + p.value.size());
@@ -150,7 +150,10 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
   }
 
   std::shared_ptr<TIWApplication> session;
-  if (const std::string* id = request.Cookie(kSessionCookie)) session = server.Sessions().Find(*id, now);
+  if (const std::string_view* id = request.Cookie(kSessionCookie)) {
+    workspace.sessionId.assign(*id);
+    session = server.Sessions().Find(workspace.sessionId, now);
+  }
   const bool isNew = !session;
   if (isNew) {
     if (handler && !handler->CanStartSession) {
@@ -165,7 +168,9 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
     if (handler && isNew && handler->RequiresSessionStart) {
       // The session-start step: the client comes back with its new session.
       reply.SetCode(302);
-      reply.SetHeader("Location", request.PathInfo() + (request.Query().empty() ? "" : "?" + request.Query()));
+      std::string location(request.PathInfo());
+      if (!request.Query().empty()) (location += '?') += request.Query();
+      reply.SetHeader("Location", location);
     } else if (handler) {
       RunHandler(*handler, server, workspace, *session);
     } else {
@@ -194,7 +199,7 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
 
 packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
   TRequestWorkspace workspace;
-  workspace.request.PacketToFill() = std::move(packet);
+  workspace.request = THttpRequest(std::move(packet));
   Dispatch(server, workspace, now);
   return workspace.reply.Release();
 }

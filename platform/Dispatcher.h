@@ -20,6 +20,7 @@ struct TRequestWorkspace {
   THttpRequest request;
   THttpReply reply;
   std::string path;          // the decoded URL path
+  std::string sessionId;     // the session cookie's value, as the session store looks it up
   rtl::String pathname;      // the file path handed to the handler
   rtl::TStringList params;   // the handler's parameters
   rtl::String line;          // a parameter line being made

@@ -58,9 +58,11 @@ int Guarded(Work&& work, Report&& report) noexcept {
 struct WorkspaceTrim {
   TRequestWorkspace& workspace;
   ~WorkspaceTrim() {
+    // The request's views show the buffer, which the reply or an error message has overwritten.
+    workspace.request.Forget();
     try {
       if (workspace.reply.Body().capacity() + packet::EncodedSize(workspace.reply.Packet()) +
-              packet::EncodedSize(workspace.request.Packet()) <=
+              workspace.request.KeptBytes() <=
           kKeptWorkspaceBytes)
         return;
     } catch (...) {
@@ -110,7 +112,7 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
         TRequestWorkspace* workspace = perthread::Workspace();
         if (!workspace) workspace = &ownWorkspace.emplace();
         const WorkspaceTrim trim{*workspace};
-        packet::DecodeRequest(bytes, workspace->request.PacketToFill());
+        workspace->request.Decode(bytes);
         Dispatch(*server, *workspace, TIWApplication::Clock::now());
         packet::Encode(workspace->reply.Packet(), bytes);
       },

@@ -13,11 +13,15 @@ void THttpReply::Reset() {
     spareHeaders_.push_back(std::move(packet_.headers.back()));
     packet_.headers.pop_back();
   }
-  packet_.headers.resize(2);
-  packet_.headers[0].name.assign("Cache-Control");
-  packet_.headers[0].value.assign("no-cache");
-  packet_.headers[1].name.assign("Pragma");
-  packet_.headers[1].value.assign("no-cache");
+  // The default headers are written again only when something changed them since.
+  if (!defaultHeadersKept_ || packet_.headers.size() < 2) {
+    packet_.headers.resize(2);
+    packet_.headers[0].name.assign("Cache-Control");
+    packet_.headers[0].value.assign("no-cache");
+    packet_.headers[1].name.assign("Pragma");
+    packet_.headers[1].value.assign("no-cache");
+    defaultHeadersKept_ = true;
+  }
   while (!packet_.cookies.empty()) {
     spareCookies_.push_back(std::move(packet_.cookies.back()));
     packet_.cookies.pop_back();
@@ -25,14 +29,20 @@ void THttpReply::Reset() {
   packet_.body.clear();
 }
 
+packet::ReplyPacket THttpReply::Release() {
+  defaultHeadersKept_ = false;
+  return std::move(packet_);
+}
+
 void THttpReply::WriteString(std::u16string_view text) { rtl::Utf8EncodeAppend(text, packet_.body); }
 
 void THttpReply::WriteBytes(std::string_view bytes) { packet_.body.append(bytes); }
 
 void THttpReply::SetHeader(std::string_view name, std::string_view value) {
-  for (auto& h : packet_.headers)
-    if (h.name == name) {
-      h.value.assign(value);
+  for (std::size_t i = 0; i < packet_.headers.size(); ++i)
+    if (packet_.headers[i].name == name) {
+      if (i < 2) defaultHeadersKept_ = false;
+      packet_.headers[i].value.assign(value);
       return;
     }
   if (spareHeaders_.empty()) {

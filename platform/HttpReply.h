@@ -36,13 +36,15 @@ class THttpReply {
   const std::string& Body() const { return packet_.body; }
   const packet::ReplyPacket& Packet() const { return packet_; }
   // Hands the finished reply over; the object is left empty.
-  packet::ReplyPacket Release() { return std::move(packet_); }
+  packet::ReplyPacket Release();
 
  private:
   packet::ReplyPacket packet_;
   // Headers and cookies of earlier replies, whose strings' memory later ones take over.
   std::vector<packet::Pair> spareHeaders_;
   std::vector<packet::ReplyCookie> spareCookies_;
+  // Whether the first two headers are the defaults that Reset writes, untouched since.
+  bool defaultHeadersKept_ = false;
 };
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 // The request as the platform hands it to handlers: the decoded packet, read-only.
 #pragma once
 
-#include <string>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "platform/Packet.h"
@@ -11,28 +14,35 @@ namespace platform {
 class THttpRequest {
  public:
   THttpRequest() = default;
-  explicit THttpRequest(packet::RequestPacket packet) : packet_(std::move(packet)) {}
+  // A request that keeps its packet (its views stay valid when the request is moved).
+  explicit THttpRequest(packet::RequestPacket packet);
 
-  // For the platform: the packet that the next request is decoded into, reusing its memory.
-  packet::RequestPacket& PacketToFill() { return packet_; }
+  // For the platform: the next request, as views of `bytes`, which must stay unchanged until the
+  // request has been read; the lists reuse the memory of the request before.
+  void Decode(std::span<const std::uint8_t> bytes);
+  // For the platform: drops the views once the bytes they show are to change.
+  void Forget();
+  // The memory this request keeps for the next one.
+  std::size_t KeptBytes() const;
 
-  const packet::RequestPacket& Packet() const { return packet_; }
-  const std::string& Method() const { return packet_.method; }
-  const std::string& PathInfo() const { return packet_.path; }
-  const std::string& Query() const { return packet_.query; }
-  bool IsSecure() const { return packet_.tls; }
+  const packet::RequestView& Packet() const { return view_; }
+  std::string_view Method() const { return view_.method; }
+  std::string_view PathInfo() const { return view_.path; }
+  std::string_view Query() const { return view_.query; }
+  bool IsSecure() const { return view_.tls; }
   // The client's address as the host resolved it (through its trusted proxies).
-  const std::string& RemoteAddr() const { return packet_.remoteAddress; }
-  bool IsPost() const { return packet_.method == "POST"; }
+  std::string_view RemoteAddr() const { return view_.remoteAddress; }
+  bool IsPost() const { return view_.method == "POST"; }
 
   // The first header of that name (ASCII letter case ignored), or empty.
   std::string_view Header(std::string_view name) const;
   // The first cookie of that exact name, or nullptr.
-  const std::string* Cookie(std::string_view name) const;
+  const std::string_view* Cookie(std::string_view name) const;
   std::string_view UserAgent() const { return Header("User-Agent"); }
 
  private:
-  packet::RequestPacket packet_;
+  std::unique_ptr<const packet::RequestPacket> owned_;  // what view_ shows, when it is kept here
+  packet::RequestView view_;
 };
 
 }  // namespace platform

@@ -71,6 +71,12 @@ class Reader {
     out.assign(reinterpret_cast<const char*>(in_.data() + pos_), n);
     pos_ += n;
   }
+  void Str(std::string_view& out) {
+    const std::uint32_t n = U32();
+    Need(n);
+    out = std::string_view(reinterpret_cast<const char*>(in_.data() + pos_), n);
+    pos_ += n;
+  }
   // A count of entries each at least `minEntry` bytes long: bounded by what remains, so a
   // hostile count cannot make us reserve memory the packet does not back.
   std::uint32_t Count(std::size_t minEntry) {
@@ -78,7 +84,8 @@ class Reader {
     if (n > Remaining() / minEntry) throw PacketError("packet: count exceeds packet size");
     return n;
   }
-  void Pairs(std::vector<Pair>& pairs) {
+  template <class PairList>
+  void Pairs(PairList& pairs) {
     pairs.resize(Count(8));
     for (auto& p : pairs) {
       Str(p.name);
@@ -253,13 +260,42 @@ RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
   return r;
 }
 
-void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& r) {
+namespace {
+
+template <class Request>
+void DecodeRequestInto(std::span<const std::uint8_t> in, Request& r) {
   std::uint16_t flags = 0;
   Reader rd = OpenPacket(in, kRequestMagic, flags);
   if (flags & ~kFlagTls) throw PacketError("packet: unknown flags");
   r.tls = (flags & kFlagTls) != 0;
   RequestFields(r, rd);
   ExpectEnd(rd);
+}
+
+}  // namespace
+
+void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& r) { DecodeRequestInto(in, r); }
+
+void DecodeRequest(std::span<const std::uint8_t> in, RequestView& r) { DecodeRequestInto(in, r); }
+
+void ViewRequest(const RequestPacket& packet, RequestView& out) {
+  const auto viewPairs = [](const std::vector<Pair>& pairs, std::vector<PairView>& views) {
+    views.clear();
+    for (const auto& p : pairs) views.push_back({p.name, p.value});
+  };
+  out.method = packet.method;
+  out.path = packet.path;
+  out.query = packet.query;
+  out.protocol = packet.protocol;
+  out.remoteAddress = packet.remoteAddress;
+  out.tls = packet.tls;
+  viewPairs(packet.headers, out.headers);
+  viewPairs(packet.cookies, out.cookies);
+  viewPairs(packet.queryFields, out.queryFields);
+  viewPairs(packet.formFields, out.formFields);
+  out.files.clear();
+  for (const auto& f : packet.files) out.files.push_back({f.field, f.fileName, f.contentType, f.content});
+  out.body = packet.body;
 }
 
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {

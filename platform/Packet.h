@@ -47,6 +47,36 @@ struct RequestPacket {
   bool operator==(const RequestPacket&) const = default;
 };
 
+// A request packet's fields as views of the bytes it was decoded from (or of a RequestPacket), for
+// a reader that is done with them before those bytes change or go: the module serves a request
+// from the buffer that its reply then overwrites.
+struct PairView {
+  std::string_view name;
+  std::string_view value;
+};
+
+struct UploadedFileView {
+  std::string_view field;
+  std::string_view fileName;
+  std::string_view contentType;
+  std::string_view content;
+};
+
+struct RequestView {
+  std::string_view method;
+  std::string_view path;
+  std::string_view query;
+  std::string_view protocol;
+  std::string_view remoteAddress;
+  bool tls = false;
+  std::vector<PairView> headers;
+  std::vector<PairView> cookies;
+  std::vector<PairView> queryFields;
+  std::vector<PairView> formFields;
+  std::vector<UploadedFileView> files;
+  std::string_view body;
+};
+
 struct ReplyCookie {
   std::string name;
   std::string value;
@@ -85,6 +115,11 @@ RequestPacket DecodeRequest(std::span<const std::uint8_t> in);
 // The same into `out`, whose memory the decoded fields reuse (a thread that decodes one request
 // after another). `out` is unspecified after a PacketError.
 void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& out);
+// The same as views of `in` into `out`, whose lists reuse their memory; the views are valid while
+// the bytes of `in` are. `out` is unspecified after a PacketError.
+void DecodeRequest(std::span<const std::uint8_t> in, RequestView& out);
+// Views of the fields of `packet` into `out`, valid while `packet` lives unchanged.
+void ViewRequest(const RequestPacket& packet, RequestView& out);
 ReplyPacket DecodeReply(std::span<const std::uint8_t> in);
 // The same into `out`, reusing its memory as DecodeRequest does.
 void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& out);

@@ -72,6 +72,24 @@ void Widen8(const char* src, char16_t* dst) {
 #endif
 }
 
+// Whether the eight units at p are all ASCII.
+bool AllAscii8(const char16_t* p) {
+  std::uint64_t low, high;
+  std::memcpy(&low, p, sizeof low);
+  std::memcpy(&high, p + 4, sizeof high);
+  return ((low | high) & 0xFF80FF80FF80FF80u) == 0;
+}
+
+// The eight ASCII units at src as eight bytes at dst.
+void Narrow8(const char16_t* src, char* dst) {
+#if defined(__SSE2__)
+  const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(units, units));
+#else
+  for (std::size_t k = 0; k < 8; ++k) dst[k] = static_cast<char>(src[k]);
+#endif
+}
+
 // Decodes one scalar value at bytes[pos]. On success returns true and advances pos past it.
 // On failure returns false and advances pos past the maximal ill-formed subpart (at least one
 // byte), following the WHATWG decoder's bounds for the second byte.
@@ -137,7 +155,23 @@ void Utf8EncodeAppend(std::u16string_view text, std::string& out) {
   GrowFor(out, 3 * text.size());
   out.resize(at + 3 * text.size());
   char* dst = out.data() + at;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  const char16_t* const src = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    // Runs of ASCII, most of what requests carry, are narrowed eight units at a time.
+    while (size - i >= 8 && AllAscii8(src + i)) {
+      Narrow8(src + i, dst);
+      dst += 8;
+      i += 8;
+    }
+    if (i == size) break;
+    // An ASCII end shorter than eight units: the last eight units are narrowed again, ending where
+    // the text ends. Being ASCII, the units before i among them gave one byte each, the same ones.
+    if (size - i < 8 && size >= 8 && AllAscii8(src + size - 8)) {
+      Narrow8(src + size - 8, dst - (8 - (size - i)));
+      dst += size - i;
+      break;
+    }
     const char16_t unit = text[i];
     if (unit < 0x80) {
       *dst++ = static_cast<char>(unit);

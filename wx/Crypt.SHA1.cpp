@@ -24,6 +24,15 @@ constexpr std::array<std::uint32_t, 5> kInitialState = {0x67452301u, 0xEFCDAB89u
 
 constexpr char16_t kHexAlphabet[] = u"0123456789abcdef";
 
+// The two digits of every byte, high one first: a digest's hex form is one look-up per byte.
+using HexPair = std::array<char16_t, 2>;
+constexpr std::array<HexPair, 256> kHexPairs = [] {
+  std::array<HexPair, 256> pairs{};
+  for (std::size_t byte = 0; byte < pairs.size(); ++byte)
+    pairs[byte] = {kHexAlphabet[byte >> 4], kHexAlphabet[byte & 0x0F]};
+  return pairs;
+}();
+
 std::uint32_t LoadBigEndian32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
@@ -227,10 +236,8 @@ TSHA1Digest SHA1Final(TSHA1Context& ctx) {
 
 TSHA1Hex DigestToHexArray(const TSHA1Digest& digest) {
   TSHA1Hex hex;
-  for (std::size_t i = 0; i < digest.size(); ++i) {
-    hex[2 * i] = kHexAlphabet[digest[i] >> 4];
-    hex[2 * i + 1] = kHexAlphabet[digest[i] & 0x0F];
-  }
+  for (std::size_t i = 0; i < digest.size(); ++i)
+    std::memcpy(&hex[2 * i], kHexPairs[digest[i]].data(), sizeof(HexPair));
   return hex;
 }
 

@@ -7,6 +7,7 @@
 #include <unicode/ucnv_cb.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "os/OsServices.h"
 #include "os/posix/LocaleEnvironment.h"
@@ -28,6 +29,20 @@ void SubstitutePerUnit(const void* /*context*/, UConverterFromUnicodeArgs* args,
   if (reason > UCNV_IRREGULAR) return;  // reset, close, clone: nothing to write
   *status = U_ZERO_ERROR;
   for (int32_t i = 0; i < length && U_SUCCESS(*status); ++i) ucnv_cbFromUWriteSub(args, 0, status);
+}
+
+// Whether every unit of the text is ASCII, looked at four units at a time.
+bool IsAscii(std::u16string_view text) {
+  const char16_t* unit = text.data();
+  const char16_t* const end = unit + text.size();
+  std::uint64_t seen = 0;
+  for (; end - unit >= 4; unit += 4) {
+    std::uint64_t four;
+    std::memcpy(&four, unit, sizeof four);
+    seen |= four;
+  }
+  for (; unit != end; ++unit) seen |= *unit;
+  return (seen & 0xFF80FF80FF80FF80u) == 0;
 }
 
 // Keeps the output bound of one conversion well inside int32_t (ICU's converters need at most
@@ -64,9 +79,11 @@ CodePageConverter::CodePageConverter(const char* codePage) {
   if (U_FAILURE(status)) Fail("cannot set up a converter", status);
   for (char16_t unit = 0; unit < 0x80; ++unit)
     keepsAscii_[unit] = ConvertWithIcu(std::u16string_view(&unit, 1)) == std::string(1, static_cast<char>(unit));
+  keepsEveryAscii_ = std::all_of(keepsAscii_.begin(), keepsAscii_.end(), [](bool keeps) { return keeps; });
 }
 
 bool CodePageConverter::Keeps(std::u16string_view text) const {
+  if (keepsEveryAscii_) return IsAscii(text);
   return std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; });
 }
 

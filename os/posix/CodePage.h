@@ -49,6 +49,8 @@ class CodePageConverter {
   bool utf8_;
   // Which ASCII units the code page writes as their own byte.
   std::array<bool, 128> keepsAscii_{};
+  // Whether it writes every one so (all but a few code pages): then Keeps looks at no table.
+  bool keepsEveryAscii_ = false;
 };
 
 // One conversion with a converter made for it.

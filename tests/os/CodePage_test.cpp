@@ -167,6 +167,30 @@ TEST(PosixCodePage, AsciiShortcutConvertsLikeIcu) {
   EXPECT_EQ(Hex(ToCodePage(u"\x1A\x1C\x7F", "Shift_JIS")), "7F 1A 1C");
 }
 
+// Whether text is copied without ICU, against ICU's answer for each unit alone: one unit that
+// is not ASCII, or an ASCII control that Shift_JIS moves, at every place of texts of every length
+// around the blocks that are looked at together.
+TEST(PosixCodePage, KeepsOnlyTextWhoseEveryUnitIcuWritesAsItself) {
+  const std::u16string base = u"1700000000AbcdefGhijk123456789";
+  const char16_t others[] = {0x0080, 0x00E9, 0x0100, 0x4F60, 0xD800, 0xDC00, 0xFF80, 0xFFFF, 0x001A, 0x007F};
+  for (const char* codePage : {"UTF-8", "windows-1252", "Shift_JIS"}) {
+    SCOPED_TRACE(codePage);
+    const CodePageConverter converter(codePage);
+    const auto writesItself = [&](char16_t c) {
+      return c < 0x80 && converter.ConvertWithIcu(std::u16string_view(&c, 1)) == std::string(1, static_cast<char>(c));
+    };
+    for (std::size_t length = 0; length <= 20; ++length) {
+      const std::u16string ascii = base.substr(0, length);
+      EXPECT_TRUE(converter.Keeps(ascii)) << length;
+      for (const char16_t other : others)
+        for (std::size_t at = 0; at <= length; ++at) {
+          const std::u16string text = ascii.substr(0, at) + other + ascii.substr(at);
+          ASSERT_EQ(converter.Keeps(text), writesItself(other)) << length << " " << at << " " << int(other);
+        }
+    }
+  }
+}
+
 TEST(PosixCodePage, SystemConversionUsesTheSystemCodePage) {
   const std::u16string text = u"x\u00e9\u4f60\U0001F600" + std::u16string(1, u'\xD800');
   EXPECT_EQ(os::ToSystemCodePage(text), ToCodePage(text, os::SystemCodePageName().c_str()));

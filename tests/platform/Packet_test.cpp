@@ -156,6 +156,77 @@ TEST(Packet, RejectsCountsThePacketCannotBack) {
   EXPECT_THROW(DecodeRequest(bytes), PacketError);
 }
 
+// The fields that views show, copied into a packet to compare; each view must lie in `bytes`,
+// when they are given.
+RequestPacket CopyOfView(const RequestView& v, const std::vector<std::uint8_t>* bytes = nullptr) {
+  const auto copy = [&](std::string_view s) {
+    if (bytes && !s.empty()) {
+      const auto* begin = reinterpret_cast<const char*>(bytes->data());
+      EXPECT_TRUE(s.data() >= begin && s.data() + s.size() <= begin + bytes->size()) << s;
+    }
+    return std::string(s);
+  };
+  const auto copyPairs = [&](const std::vector<PairView>& views) {
+    std::vector<Pair> pairs;
+    for (const auto& p : views) pairs.push_back({copy(p.name), copy(p.value)});
+    return pairs;
+  };
+  RequestPacket r;
+  r.method = copy(v.method);
+  r.path = copy(v.path);
+  r.query = copy(v.query);
+  r.protocol = copy(v.protocol);
+  r.remoteAddress = copy(v.remoteAddress);
+  r.tls = v.tls;
+  r.headers = copyPairs(v.headers);
+  r.cookies = copyPairs(v.cookies);
+  r.queryFields = copyPairs(v.queryFields);
+  r.formFields = copyPairs(v.formFields);
+  for (const auto& f : v.files)
+    r.files.push_back({copy(f.field), copy(f.fileName), copy(f.contentType), copy(f.content)});
+  r.body = copy(v.body);
+  return r;
+}
+
+// Views decoded from the bytes, one request after another into the same lists, show exactly the
+// fields of each; a malformed packet is refused as the owning decoder refuses it.
+TEST(Packet, ViewsShowTheFieldsOfEachPacketInTurn) {
+  RequestPacket smaller;
+  smaller.method = "GET";
+  smaller.path = "/";
+  smaller.headers = {{"Host", "h"}};
+  RequestPacket larger = SampleRequest();
+  larger.queryFields.push_back({"c", std::string(300, 'c')});
+  larger.files.push_back({"g", "b.bin", "application/octet-stream", "zz"});
+  const RequestPacket sample = SampleRequest();
+  RequestView used;
+  const RequestPacket* const sequence[] = {&larger, &smaller, &larger, nullptr, &smaller, &sample};
+  for (const RequestPacket* next : sequence) {
+    if (!next) {
+      auto bytes = Encode(larger);
+      bytes.resize(bytes.size() - 1);
+      PutU32(bytes, 8, static_cast<std::uint32_t>(bytes.size()));
+      EXPECT_THROW(DecodeRequest(bytes, used), PacketError);
+      continue;
+    }
+    auto bytes = Encode(*next);
+    bytes.resize(bytes.size() + 10, 0xEE);
+    DecodeRequest(bytes, used);
+    EXPECT_EQ(CopyOfView(used, &bytes), *next);
+  }
+}
+
+TEST(Packet, ViewsOfAPacketShowItsFields) {
+  RequestPacket larger = SampleRequest();
+  larger.headers.push_back({"Accept", "*/*"});
+  RequestView view;
+  for (const RequestPacket& packet : {larger, SampleRequest(), RequestPacket{}}) {
+    ViewRequest(packet, view);
+    EXPECT_EQ(CopyOfView(view), packet);
+    EXPECT_EQ(view.path.data(), packet.path.data()) << "a view, not a copy";
+  }
+}
+
 TEST(Packet, ErrorMessageIsCutToFitOnACharacterBoundary) {
   const std::string message = "x\xE4\xBD\xA0y";  // 1 + 3 + 1 bytes
   struct Case {

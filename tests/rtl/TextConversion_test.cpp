@@ -22,6 +22,100 @@ TEST(Utf8Encode, EncodesEveryLengthAndReplacesLoneSurrogates) {
   EXPECT_EQ(Utf8Encode(std::u16string(u"\0", 1)), std::string("\0", 1));
 }
 
+// The encoder written plainly, one unit after another and without any shortcut for ASCII: what
+// the encoder must give for every text. A unit of a surrogate pair that lacks its other half is
+// U+FFFD.
+std::string ReferenceEncode(std::u16string_view text) {
+  std::string out;
+  const auto put = [&](char32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xC0 | (cp >> 6));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xE0 | (cp >> 12));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = text[i];
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      put(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      put(high || low ? 0xFFFD : unit);
+    }
+  }
+  return out;
+}
+
+// Appending keeps what the text held and adds what encoding alone gives.
+void ExpectEncodedAsReference(const std::u16string& text) {
+  const std::string expected = ReferenceEncode(text);
+  EXPECT_EQ(Utf8Encode(text), expected);
+  std::string appended = "kept\xE4\xBD\xA0";
+  rtl::Utf8EncodeAppend(text, appended);
+  EXPECT_EQ(appended, "kept\xE4\xBD\xA0" + expected);
+}
+
+TEST(Utf8Encode, AsciiRunsOfEveryLengthAroundOtherUnits) {
+  // Every place in and around an eight-unit block for a unit of two and of three bytes, a
+  // surrogate pair, and a surrogate without its other half.
+  const std::u16string others[] = {u"\u0080",       u"\u00e9",       u"\u07ff",
+                                   u"\u0800",       u"\u4f60",       u"\uffff",
+                                   u"\U0001F600",   u"\U0010FFFF",   std::u16string(1, u'\xD800'),
+                                   std::u16string(1, u'\xDBFF'),      std::u16string(1, u'\xDC00'),
+                                   std::u16string(1, u'\xDFFF'),      std::u16string{u'\xDC00', u'\xD800'},
+                                   u"\u0100"};
+  const std::u16string ascii = u"signature=0123456789abcdefABCDEF&~\x7f";
+  for (const std::u16string& other : others) {
+    for (std::size_t before = 0; before <= 20; ++before) {
+      for (const std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{8}, std::size_t{17}}) {
+        const std::u16string text = ascii.substr(0, before) + other + ascii.substr(before, after);
+        SCOPED_TRACE(testing::PrintToString(Utf8Encode(text)));
+        ExpectEncodedAsReference(text);
+      }
+    }
+  }
+  for (std::size_t length = 0; length <= ascii.size(); ++length) ExpectEncodedAsReference(ascii.substr(0, length));
+}
+
+TEST(Utf8Encode, RandomTextEncodesAsTheReferenceDoes) {
+  // Mostly ASCII, as requests are, with units at the edges of each encoded length, both halves of
+  // surrogate pairs, paired and alone, and any unit at all mixed in.
+  const char16_t special[] = {0x0000, 0x007F, 0x0080, 0x00FF, 0x0100, 0x07FF, 0x0800, 0xD7FF,
+                              0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xE000, 0xFFFD, 0xFFFE, 0xFFFF};
+  std::mt19937 random(20261213);
+  for (int round = 0; round < 20000; ++round) {
+    std::u16string text;
+    const std::size_t length = random() % 70;
+    while (text.size() < length) {
+      const auto kind = random() % 100;
+      if (kind < 75) {
+        text += static_cast<char16_t>(random() % 0x80);
+      } else if (kind < 85) {
+        text += special[random() % std::size(special)];
+      } else if (kind < 92) {
+        text += static_cast<char16_t>(0xD800 + random() % 0x400);
+        text += static_cast<char16_t>(0xDC00 + random() % 0x400);
+      } else {
+        text += static_cast<char16_t>(random() % 0x10000);
+      }
+    }
+    SCOPED_TRACE(testing::PrintToString(ReferenceEncode(text)));
+    ExpectEncodedAsReference(text);
+    if (HasFailure()) break;
+  }
+}
+
 struct DecodeCase {
   const char* bytes;
   bool wellFormed;

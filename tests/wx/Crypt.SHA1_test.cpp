@@ -5,6 +5,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <ostream>
@@ -325,6 +326,22 @@ TEST(DigestToHex, WritesEveryNibbleHighFirstInLowercase) {
   const TSHA1Digest digest = {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef, 0xfe, 0xdc,
                               0xba, 0x98, 0x76, 0x54, 0x32, 0x10, 0x00, 0x0f, 0xf0, 0xff};
   EXPECT_EQ(wx::DigestToHex(digest), u"0123456789abcdeffedcba9876543210000ff0ff");
+}
+
+// Every byte value at every place of the digest, against the C library's own hex form.
+TEST(DigestToHex, WritesEveryByteValueAtEveryPlace) {
+  for (unsigned first = 0; first < 256; ++first) {
+    TSHA1Digest digest;
+    std::string expected;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+      digest[i] = static_cast<std::uint8_t>(first + 13 * i);
+      char digits[3];
+      std::snprintf(digits, sizeof digits, "%02x", unsigned{digest[i]});
+      expected += digits;
+    }
+    const wx::TSHA1Hex hex = wx::DigestToHexArray(digest);
+    EXPECT_EQ(std::string(hex.begin(), hex.end()), expected) << first;
+  }
 }
 
 TEST(SHA1Engines, PortableIsAlwaysAvailableAndBestIsAvailable) {

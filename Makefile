@@ -68,8 +68,11 @@ test-deploy: build
 	tests/deploy/run.sh $(BUILD_DIR)
 
 # The Debian package, build/release/package/wxhost_<version>_amd64.deb (cmake/Package.cmake).
+# help2man may come only with this target's packages, after the build was first configured: the
+# build looks for it again rather than keep its first answer.
 package: build
 	@scripts/install-deps.sh package
+	cmake --preset $(PRESET) -U WX_HELP2MAN >/dev/null
 	cmake --build --preset $(PRESET) --target package-files
 	cd $(BUILD_DIR) && cpack -G DEB
 

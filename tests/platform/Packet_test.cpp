@@ -26,6 +26,22 @@ RequestPacket SampleRequest() {
   return r;
 }
 
+// Two packets that a thread may decode one after the other: fewer fields of every kind, and more.
+RequestPacket SmallerRequest() {
+  RequestPacket r;
+  r.method = "GET";
+  r.path = "/";
+  r.headers = {{"Host", "h"}};
+  return r;
+}
+
+RequestPacket LargerRequest() {
+  RequestPacket r = SampleRequest();
+  r.queryFields.push_back({"c", std::string(300, 'c')});
+  r.files.push_back({"g", "b.bin", "application/octet-stream", "zz"});
+  return r;
+}
+
 ReplyPacket SampleReply() {
   ReplyPacket r;
   r.status = 404;
@@ -47,13 +63,8 @@ TEST(Packet, RoundTripsEveryField) {
 // A thread decodes request after request into one packet: nothing of the one before may remain,
 // whether the next has more, fewer or no fields of each kind, or failed halfway.
 TEST(Packet, DecodingIntoAUsedPacketLeavesNothingOfTheOldOne) {
-  RequestPacket smaller;
-  smaller.method = "GET";
-  smaller.path = "/";
-  smaller.headers = {{"Host", "h"}};
-  RequestPacket larger = SampleRequest();
-  larger.queryFields.push_back({"c", std::string(300, 'c')});
-  larger.files.push_back({"g", "b.bin", "application/octet-stream", "zz"});
+  const RequestPacket smaller = SmallerRequest();
+  const RequestPacket larger = LargerRequest();
   RequestPacket used;
   const RequestPacket* const sequence[] = {&larger, &smaller, &larger, nullptr, &smaller};
   for (const RequestPacket* next : sequence) {
@@ -191,13 +202,8 @@ RequestPacket CopyOfView(const RequestView& v, const std::vector<std::uint8_t>* 
 // Views decoded from the bytes, one request after another into the same lists, show exactly the
 // fields of each; a malformed packet is refused as the owning decoder refuses it.
 TEST(Packet, ViewsShowTheFieldsOfEachPacketInTurn) {
-  RequestPacket smaller;
-  smaller.method = "GET";
-  smaller.path = "/";
-  smaller.headers = {{"Host", "h"}};
-  RequestPacket larger = SampleRequest();
-  larger.queryFields.push_back({"c", std::string(300, 'c')});
-  larger.files.push_back({"g", "b.bin", "application/octet-stream", "zz"});
+  const RequestPacket smaller = SmallerRequest();
+  const RequestPacket larger = LargerRequest();
   const RequestPacket sample = SampleRequest();
   RequestView used;
   const RequestPacket* const sequence[] = {&larger, &smaller, &larger, nullptr, &smaller, &sample};

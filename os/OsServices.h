@@ -30,7 +30,8 @@ std::string SystemCodePageName();
 // the ANSI code page when the process starts, and a host that changes its environment after
 // loading the module must not change how a signature is made. On POSIX systems the locale is
 // read from LC_ALL, LC_COLLATE, LC_CTYPE and LANG; on Windows the call does nothing. Later calls
-// change nothing. Throws rtl::Exception when the comparison cannot be set up.
+// change nothing. Throws rtl::Exception when the comparison cannot be set up or the code page
+// has no converter that the module can use.
 void FixLocale();
 
 // Fills the buffer with bytes from the system's cryptographic random source; throws on failure.

@@ -64,25 +64,60 @@ std::string ConvertWith(UConverter* converter, std::u16string_view text) {
   return bytes;
 }
 
+// Converters that map each code point on its own, whatever came before: what one ASCII unit
+// becomes alone, it becomes in any text. The others keep a state across a text (ISO-2022's and
+// HZ's shifts, ISCII's script, which a line break resets and the next character sets again) or
+// are algorithmic; ICU's clones of those are not all sound either (ICU 72 crashes closing a
+// clone of its compound-text converter), so they are opened afresh for each conversion.
+bool MapsEachCodePointAlone(UConverterType type) {
+  switch (type) {
+    case UCNV_SBCS:
+    case UCNV_DBCS:
+    case UCNV_MBCS:
+    case UCNV_LATIN_1:
+    case UCNV_US_ASCII:
+    case UCNV_UTF8:
+    case UCNV_CESU8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ICU 72's compound-text converter corrupts itself once given a substitute and crashes on its
+// next conversion; it is X11's interchange format, not a code page of any system's locale.
+bool CanBeConfigured(UConverterType type) { return type != UCNV_COMPOUND_TEXT; }
+
+void Configure(UConverter* converter) {
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFallback(converter, true);
+  ucnv_setSubstString(converter, u"?", 1, &status);
+  ucnv_setFromUCallBack(converter, SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) Fail("cannot set up a converter", status);
+}
+
 }  // namespace
 
 void CodePageConverter::Closer::operator()(UConverter* converter) const noexcept { ucnv_close(converter); }
 
-CodePageConverter::CodePageConverter(const char* codePage) {
+CodePageConverter::CodePageConverter(const char* codePage) : codePage_(codePage) {
   UErrorCode status = U_ZERO_ERROR;
   prototype_.reset(ucnv_open(codePage, &status));
   if (U_FAILURE(status)) Fail("cannot open a converter", status);
-  utf8_ = ucnv_getType(prototype_.get()) == UCNV_UTF8;
-  ucnv_setFallback(prototype_.get(), true);
-  ucnv_setSubstString(prototype_.get(), u"?", 1, &status);
-  ucnv_setFromUCallBack(prototype_.get(), SubstitutePerUnit, nullptr, nullptr, nullptr, &status);
-  if (U_FAILURE(status)) Fail("cannot set up a converter", status);
+  const UConverterType type = ucnv_getType(prototype_.get());
+  if (!CanBeConfigured(type))
+    throw rtl::Exception(std::string("the code page ") + codePage + " cannot be used to convert text");
+  utf8_ = type == UCNV_UTF8;
+  stateless_ = MapsEachCodePointAlone(type);
+  Configure(prototype_.get());
+  if (!stateless_) return;
   for (char16_t unit = 0; unit < 0x80; ++unit)
     keepsAscii_[unit] = ConvertWithIcu(std::u16string_view(&unit, 1)) == std::string(1, static_cast<char>(unit));
   keepsEveryAscii_ = std::all_of(keepsAscii_.begin(), keepsAscii_.end(), [](bool keeps) { return keeps; });
 }
 
 bool CodePageConverter::Keeps(std::u16string_view text) const {
+  if (!stateless_) return false;
   if (keepsEveryAscii_) return IsAscii(text);
   return std::all_of(text.begin(), text.end(), [this](char16_t c) { return c < 0x80 && keepsAscii_[c]; });
 }
@@ -96,6 +131,12 @@ std::string CodePageConverter::ConvertWithIcu(std::u16string_view text) const {
   if (utf8_) return rtl::Utf8Encode(text);
   if (text.empty()) return {};
   UErrorCode status = U_ZERO_ERROR;
+  if (!stateless_) {
+    const std::unique_ptr<UConverter, Closer> converter(ucnv_open(codePage_.c_str(), &status));
+    if (U_FAILURE(status)) Fail("cannot open a converter", status);
+    Configure(converter.get());
+    return ConvertWith(converter.get(), text);
+  }
   // Cloning costs about a quarter of opening by name, and the clone is this call's own.
   const std::unique_ptr<UConverter, Closer> converter(ucnv_clone(prototype_.get(), &status));
   if (U_FAILURE(status)) Fail("cannot clone a converter", status);
@@ -134,26 +175,21 @@ const std::string& SystemCodePage() {
   return codePage;
 }
 
-}  // namespace os::posix
-
-namespace os {
-
-namespace {
-
-// Pinned once, with the converter: every signature asks for it.
-const posix::CodePageConverter& SystemConverter() {
-  static const posix::CodePageConverter converter = [] {
-    posix::KeepIcuLoaded();
-    return posix::CodePageConverter(posix::SystemCodePage().c_str());
+const CodePageConverter& SystemConverter() {
+  static const CodePageConverter converter = [] {
+    KeepIcuLoaded();
+    return CodePageConverter(SystemCodePage().c_str());
   }();
   return converter;
 }
 
-}  // namespace
+}  // namespace os::posix
 
-std::string ToSystemCodePage(std::u16string_view text) { return SystemConverter().Convert(text); }
+namespace os {
 
-bool SystemCodePageKeeps(std::u16string_view text) { return SystemConverter().Keeps(text); }
+std::string ToSystemCodePage(std::u16string_view text) { return posix::SystemConverter().Convert(text); }
+
+bool SystemCodePageKeeps(std::u16string_view text) { return posix::SystemConverter().Keeps(text); }
 
 std::string SystemCodePageName() { return posix::SystemCodePage(); }
 

@@ -33,7 +33,8 @@ class CodePageConverter {
   explicit CodePageConverter(const char* codePage);
 
   // Text of ASCII units that this code page writes as their own bytes (in practice every ASCII
-  // unit; Shift_JIS moves three controls) is copied without ICU.
+  // unit; Shift_JIS moves three controls) is copied without ICU, where the code page maps each
+  // character on its own (not ISO-2022, HZ, ISCII and the other converters with a state).
   std::string Convert(std::u16string_view text) const;
   // Whether Convert copies the text's units as bytes without ICU.
   bool Keeps(std::u16string_view text) const;
@@ -44,9 +45,12 @@ class CodePageConverter {
   struct Closer {
     void operator()(UConverter* converter) const noexcept;
   };
-  // Set up once and only ever cloned: an ICU converter keeps state while it converts.
+  std::string codePage_;
+  // Set up once and, for a converter that maps each character alone, only ever cloned: an ICU
+  // converter keeps state while it converts. The others are opened afresh for each conversion.
   std::unique_ptr<UConverter, Closer> prototype_;
   bool utf8_;
+  bool stateless_;
   // Which ASCII units the code page writes as their own byte.
   std::array<bool, 128> keepsAscii_{};
   // Whether it writes every one so (all but a few code pages): then Keeps looks at no table.
@@ -59,5 +63,9 @@ std::string ToCodePage(std::u16string_view text, const char* codePage);
 // The code page that LC_ALL, LC_CTYPE or LANG names, fixed on first use (in the module, by its
 // load step: os::FixLocale).
 const std::string& SystemCodePage();
+
+// The converter for SystemCodePage, made on first use and pinned with ICU (every signature asks
+// for it). Throws rtl::Exception, on every call, when the code page cannot be used.
+const CodePageConverter& SystemConverter();
 
 }  // namespace os::posix

@@ -5,9 +5,10 @@
 namespace os {
 
 // Both are made once, on first use, from the environment of that moment; using them is what
-// fixes them.
+// fixes them. The converter is made here too, so that a code page the module cannot convert to
+// stops the load with its reason rather than fail each request.
 void FixLocale() {
-  (void)posix::SystemCodePage();
+  (void)posix::SystemConverter();
   (void)posix::SystemCollator();
 }
 

@@ -223,6 +223,33 @@ TEST(VerificationLocale, IsFixedWhenTheModuleLoads) {
     EXPECT_EQ(result.reply.body, "ok");
   }
 }
+
+// ISCII keeps a script across a text and names it again after a line break: ASCII values are not
+// signed as their own bytes there.
+TEST(VerificationLocale, AStatefulCodePageSignsTheBytesIcuWrites) {
+  ScopedLcAll lcAll;
+  lcAll.Set("hi_IN.ISCII");
+  LoadedModule module(kCfg);
+  // Sorted: "1", "1\n2", the token; joined "11\n2AbcdefGhijk", which ISCII writes with its
+  // attribute byte and the Devanagari script's code after the line break.
+  const std::string joined = "11\n\xEF\x42" "2" + kToken;
+  const auto result = module.Execute(MakeRequest(
+      "GET", "/wxapi.php",
+      {{"signature", Sign({joined, "", ""})}, {"timestamp", "1\n2"}, {"nonce", "1"}, {"echostr", "ok"}}));
+  ASSERT_EQ(result.code, 0) << result.error;
+  EXPECT_EQ(result.reply.body, "ok");
+}
+
+// A code page that ICU names but the module cannot convert to safely stops the load with the
+// reason, instead of failing (or crashing) at the first request.
+TEST(VerificationLocale, AnUnusableCodePageStopsTheLoad) {
+  ScopedLcAll lcAll;
+  lcAll.Set("en_US.x11-compound-text");
+  LoadedModule module(kCfg, /*init=*/false);
+  EXPECT_EQ(module.AppInit(), -1);
+  const auto result = module.Execute(MakeRequest("GET", "/wxapi.php", {{"echostr", "ok"}}));
+  EXPECT_EQ(result.code, -1);
+}
 #endif
 
 }  // namespace

@@ -10,7 +10,12 @@
 #include "os/OsServices.h"
 #include "rtl/SysUtils.h"
 #ifndef _WIN32
+#include <unicode/ucnv.h>
+
+#include <optional>
+
 #include "os/posix/CodePage.h"
+#include "rtl/TextConversion.h"
 #endif
 
 namespace {
@@ -93,6 +98,9 @@ const ConvertCase kConversions[] = {
     {"ISO-8859-15", u"\u20ac", "\xA4"},
     // A stateful code page shifts back to ASCII for the '?'s.
     {"ISO-2022-JP", u"\u65e5\U0001F600", "\x1B$B\x46\x7C\x1B(B??"},
+    // ISCII names the script again after a line break, though the text is ASCII throughout.
+    {"ISCII,version=0", u"1\n2", "1\n\xEF\x42" "2"},
+    {"ISCII,version=8", u"1\n2", "1\n\xEF\x49" "2"},
     {"UTF-8", u"\u00e9\u4f60\U0001F600", "\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80"},
     {"UTF-8", std::u16string(1, u'\xD800') + u"x", "\xEF\xBF\xBDx"},  // lone surrogate: U+FFFD
     {"utf8", std::u16string(1, u'\xDC00'), "\xEF\xBF\xBD"},
@@ -165,6 +173,46 @@ TEST(PosixCodePage, AsciiShortcutConvertsLikeIcu) {
   }
   // The three controls that Shift_JIS moves are the ones where the shortcut must not be taken.
   EXPECT_EQ(Hex(ToCodePage(u"\x1A\x1C\x7F", "Shift_JIS")), "7F 1A 1C");
+}
+
+// Every converter that ICU has is either refused when it is made (rtl::Exception) or converts
+// ASCII text exactly as ICU does, shortcut or not, and mixed text without failing: so no locale
+// can make the module sign other bytes than ICU gives, nor crash it.
+TEST(PosixCodePage, EveryIcuConverterConvertsLikeIcuOrIsRefused) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> ascii(0, 0x7F);
+  std::uniform_int_distribution<int> anyUnit(0, 0xFFFF);
+  std::uniform_int_distribution<std::size_t> length(0, 24);
+  const auto randomText = [&](bool mixed) {
+    std::u16string text(length(random), u' ');
+    for (auto& c : text) c = static_cast<char16_t>(mixed && random() % 4 == 0 ? anyUnit(random) : ascii(random));
+    return text;
+  };
+  int usable = 0;
+  for (int32_t i = 0; i < ucnv_countAvailable(); ++i) {
+    const char* name = ucnv_getAvailableName(i);
+    SCOPED_TRACE(name);
+    std::optional<CodePageConverter> converter;
+    try {
+      converter.emplace(name);
+    } catch (const rtl::Exception&) {
+      continue;
+    }
+    ++usable;
+    for (int round = 0; round < 100; ++round) {
+      const std::u16string text = randomText(false);
+      ASSERT_EQ(Hex(converter->Convert(text)), Hex(converter->ConvertWithIcu(text))) << Hex(rtl::Utf8Encode(text));
+      const std::u16string mixed = randomText(true);
+      EXPECT_EQ(converter->Convert(mixed), converter->ConvertWithIcu(mixed));
+    }
+  }
+  EXPECT_GT(usable, 200);
+}
+
+TEST(PosixCodePage, RefusesTheConvertersThatFailOnceSetUp) {
+  // X11's compound text crashes ICU 72 on its next conversion once it is given a substitute.
+  EXPECT_THROW(CodePageConverter("x11-compound-text"), rtl::Exception);
+  EXPECT_EQ(CodePageFromLocaleName("en_US.x11-compound-text"), "x11-compound-text");
 }
 
 // Whether text is copied without ICU, against ICU's answer for each unit alone: one unit that

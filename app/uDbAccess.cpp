@@ -3,7 +3,7 @@
 #include "app/uGlobalFunc.h"
 #include "platform/ModuleFiles.h"
 #include "rtl/IniFiles.h"
-#include "rtl/NeverDestroyed.h"
+#include "rtlbase/NeverDestroyed.h"
 
 namespace app {
 namespace {

@@ -2,7 +2,7 @@
 // loads and kept until it unloads.
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 // Unit uGlobalFunc: where the module's own file lies.
 #pragma once
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace app {
 

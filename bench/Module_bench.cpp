@@ -9,9 +9,9 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 #include "wx/Crypt.SHA1.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace {
 

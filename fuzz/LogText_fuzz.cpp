@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace {
 

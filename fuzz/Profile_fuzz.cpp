@@ -7,7 +7,7 @@
 #include <string>
 
 #include "os/posix/ProfileParser.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace {
 

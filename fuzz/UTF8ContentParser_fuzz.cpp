@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "rtl/HTTPApp.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 #include "web/UTF8ContentParser.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "host/DiagnosticLog.h"
 
 #include "host/Limits.h"
-#include "platform/LogWriter.h"
+#include "wxlog/LogWriter.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // Error and diagnostic messages of the running server on stderr, in the format that the module
-// writes too (platform/LogFormat.h): "2000-10-10T13:55:36Z wxhost error: <message>", escaped so
+// writes too (wxlog/LogFormat.h): "2000-10-10T13:55:36Z wxhost error: <message>", escaped so
 // that text from a client or the module cannot forge log lines. Lines from one place in the code
 // are limited per second (kMaxLogLinesPerSecond); the rest are counted and summarised.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 
 #include "host/HttpTypes.h"
 #include "host/TrustedProxies.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 
 #include "host/Error.h"
 #include "host/HttpTypes.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 

@@ -5,7 +5,7 @@
 
 #include "host/ForwardedClient.h"
 #include "host/HttpTypes.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 

@@ -9,7 +9,7 @@
 #include "host/ForwardedClient.h"
 #include "host/HttpTypes.h"
 #include "host/ReplyConversion.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 namespace host {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 

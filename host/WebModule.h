@@ -9,8 +9,8 @@
 
 #include "host/ModuleErrors.h"
 #include "host/ModuleLoader.h"
-#include "platform/ModuleAbi.h"
-#include "platform/Packet.h"
+#include "wxpacket/ModuleAbi.h"
+#include "wxpacket/Packet.h"
 
 namespace host {
 
@@ -31,7 +31,7 @@ class WebModule {
                platform::packet::ReplyPacket& reply) const;
 
   // A verification request's signature made by the module with its own token
-  // (WXSignVerification, platform/ModuleAbi.h), in the order `order`.
+  // (WXSignVerification, wxpacket/ModuleAbi.h), in the order `order`.
   struct Signing {
     enum class Outcome { Signed, NoToken, Unsupported };
     Outcome outcome = Outcome::Unsupported;

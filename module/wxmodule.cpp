@@ -6,8 +6,8 @@
 
 #include "module/Units.h"
 #include "platform/Hosting.h"
-#include "platform/ModuleAbi.h"
-#include "rtl/TextConversion.h"
+#include "wxpacket/ModuleAbi.h"
+#include "rtlbase/TextConversion.h"
 #include "wx/uWxApi.h"
 
 #ifdef _WIN32

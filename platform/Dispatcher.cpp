@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/PerThread.h"
 #include "rtl/Classes.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/HttpReply.h"
 #include "platform/HttpRequest.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 #include "platform/Server.h"
 #include "rtl/Classes.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <vector>
 
-#include "rtl/NeverDestroyed.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/NeverDestroyed.h"
+#include "rtlbase/SysUtils.h"
 
 namespace platform {
 namespace {

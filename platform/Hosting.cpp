@@ -6,11 +6,11 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/Log.h"
-#include "platform/ModuleAbi.h"
-#include "platform/Packet.h"
+#include "wxpacket/ModuleAbi.h"
+#include "wxpacket/Packet.h"
 #include "platform/PerThread.h"
 #include "platform/Server.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace platform::hosting {
 namespace {

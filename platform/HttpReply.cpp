@@ -1,6 +1,6 @@
 #include "platform/HttpReply.h"
 
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/Packet.h"
-#include "rtl/SysUtils.h"
+#include "wxpacket/Packet.h"
+#include "rtlbase/SysUtils.h"
 
 namespace platform {
 

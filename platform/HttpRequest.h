@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include "platform/Log.h"
 
-#include "platform/LogWriter.h"
-#include "rtl/NeverDestroyed.h"
+#include "wxlog/LogWriter.h"
+#include "rtlbase/NeverDestroyed.h"
 
 namespace platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 namespace platform {
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace platform {
 

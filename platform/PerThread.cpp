@@ -6,7 +6,7 @@
 #include <new>
 
 #include "platform/Dispatcher.h"
-#include "rtl/NeverDestroyed.h"
+#include "rtlbase/NeverDestroyed.h"
 
 #ifndef _WIN32
 #include <pthread.h>

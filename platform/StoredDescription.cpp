@@ -3,7 +3,7 @@
 #include <cctype>
 #include <limits>
 
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace platform {
 

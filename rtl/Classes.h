@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace rtl {
 

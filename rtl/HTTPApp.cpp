@@ -4,8 +4,8 @@
 #include <mutex>
 #include <string>
 
-#include "rtl/NeverDestroyed.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/NeverDestroyed.h"
+#include "rtlbase/TextConversion.h"
 
 namespace rtl {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "rtl/Classes.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace rtl {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace rtl {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace web {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace wx {
 

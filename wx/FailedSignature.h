@@ -6,7 +6,7 @@
 #include <chrono>
 #include <string>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace wx {
 

@@ -9,8 +9,8 @@
 #include "platform/ModuleFiles.h"
 #include "rtl/Classes.h"
 #include "rtl/IniFiles.h"
-#include "rtl/NeverDestroyed.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/NeverDestroyed.h"
+#include "rtlbase/TextConversion.h"
 #include "wx/Crypt.SHA1.h"
 #include "wx/FailedSignature.h"
 

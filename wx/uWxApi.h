@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/ContentBase.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace wx {
 

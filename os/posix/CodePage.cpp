@@ -11,8 +11,8 @@
 
 #include "os/OsServices.h"
 #include "os/posix/LocaleEnvironment.h"
-#include "rtl/SysUtils.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/SysUtils.h"
+#include "rtlbase/TextConversion.h"
 
 namespace os::posix {
 

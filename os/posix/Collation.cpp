@@ -12,7 +12,7 @@
 
 #include "os/OsServices.h"
 #include "os/posix/LocaleEnvironment.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace os::posix {
 

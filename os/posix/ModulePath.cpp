@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string>
 
-#include "rtl/SysUtils.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/SysUtils.h"
+#include "rtlbase/TextConversion.h"
 
 namespace os {
 namespace {

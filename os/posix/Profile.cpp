@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "os/posix/ProfileParser.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace os {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <unicode/uchar.h>
 
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace os {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "os/OsServices.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace os {
 

@@ -3,7 +3,7 @@
 #include <climits>
 
 #include "os/OsServices.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace os {
 

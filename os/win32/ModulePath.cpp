@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 
 namespace os {
 namespace {

@@ -1,5 +1,5 @@
 // A stand-in for the web-application module, for the host's end-to-end tests. It exports the
-// three entry points of platform/ModuleAbi.h and picks its behaviour from the last segment of the
+// three entry points of wxpacket/ModuleAbi.h and picks its behaviour from the last segment of the
 // request path:
 //   fail      answers -1 with a message that must reach the log and never the client; the
 //             query field `detail` is added to the message
@@ -21,8 +21,8 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/ModuleAbi.h"
-#include "platform/Packet.h"
+#include "wxpacket/ModuleAbi.h"
+#include "wxpacket/Packet.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "LibraryAccess.h"
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace wxtest {

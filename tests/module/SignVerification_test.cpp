@@ -8,7 +8,7 @@
 
 #include "LibraryAccess.h"
 #include "LoadedModule.h"
-#include "platform/ModuleAbi.h"
+#include "wxpacket/ModuleAbi.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "os/OsServices.h"
-#include "rtl/SysUtils.h"
+#include "rtlbase/SysUtils.h"
 #ifndef _WIN32
 #include <unicode/ucnv.h>
 
 #include <optional>
 
 #include "os/posix/CodePage.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 #endif
 
 namespace {

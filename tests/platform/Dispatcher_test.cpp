@@ -8,7 +8,7 @@
 
 #include "platform/AppForm.h"
 #include "platform/Handlers.h"
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {

@@ -1,46 +1,53 @@
 #!/usr/bin/env python3
-"""Each layer of the module includes only itself and the layers it builds on.
+"""Each library includes only itself and the libraries it builds on; one folder is one library.
 
-    layer_direction_test.py --source-dir DIR --layer NAME:FILES:LINKS ...
+    layer_direction_test.py --source-dir DIR --layer NAME:FOLDER:LINKS ... [--doc FILE] [--plant]
 
-The build passes every layer library as it defines it: its name, the files it lists (relative to
-the source folder, comma-separated) and the layers it links directly. A file that no layer lists
-belongs to the layer that lists the source file of the same name in its folder, else to the layer
-that lists the most source files in its folder or the nearest folder above (so os/win32/ falls to
-os when the build is for Linux). Every quoted include in a layer's folders that names a file of
-the source tree must name a file of the same layer or of a layer it links, directly or through
-others; the links must not form a cycle.
+The build passes every library as it defines it: its name, its folder (relative to the source
+folder) and the libraries it links directly. A file belongs to the library whose folder holds it,
+the innermost one where folders nest (os/posix/ is os's). Every quoted include in a library's
+folder that names a file of the source tree must name a file of the same library or of one it
+links, directly or through others; the links must not form a cycle.
 
     --program FOLDER:LAYERS  (e.g. host:wxpacket,wxlog)
 
 A program apart from the module, such as wxhost, may include its own files and the files of the
-named layers only: every quoted include in FOLDER must name a file in FOLDER or a file of one of
-those layers.
+named libraries only: every quoted include in FOLDER must name a file in FOLDER or a file of one of
+those libraries.
+
+    --doc FILE
+
+The table of libraries in FILE (the rows whose first cell is a library's name in backticks) must
+list exactly the build's libraries, each with its folder and the libraries it builds on, so that
+the document cannot drift from the build.
+
+    --plant
+
+Instead of reading the includes, plants in each library's folder an include of a file of a library
+that it does not build on, and in each program's folder one of a library it may not use, and fails
+unless the check finds every one: proof that no folder escapes the check.
 """
 
 import argparse
-import collections
 import pathlib
 import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
 CODE_SUFFIXES = {".h", ".cpp"}
+Path = pathlib.PurePosixPath
 
 
 def parse_layers(arguments):
     layers = {}
     for argument in arguments:
-        name, files, links = argument.split(":")
-        layers[name] = (
-            [pathlib.PurePosixPath(f) for f in files.split(",") if f],
-            [link for link in links.split(",") if link],
-        )
+        name, folder, links = argument.split(":")
+        layers[name] = (Path(folder), [link for link in links.split(",") if link])
     return layers
 
 
 def reachable(layers):
-    """For each layer, the layers below it; exits when the links form a cycle."""
+    """For each library, the libraries below it; exits when the links form a cycle."""
     below = {}
 
     def visit(name, path):
@@ -58,33 +65,106 @@ def reachable(layers):
     return below
 
 
-class Owners:
-    """Which layer a file of the module belongs to."""
+def owner(layers, f):
+    """The library whose folder holds f, the innermost one; None outside every library."""
+    best = None
+    for name, (folder, _) in layers.items():
+        if folder == f.parent or folder in f.parents:
+            if best is None or len(folder.parts) > len(layers[best][0].parts):
+                best = name
+    return best
 
-    def __init__(self, layers):
-        self.listed = {}
-        self.by_stem = {}
-        sources_in = collections.defaultdict(collections.Counter)
-        for name, (files, _) in layers.items():
-            for f in files:
-                self.listed[f] = name
-                if f.suffix == ".cpp":
-                    self.by_stem[f.with_suffix("")] = name
-                    sources_in[f.parent][name] += 1
-        self.folder_owner = {
-            folder: counts.most_common(1)[0][0] for folder, counts in sources_in.items()
-        }
-        self.top_folders = {f.parts[0] for files, _ in layers.values() for f in files}
 
-    def of(self, f):
-        if f in self.listed:
-            return self.listed[f]
-        if f.with_suffix("") in self.by_stem:
-            return self.by_stem[f.with_suffix("")]
-        for folder in [f.parent, *f.parent.parents]:
-            if folder in self.folder_owner:
-                return self.folder_owner[folder]
-        return None
+def code_files(source_dir, folder):
+    return sorted(
+        Path(p.relative_to(source_dir).as_posix())
+        for p in (source_dir / folder).rglob("*")
+        if p.suffix in CODE_SUFFIXES
+    )
+
+
+class Check:
+    def __init__(self, layers, programs):
+        self.layers = layers
+        self.below = reachable(layers)
+        self.programs = programs
+        self.crossings = 0
+
+    def fault(self, f, included):
+        """Why f may not include `included` (a file of the source tree), or None."""
+        for folder, allowed in self.programs.items():
+            if folder == f.parent or folder in f.parents:
+                if folder == included.parent or folder in included.parents:
+                    return None
+                target = owner(self.layers, included)
+                self.crossings += 1
+                if target in allowed:
+                    return None
+                return (f"{folder} includes {included}, of "
+                        + (f"library {target}" if target else "no library")
+                        + ", but may use only " + ", ".join(sorted(allowed)))
+        layer = owner(self.layers, f)
+        target = owner(self.layers, included)
+        if layer is None or target == layer:
+            return None
+        self.crossings += 1
+        if target is not None and target in self.below[layer]:
+            return None
+        return (f"library {layer} includes {included}, of "
+                + (f"library {target}, which it does not build on" if target else "no library"))
+
+
+def documented_layers(doc):
+    """The rows of the document's table: name -> (folder, links)."""
+    rows = {}
+    for line in doc.read_text(encoding="utf-8").splitlines():
+        cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        if len(cells) < 3 or not re.fullmatch(r"`[\w]+`", cells[0]):
+            continue
+        folder = re.match(r"`([\w/]+?)/?`", cells[1])
+        rows[cells[0].strip("`")] = (
+            Path(folder.group(1)) if folder else None,
+            sorted(re.findall(r"`([\w]+)`", cells[-1])),
+        )
+    return rows
+
+
+def doc_faults(layers, doc):
+    rows = documented_layers(doc)
+    faults = []
+    for name in sorted(set(layers) | set(rows)):
+        if name not in rows:
+            faults.append(f"{doc.name}: library {name} is not in the table")
+        elif name not in layers:
+            faults.append(f"{doc.name}: the table lists {name}, which the build does not define")
+        else:
+            folder, links = layers[name]
+            if rows[name][0] != folder:
+                faults.append(f"{doc.name}: {name} is in {folder}/, the table says {rows[name][0]}")
+            if rows[name][1] != sorted(links):
+                faults.append(f"{doc.name}: {name} builds on {', '.join(sorted(links)) or 'nothing'}, "
+                              f"the table says {', '.join(rows[name][1]) or 'nothing'}")
+    return faults
+
+
+def plant(check, source_dir):
+    """Plants a forbidden include in each folder; returns the folders where it went unseen."""
+    unseen = []
+    files_of = {name: code_files(source_dir, folder) for name, (folder, _) in check.layers.items()}
+    files_of = {name: [f for f in files if owner(check.layers, f) == name] for name, files in files_of.items()}
+    for name, (folder, _) in check.layers.items():
+        others = [other for other in check.layers if other != name and other not in check.below[name]
+                  and files_of[other]]
+        if not files_of[name] or not others:
+            continue
+        if check.fault(files_of[name][0], files_of[others[0]][0]) is None:
+            unseen.append(str(folder))
+    for folder, allowed in check.programs.items():
+        forbidden = [other for other in check.layers if other not in allowed and files_of[other]]
+        files = code_files(source_dir, folder)
+        if files and forbidden and check.fault(files[0], files_of[forbidden[0]][0]) is None:
+            unseen.append(str(folder))
+    return unseen
 
 
 def main():
@@ -92,66 +172,52 @@ def main():
     parser.add_argument("--source-dir", required=True, type=pathlib.Path)
     parser.add_argument("--layer", action="append", required=True)
     parser.add_argument("--program", action="append", default=[])
+    parser.add_argument("--doc", type=pathlib.Path)
+    parser.add_argument("--plant", action="store_true")
     args = parser.parse_args()
 
     layers = parse_layers(args.layer)
-    below = reachable(layers)
-    owners = Owners(layers)
-
-    faults = []
-    crossings = 0
-    for top in sorted(owners.top_folders):
-        for path in sorted((args.source_dir / top).rglob("*")):
-            if path.suffix not in CODE_SUFFIXES:
-                continue
-            f = pathlib.PurePosixPath(path.relative_to(args.source_dir).as_posix())
-            layer = owners.of(f)
-            text = path.read_text(encoding="utf-8")
-            for match in INCLUDE.finditer(text):
-                included = pathlib.PurePosixPath(match.group(1))
-                if not (args.source_dir / included).is_file():
-                    continue
-                target = owners.of(included)
-                if target == layer:
-                    continue
-                crossings += 1
-                if target is None or target not in below[layer]:
-                    line = text.count("\n", 0, match.start()) + 1
-                    faults.append(
-                        f"{f}:{line}: layer {layer} includes {included}, of "
-                        + (f"layer {target}, which it does not build on" if target else "no layer")
-                    )
-
+    programs = {}
     for program in args.program:
         folder, allowed = program.split(":")
-        allowed = {name for name in allowed.split(",") if name}
-        files = sorted(p for p in (args.source_dir / folder).rglob("*") if p.suffix in CODE_SUFFIXES)
-        if not files:
-            sys.exit(f"layer_direction: no code in {folder}: the check sees nothing")
-        for path in files:
-            f = pathlib.PurePosixPath(path.relative_to(args.source_dir).as_posix())
-            text = path.read_text(encoding="utf-8")
-            for match in INCLUDE.finditer(text):
-                included = pathlib.PurePosixPath(match.group(1))
-                if not (args.source_dir / included).is_file() or included.parts[0] == folder:
-                    continue
-                target = owners.of(included)
-                crossings += 1
-                if target not in allowed:
-                    line = text.count("\n", 0, match.start()) + 1
-                    faults.append(
-                        f"{f}:{line}: {folder} includes {included}, of "
-                        + (f"layer {target}" if target else "no layer")
-                        + ", but may use only " + ", ".join(sorted(allowed))
-                    )
+        programs[Path(folder)] = {name for name in allowed.split(",") if name}
+    check = Check(layers, programs)
 
-    for fault in faults:
+    if args.plant:
+        unseen = plant(check, args.source_dir)
+        for folder in unseen:
+            print(f"{folder}: an include against the direction goes unseen")
+        if unseen:
+            sys.exit(f"layer_direction: {len(unseen)} folder(s) escape the check")
+        print(f"layer_direction: a planted include is found in each of "
+              f"{len(layers) + len(programs)} folders")
+        return
+
+    faults = doc_faults(layers, args.doc) if args.doc else []
+    folders = [folder for folder, _ in layers.values()] + list(programs)
+    for folder in folders:
+        files = code_files(args.source_dir, folder)
+        if not files:
+            sys.exit(f"layer_direction: no code in {folder}: the check sees nothing there")
+        for f in files:
+            text = (args.source_dir / f).read_text(encoding="utf-8")
+            for match in INCLUDE.finditer(text):
+                included = Path(match.group(1))
+                if not (args.source_dir / included).is_file():
+                    continue
+                why = check.fault(f, included)
+                if why:
+                    line = text.count("\n", 0, match.start()) + 1
+                    faults.append(f"{f}:{line}: {why}")
+
+    for fault in sorted(set(faults)):
         print(fault)
-    if crossings == 0:
-        sys.exit("layer_direction: no include between layers was found: the check sees nothing")
+    if check.crossings == 0:
+        sys.exit("layer_direction: no include between libraries was found: the check sees nothing")
     if faults:
-        sys.exit(f"layer_direction: {len(faults)} include(s) against the direction of the layers")
-    print(f"layer_direction: {crossings} includes between layers, all in the direction of the layers")
+        sys.exit(f"layer_direction: {len(set(faults))} fault(s) against the direction of the libraries")
+    print(f"layer_direction: {check.crossings} includes between libraries, all in the direction of "
+          "the libraries")
 
 
 if __name__ == "__main__":

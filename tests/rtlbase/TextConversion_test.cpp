@@ -1,4 +1,4 @@
-#include "rtl/TextConversion.h"
+#include "rtlbase/TextConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/LogWriter.h"
+#include "wxlog/LogWriter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/Packet.h"
+#include "wxpacket/Packet.h"
 
 #include <algorithm>
 #include <bit>

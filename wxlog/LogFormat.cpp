@@ -1,4 +1,4 @@
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 #include <cstdio>
 

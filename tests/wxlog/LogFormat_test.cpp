@@ -1,5 +1,5 @@
 // The one format of diagnostic lines: what a message becomes in the log.
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 #include <gtest/gtest.h>
 

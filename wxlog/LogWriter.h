@@ -18,7 +18,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "platform/LogFormat.h"
+#include "wxlog/LogFormat.h"
 
 namespace platform::logging {
 

@@ -1,5 +1,5 @@
 // Diagnostic lines limited per place in the code, with summaries of what was held back.
-#include "platform/LogWriter.h"
+#include "wxlog/LogWriter.h"
 
 #include <gtest/gtest.h>
 

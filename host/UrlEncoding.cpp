@@ -4,16 +4,10 @@
 #include <cstring>
 
 #include "host/Utf8Text.h"
+#include "wxtext/HexDigit.h"
 
 namespace host {
 namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Whether `text` holds neither an escape, nor '+', nor a byte outside ASCII: most names and values
 // do, and are then taken as they are. Eight bytes are looked at a time.
@@ -85,8 +79,8 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out) {
     const char* next = at + 1;
     if (*at == '+') {
       decoded = ' ';
-    } else if (end - at > 2 && HexValue(at[1]) >= 0 && HexValue(at[2]) >= 0) {
-      decoded = static_cast<char>(HexValue(at[1]) * 16 + HexValue(at[2]));
+    } else if (end - at > 2 && wxtext::HexDigitValue(at[1]) >= 0 && wxtext::HexDigitValue(at[2]) >= 0) {
+      decoded = static_cast<char>(wxtext::HexDigitValue(at[1]) * 16 + wxtext::HexDigitValue(at[2]));
       next = at + 3;
     }
     out += decoded;

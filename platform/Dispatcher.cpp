@@ -10,18 +10,12 @@
 #include "platform/PerThread.h"
 #include "rtl/Classes.h"
 #include "rtlbase/TextConversion.h"
+#include "wxtext/HexDigit.h"
 
 namespace platform {
 namespace {
 
 using Clock = TIWApplication::Clock;
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The URL path with its escapes decoded into `path`; false when it is malformed or could leave the
 // document folder (a "..", a backslash or a NUL, written plainly or escaped).
@@ -34,7 +28,7 @@ bool DecodePath(std::string_view raw, std::string& path) {
       continue;
     }
     if (i + 2 >= raw.size()) return false;
-    const int hi = HexValue(raw[i + 1]), lo = HexValue(raw[i + 2]);
+    const int hi = wxtext::HexDigitValue(raw[i + 1]), lo = wxtext::HexDigitValue(raw[i + 2]);
     if (hi < 0 || lo < 0) return false;
     path += static_cast<char>(hi * 16 + lo);
     i += 2;

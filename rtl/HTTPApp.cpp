@@ -6,16 +6,10 @@
 
 #include "rtlbase/NeverDestroyed.h"
 #include "rtlbase/TextConversion.h"
+#include "wxtext/HexDigit.h"
 
 namespace rtl {
 namespace {
-
-int HexDigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Error messages are UTF-8, while the offending bytes of a body may be anything.
 std::string BytesForMessage(std::string_view bytes) { return Utf8Encode(Utf8DecodeReplacing(bytes)); }
@@ -39,8 +33,8 @@ RawByteString HTTPDecode(std::string_view encoded) {
       throw EWebBrokerException("Error decoding URL style (%XX) encoded string at position " +
                                 std::to_string(i + 1));
     } else {
-      const int high = HexDigitValue(encoded[i + 1]);
-      const int low = HexDigitValue(encoded[i + 2]);
+      const int high = wxtext::HexDigitValue(encoded[i + 1]);
+      const int low = wxtext::HexDigitValue(encoded[i + 2]);
       if (high < 0 || low < 0) {
         throw EConvertError("Invalid URL encoded character (" + BytesForMessage(encoded.substr(i, 3)) +
                             ") at position " + std::to_string(i + 1));

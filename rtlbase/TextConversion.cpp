@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "wxtext/Utf8Sequence.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -92,46 +94,18 @@ void Narrow8(const char16_t* src, char* dst) {
 
 // Decodes one scalar value at bytes[pos]. On success returns true and advances pos past it.
 // On failure returns false and advances pos past the maximal ill-formed subpart (at least one
-// byte), following the WHATWG decoder's bounds for the second byte.
+// byte).
 bool DecodeOne(std::string_view bytes, std::size_t& pos, char32_t& cp) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(pos);
+  const auto lead = static_cast<unsigned char>(bytes[pos]);
   if (lead < 0x80) {
     cp = lead;
     ++pos;
     return true;
   }
-  std::size_t need;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    need = 1;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    need = 2;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    need = 3;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    ++pos;
-    return false;
-  }
-  std::size_t i = pos + 1;
-  for (std::size_t k = 0; k < need; ++k, ++i) {
-    if (i >= bytes.size() || byte(i) < lower || byte(i) > upper) {
-      pos = i;
-      return false;
-    }
-    cp = (cp << 6) | (byte(i) & 0x3F);
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  pos = i;
-  return true;
+  const wxtext::Utf8Sequence sequence = wxtext::Utf8SequenceAt(bytes, pos);
+  pos += sequence.skip;
+  cp = sequence.codePoint;
+  return sequence.length != 0;
 }
 
 // Room for at least `more` units, growing geometrically so that many small appends stay linear.

@@ -2,45 +2,12 @@
 
 #include <cstdio>
 
+#include "wxtext/Utf8Sequence.h"
+
 namespace platform::logging {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-
-// The length of the well-formed UTF-8 sequence at text[pos] and its code point; 0 when the
-// bytes there are not one (overlong forms, surrogates, values past U+10FFFF, cut sequences).
-std::size_t DecodeAt(std::string_view text, std::size_t pos, char32_t& cp) {
-  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = at(pos);
-  std::size_t length;
-  unsigned char lower = 0x80, upper = 0xBF;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) lower = 0xA0;
-    if (lead == 0xED) upper = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) lower = 0x90;
-    if (lead == 0xF4) upper = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - pos < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char next = at(pos + i);
-    if (next < (i == 1 ? lower : 0x80) || next > (i == 1 ? upper : 0xBF)) return 0;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  return length;
-}
 
 // Characters that are valid text but change how the line reads: C1 controls (a terminal may act
 // on them; U+0085 is a line break), the bidirectional controls, which reorder what follows them
@@ -81,13 +48,13 @@ std::string EscapeLogText(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
-    char32_t cp = 0;
-    const std::size_t length = DecodeAt(text, pos, cp);
+    const wxtext::Utf8Sequence sequence = wxtext::Utf8SequenceAt(text, pos);
+    const std::size_t length = sequence.length;
     if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
       AppendByteEscape(out, byte);
       ++pos;
-    } else if (IsDisguisingCharacter(cp)) {
-      AppendCodePointEscape(out, cp);
+    } else if (IsDisguisingCharacter(sequence.codePoint)) {
+      AppendCodePointEscape(out, sequence.codePoint);
       pos += length;
     } else {
       out.append(text, pos, length);

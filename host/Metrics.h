@@ -82,8 +82,8 @@ struct alignas(64) ThreadCounters {
   std::array<Counter, kModuleFailureKinds> moduleFailures;
   Counter connectionsAccepted;
   std::array<Counter, kConnectionRefusalKinds> connectionsRefused;
-  // A connection may start resting on one thread and wake on another: the figure is the sum of
-  // one less the sum of the other.
+  // The connections resting now are the sum of one less the sum of the other, over every thread's
+  // block (each connection rests and wakes on its own thread).
   Counter connectionsRested;
   Counter connectionsWoken;
   std::array<Counter, kDurationBucketCount> durationBuckets;

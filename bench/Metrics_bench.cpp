@@ -3,7 +3,7 @@
 // (--status) and without (each hook finds no counter block and returns).
 #include <benchmark/benchmark.h>
 
-#include "host/Metrics.h"
+#include "host/status/Metrics.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/ReplyConversion.h"
-#include "host/RequestConversion.h"
-#include "host/RequestParser.h"
+#include "host/bridge/ReplyConversion.h"
+#include "host/bridge/RequestConversion.h"
+#include "host/http/RequestParser.h"
 
 namespace {
 

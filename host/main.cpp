@@ -5,11 +5,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/CheckCommand.h"
-#include "host/Options.h"
-#include "host/Server.h"
-#include "host/SignCommand.h"
-#include "host/WebModule.h"
+#include "host/check/CheckCommand.h"
+#include "host/cli/Options.h"
+#include "host/server/Server.h"
+#include "host/check/SignCommand.h"
+#include "host/bridge/WebModule.h"
 
 #ifdef _WIN32
 #include <windows.h>

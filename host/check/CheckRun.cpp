@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "host/Limits.h"
+#include "host/base/Limits.h"
 #include "host/check/AnswerDiagnosis.h"
 #include "host/check/CheckReport.h"
 #include "host/check/HttpProbe.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/Error.h"
+#include "host/base/Error.h"
 
 namespace host {
 

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <memory>
 
-#include "host/Error.h"
+#include "host/base/Error.h"
 
 namespace host {
 namespace {

@@ -7,7 +7,7 @@
 #include <array>
 #include <chrono>
 
-#include "host/Error.h"
+#include "host/base/Error.h"
 
 namespace host {
 namespace {

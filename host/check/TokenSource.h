@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "host/Error.h"
+#include "host/base/Error.h"
 
 namespace host {
 

@@ -1,8 +1,8 @@
-#include "host/AccessLog.h"
+#include "host/base/AccessLog.h"
 
 #include <gtest/gtest.h>
 
-#include "host/DiagnosticLog.h"
+#include "host/base/DiagnosticLog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host/BlockRecycler.h"
+#include "host/base/BlockRecycler.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/Limits.h"
-#include "host/RecyclingAllocator.h"
+#include "host/base/Limits.h"
+#include "host/base/RecyclingAllocator.h"
 
 namespace {
 

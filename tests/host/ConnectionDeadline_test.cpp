@@ -1,4 +1,4 @@
-#include "host/ConnectionDeadline.h"
+#include "host/server/ConnectionDeadline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-#include "host/ForwardedClient.h"
+#include "host/http/ForwardedClient.h"
 
 #include <gtest/gtest.h>
+
+#include "wxpacket/Packet.h"
 
 #include <string>
 #include <vector>
@@ -11,6 +13,17 @@ using host::ParseForwardedAddress;
 using host::ResolveClientOrigin;
 using host::TrustedProxies;
 using platform::packet::Pair;
+
+host::HeaderFields FieldsOf(const std::vector<Pair>& pairs) {
+  host::HeaderFields fields;
+  for (const auto& [name, value] : pairs) fields.push_back({host::RecycledString(name), host::RecycledString(value)});
+  return fields;
+}
+
+// The client behind `peer`, as the server resolves it for a request with these header lines.
+host::ClientOrigin OriginBehind(const char* peer, const std::vector<Pair>& headers, const TrustedProxies& trusted) {
+  return ResolveClientOrigin(trusted.Contains(boost::asio::ip::make_address(peer)), peer, FieldsOf(headers), trusted);
+}
 
 TrustedProxies Trusting(const std::vector<std::string>& prefixes) {
   TrustedProxies trusted;
@@ -75,7 +88,7 @@ TEST(ForwardedClient, ClientAndSchemeFromTheHeadersOfTrustedProxiesOnly) {
        false},
   };
   for (const auto& c : cases) {
-    const auto origin = ResolveClientOrigin(boost::asio::ip::make_address(c.peer), c.peer, c.headers, trusted);
+    const auto origin = OriginBehind(c.peer, c.headers, trusted);
     EXPECT_EQ(origin.address, c.address) << c.name;
     EXPECT_EQ(origin.tls, c.tls) << c.name;
   }
@@ -83,8 +96,7 @@ TEST(ForwardedClient, ClientAndSchemeFromTheHeadersOfTrustedProxiesOnly) {
 
 TEST(ForwardedClient, WithoutTrustedProxiesThePeerIsTheClient) {
   const std::vector<Pair> headers = {{"X-Forwarded-For", "203.0.113.7"}, {"X-Forwarded-Proto", "https"}};
-  const auto origin =
-      ResolveClientOrigin(boost::asio::ip::make_address("127.0.0.1"), "127.0.0.1", headers, TrustedProxies());
+  const auto origin = OriginBehind("127.0.0.1", headers, TrustedProxies());
   EXPECT_EQ(origin.address, "127.0.0.1");
   EXPECT_FALSE(origin.tls);
 }

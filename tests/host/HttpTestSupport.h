@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "host/RequestParser.h"
+#include "host/http/RequestParser.h"
 
 namespace host::testing {
 

@@ -1,4 +1,4 @@
-#include "host/Metrics.h"
+#include "host/status/Metrics.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/ReplyConversion.h"
+#include "host/bridge/ReplyConversion.h"
 
 #include <gtest/gtest.h>
 

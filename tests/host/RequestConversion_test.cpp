@@ -1,4 +1,4 @@
-#include "host/RequestConversion.h"
+#include "host/bridge/RequestConversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "host/RequestHandler.h"
+#include "host/bridge/RequestHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "HttpTestSupport.h"
-#include "host/ModuleErrors.h"
-#include "host/RequestConversion.h"
+#include "host/bridge/ModuleErrors.h"
+#include "host/bridge/RequestConversion.h"
 
 namespace {
 

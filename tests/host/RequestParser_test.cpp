@@ -1,4 +1,4 @@
-#include "host/RequestParser.h"
+#include "host/http/RequestParser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/ForwardedClient.h"
-#include "host/FramingError.h"
-#include "host/RequestConversion.h"
+#include "host/http/ForwardedClient.h"
+#include "host/http/FramingError.h"
+#include "host/bridge/RequestConversion.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "HttpTestSupport.h"
-#include "host/Limits.h"
-#include "host/RequestHandler.h"
-#include "host/WebModule.h"
+#include "host/base/Limits.h"
+#include "host/bridge/RequestHandler.h"
+#include "host/bridge/WebModule.h"
 #include "tests/module/LoadedModule.h"
 #include "tests/support/CountingMalloc.h"
 

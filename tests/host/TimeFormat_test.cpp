@@ -1,4 +1,4 @@
-#include "host/TimeFormat.h"
+#include "host/base/TimeFormat.h"
 
 #include <gtest/gtest.h>
 

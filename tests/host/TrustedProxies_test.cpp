@@ -1,4 +1,4 @@
-#include "host/TrustedProxies.h"
+#include "host/http/TrustedProxies.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/UrlEncoding.h"
+#include "host/bridge/UrlEncoding.h"
 
 #include <gtest/gtest.h>
 

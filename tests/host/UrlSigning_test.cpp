@@ -1,4 +1,4 @@
-#include "host/UrlSigning.h"
+#include "host/check/UrlSigning.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/Utf8Text.h"
+#include "host/bridge/Utf8Text.h"
 
 #include <gtest/gtest.h>
 

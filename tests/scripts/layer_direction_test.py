@@ -13,7 +13,8 @@ links, directly or through others; the links must not form a cycle.
 
 A program apart from the module, such as wxhost, may include its own files and the files of the
 named libraries only: every quoted include in FOLDER must name a file in FOLDER or a file of one of
-those libraries.
+those libraries. Its own libraries, in folders inside FOLDER, keep to their direction among
+themselves as the module's do.
 
     --doc FILE
 
@@ -93,13 +94,12 @@ class Check:
     def fault(self, f, included):
         """Why f may not include `included` (a file of the source tree), or None."""
         for folder, allowed in self.programs.items():
-            if folder == f.parent or folder in f.parents:
-                if folder == included.parent or folder in included.parents:
-                    return None
+            if (folder == f.parent or folder in f.parents) and not (
+                    folder == included.parent or folder in included.parents):
                 target = owner(self.layers, included)
                 self.crossings += 1
                 if target in allowed:
-                    return None
+                    break
                 return (f"{folder} includes {included}, of "
                         + (f"library {target}" if target else "no library")
                         + ", but may use only " + ", ".join(sorted(allowed)))
@@ -160,7 +160,8 @@ def plant(check, source_dir):
         if check.fault(files_of[name][0], files_of[others[0]][0]) is None:
             unseen.append(str(folder))
     for folder, allowed in check.programs.items():
-        forbidden = [other for other in check.layers if other not in allowed and files_of[other]]
+        forbidden = [other for other in check.layers if other not in allowed and files_of[other]
+                     and folder not in check.layers[other][0].parents]
         files = code_files(source_dir, folder)
         if files and forbidden and check.fault(files[0], files_of[forbidden[0]][0]) is None:
             unseen.append(str(folder))

@@ -1,0 +1,48 @@
+#include "host/base/DiagnosticLog.h"
+
+#include "host/base/Limits.h"
+#include "wxlog/LogWriter.h"
+
+namespace host {
+namespace {
+
+using platform::logging::LogWriter;
+
+// Made on first use and kept to the end of the process, when it writes the summaries it still owes.
+LogWriter& Writer() {
+  static LogWriter writer("wxhost", kMaxLogLinesPerSecond, platform::logging::WriteToStandardError);
+  return writer;
+}
+
+}  // namespace
+
+std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (mustEscape(byte)) {
+      escaped += "\\x";
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 0xF];
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+std::string ClientText(std::string_view text) {
+  return platform::logging::CutText(text, kMaxLoggedClientBytes);
+}
+
+void LogDiagnostic(Level level, std::string_view message, const char* file, unsigned line) {
+  Writer().Write(level, message, {file, line}, LogWriter::Clock::now());
+}
+
+void LogDiagnostic(std::string_view message, const char* file, unsigned line) {
+  LogDiagnostic(Level::Error, message, file, line);
+}
+
+}  // namespace host

@@ -1,0 +1,95 @@
+#include "host/bridge/RequestHandler.h"
+
+#include "host/base/DiagnosticLog.h"
+#include "host/base/Limits.h"
+#include "host/status/Metrics.h"
+#include "host/bridge/ModuleErrors.h"
+#include "host/bridge/RequestConversion.h"
+#include "host/base/TimeFormat.h"
+
+namespace host {
+namespace {
+
+// The request as a diagnostic names it: method and target as the client sent them, cut.
+std::string Describe(const HttpRequest& request) {
+  const auto method = request.method_string();
+  const auto target = request.target();
+  return ClientText(std::string(method.data(), method.size()) + " " +
+                    std::string(target.data(), target.size()));
+}
+
+// The module's message may quote what a client sent; it is cut too.
+std::string ModuleMessage(const std::exception& error) {
+  return platform::logging::CutText(error.what(), kMaxLoggedModuleMessageBytes);
+}
+
+// One reply per thread, refilled for each request: its strings and lists keep their memory.
+platform::packet::ReplyPacket& ThreadReply() {
+  thread_local platform::packet::ReplyPacket reply;
+  return reply;
+}
+
+}  // namespace
+
+ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
+  return ResponseFraming{request.version(), keepAlive, request.method() == http::verb::head};
+}
+
+const platform::packet::ReplyPacket* RequestHandler::Execute(
+    const ParsedRequest& parsed, const ClientOrigin& client) const {
+  const HttpRequest& request = parsed.message;
+  // One packet per thread, refilled for each request: its strings keep their memory, except
+  // after a large body, whose copy is not kept for every thread.
+  thread_local platform::packet::RequestPacket packet;
+  struct Shrink {
+    bool large;
+    ~Shrink() {
+      if (large) packet = platform::packet::RequestPacket();
+    }
+  } const shrink{request.body().size() >= kKeptBufferBytes};
+  try {
+    FillRequestPacket(parsed, client, packet);
+    platform::packet::ReplyPacket& reply = ThreadReply();
+    execute_(packet, reply);
+    return &reply;
+  } catch (const ModuleRequestError& error) {
+    CountModuleFailure(ModuleFailure::Error);
+    LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
+  } catch (const platform::packet::PacketError& error) {
+    CountModuleFailure(ModuleFailure::MalformedReply);
+    LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
+  } catch (const std::exception& error) {
+    LogDiagnostic("serving " + Describe(request) + " failed: " + error.what());
+  } catch (...) {
+    LogDiagnostic("serving " + Describe(request) + " failed with an unknown exception");
+  }
+  return nullptr;
+}
+
+ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
+                                        const platform::packet::ReplyPacket* reply,
+                                        const ResponseFraming& framing, std::string& out) const {
+  struct Shrink {
+    ~Shrink() {
+      platform::packet::ReplyPacket& kept = ThreadReply();
+      if (kept.body.capacity() >= kKeptBufferBytes) kept = platform::packet::ReplyPacket();
+    }
+  } const shrink;
+  if (reply) {
+    try {
+      return AppendResponse(out, *reply, framing, CurrentHttpDate());
+    } catch (const UnusableReply& error) {
+      CountModuleFailure(ModuleFailure::UnusableReply);
+      LogDiagnostic("the module's reply to " + Describe(parsed.message) +
+                    " cannot be sent: " + error.what());
+    }
+  }
+  return AppendHostResponse(out, http::status::internal_server_error, framing, CurrentHttpDate());
+}
+
+ResponseSummary RequestHandler::Handle(const ParsedRequest& request, const ClientOrigin& client,
+                                       bool keepAlive, std::string& out) const {
+  return Respond(request, Execute(request, client), FramingOf(request.message, keepAlive), out);
+}
+
+}  // namespace host

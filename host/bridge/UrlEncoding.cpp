@@ -1,0 +1,124 @@
+#include "host/bridge/UrlEncoding.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "host/bridge/Utf8Text.h"
+#include "wxtext/HexDigit.h"
+
+namespace host {
+namespace {
+
+// Whether `text` holds neither an escape, nor '+', nor a byte outside ASCII: most names and values
+// do, and are then taken as they are. Eight bytes are looked at a time.
+bool StandsForItself(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // Non-zero when some byte of `word` equals `byte` (the usual test for a zero byte, after xor).
+  const auto holds = [](std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (kOnes * byte);
+    return (x - kOnes) & ~x & kHighs;
+  };
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  for (; end - at >= 8; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    if ((word & kHighs) | holds(word, '%') | holds(word, '+')) return false;
+  }
+  for (; at != end; ++at)
+    if (*at == '%' || *at == '+' || static_cast<unsigned char>(*at) >= 0x80) return false;
+  return true;
+}
+
+std::string_view TrimSpaces(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+void SetPair(platform::packet::Pair& pair, std::string_view name, std::string_view value) {
+  pair.name.assign(name);
+  pair.value.assign(value);
+}
+
+template <typename Sink>
+void ForEachCookie(std::string_view header, Sink sink) {
+  while (!header.empty()) {
+    const std::size_t end = header.find(';');
+    const std::string_view part = TrimSpaces(header.substr(0, end));
+    header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    if (eq == std::string_view::npos)
+      sink(part, std::string_view());
+    else
+      sink(TrimSpaces(part.substr(0, eq)), TrimSpaces(part.substr(eq + 1)));
+  }
+}
+
+}  // namespace
+
+void DecodeUrlComponentInto(std::string_view text, std::string& out) {
+  if (StandsForItself(text)) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  // Runs of bytes that stand for themselves are copied whole; `highBits` gathers the top bit of
+  // every byte, so that text that is ASCII throughout needs no UTF-8 check.
+  unsigned char highBits = 0;
+  const char* run = begin;
+  for (const char* at = begin;;) {
+    while (at != end && *at != '%' && *at != '+') highBits |= static_cast<unsigned char>(*at++);
+    if (at == end) break;
+    out.append(run, static_cast<std::size_t>(at - run));
+    char decoded = '%';
+    const char* next = at + 1;
+    if (*at == '+') {
+      decoded = ' ';
+    } else if (end - at > 2 && wxtext::HexDigitValue(at[1]) >= 0 && wxtext::HexDigitValue(at[2]) >= 0) {
+      decoded = static_cast<char>(wxtext::HexDigitValue(at[1]) * 16 + wxtext::HexDigitValue(at[2]));
+      next = at + 3;
+    }
+    out += decoded;
+    highBits |= static_cast<unsigned char>(decoded);
+    at = run = next;
+  }
+  out.append(run, static_cast<std::size_t>(end - run));
+  if ((highBits & 0x80) == 0) return;
+  ReplaceIllFormedUtf8(out);
+}
+
+void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields) {
+  PairFiller filler(fields);
+  while (!text.empty()) {
+    const std::size_t end = text.find('&');
+    const std::string_view part = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    platform::packet::Pair& field = filler.Next();
+    DecodeUrlComponentInto(part.substr(0, eq), field.name);
+    if (eq == std::string_view::npos)
+      field.value.clear();
+    else
+      DecodeUrlComponentInto(part.substr(eq + 1), field.value);
+  }
+}
+
+void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies) {
+  ForEachCookie(header, [&](std::string_view name, std::string_view value) {
+    cookies.push_back({std::string(name), std::string(value)});
+  });
+}
+
+void AppendCookies(std::string_view header, PairFiller& cookies) {
+  ForEachCookie(header, [&](std::string_view name, std::string_view value) {
+    SetPair(cookies.Next(), name, value);
+  });
+}
+
+}  // namespace host

@@ -1,0 +1,87 @@
+#include "host/check/SignCommand.h"
+
+#include <iostream>
+#include <stdexcept>
+
+#include "host/base/Limits.h"
+#include "host/bridge/ModuleLoader.h"
+#include "host/bridge/RequestConversion.h"
+#include "host/check/UrlSigning.h"
+#include "host/bridge/WebModule.h"
+
+namespace host {
+namespace {
+
+// The signed request as the server would pass it to the module: the URL's path and query.
+platform::packet::RequestPacket SignedRequestPacket(const std::string& url) {
+  const std::string withoutFragment = url.substr(0, url.find('#'));
+  const SplitTarget target = SplitRequestTarget(withoutFragment);
+  ParsedRequest request;
+  request.message.method(http::verb::get);
+  request.message.target(std::string(target.path.empty() ? "/" : target.path) + "?" +
+                         std::string(target.query));
+  request.message.version(11);
+  request.message.set(http::field::host, "localhost");
+  request.headers.push_back({"Host", "localhost"});
+  return ToRequestPacket(request, "127.0.0.1");
+}
+
+// The start of a reply body, for a message that must stay one line.
+std::string Excerpt(const std::string& body) {
+  std::string text = body.substr(0, 200);
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return body.size() > text.size() ? text + "..." : text;
+}
+
+}  // namespace
+
+int RunSignCommand(const SignOptions& options) {
+  const std::filesystem::path path = ModulePathOrDefault(options.module);
+  try {
+    const std::unique_ptr<WebModule> module = WebModule::Load(path);
+    SignedQuery query = FreshSignedQuery();
+    const WebModule::Signing signing =
+        module->SignVerification(wxabi::kSignAsTheModuleVerifies, query.timestamp, query.nonce);
+    if (signing.outcome == WebModule::Signing::Outcome::Unsupported) {
+      std::cerr << "wxhost sign: " << path.string()
+                << " cannot sign: it does not offer the signing entry point ("
+                << wxabi::kSignVerificationSymbol << ", version " << wxabi::kSignVersion << ")\n";
+      return 1;
+    }
+    if (signing.outcome == WebModule::Signing::Outcome::NoToken) {
+      // The module's own log line above says where it looks for the token.
+      std::cerr << "wxhost sign: " << path.string()
+                << " has no verification token configured, so it answers no signed request\n";
+      return 1;
+    }
+    query.signature = signing.signature;
+    const std::string url = AddSignedQuery(options.url, query);
+
+    // The URL is printed only when the module itself answers it with the echostr, as it will
+    // when the platform calls it.
+    module->Initialize();
+    platform::packet::ReplyPacket reply;
+    module->Execute(SignedRequestPacket(url), kReplyCapacityBytes, reply);
+    if (reply.status != 200 || reply.body != query.echostr) {
+      std::cerr << "wxhost sign: the module does not accept the signed request for this URL; it "
+                   "answered status "
+                << reply.status << ": " << Excerpt(reply.body) << "\n";
+      return 1;
+    }
+    const WebModule::Signing platform =
+        module->SignVerification(wxabi::kSignAsThePlatformSigns, query.timestamp, query.nonce);
+    if (platform.outcome == WebModule::Signing::Outcome::Signed &&
+        platform.signature != signing.signature)
+      std::cerr << "wxhost sign: warning: the module orders this token differently from the "
+                   "messaging platform, so the platform's own check will fail; a token of ASCII "
+                   "letters and digits avoids that\n";
+    std::cout << url << "\n";
+    return 0;
+  } catch (const std::exception& error) {
+    std::cerr << "wxhost sign: " << error.what() << "\n";
+    return 1;
+  }
+}
+
+}  // namespace host

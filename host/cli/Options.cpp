@@ -1,0 +1,506 @@
+#include "host/cli/Options.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <string_view>
+
+#include "host/cli/ArgumentReader.h"
+#include "host/cli/CheckArguments.h"
+
+namespace host {
+namespace {
+
+std::uint64_t ParseNumber(const std::string& option, const std::string& text, std::uint64_t low,
+                          std::uint64_t high) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value < low ||
+      value > high)
+    throw UsageError("option " + option + " needs a whole number from " + std::to_string(low) +
+                     " to " + std::to_string(high) + ", not '" + text + "'");
+  return value;
+}
+
+std::chrono::milliseconds ParseMilliseconds(const std::string& option, const std::string& text) {
+  return std::chrono::milliseconds(ParseNumber(option, text, 1, kMaxTimeoutOptionMs));
+}
+
+std::string ParseBindAddress(const std::string& text) {
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(text, error);
+  // On Windows Asio reads addresses with WSAStringToAddressA, which also takes the short and
+  // octal forms ("1.2.3" is 1.2.0.3); only the dotted quad that reads back the same is taken.
+  if (error || (address.is_v4() && address.to_string() != text))
+    throw UsageError("option --bind needs an IPv4 or IPv6 address, not '" + text + "'");
+  return text;
+}
+
+std::string ParseUnixSocket(const std::string& option, const std::string& text) {
+  constexpr std::string_view kUnix = "unix:";
+  if (!text.starts_with(kUnix) || text.size() == kUnix.size())
+    throw UsageError("option " + option + " needs unix:PATH, not '" + text + "'");
+#ifdef _WIN32
+  throw UsageError("option " + option + ": Unix-domain sockets are not supported on Windows");
+#else
+  return text.substr(kUnix.size());
+#endif
+}
+
+// "127.0.0.1:9100", "[::1]:9100" or "unix:PATH"; an address that is not loopback is refused, as
+// the figures are for this machine's monitoring only.
+StatusAddress ParseStatus(const std::string& text) {
+  constexpr std::string_view kUnix = "unix:";
+  StatusAddress status;
+  if (text.starts_with(kUnix)) {
+    status.unixSocket = ParseUnixSocket("--status", text);
+    return status;
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0)
+    throw UsageError("option --status needs ADDR:PORT on loopback (127.0.0.1:9100, [::1]:9100) or "
+                     "unix:PATH, not '" + text + "'");
+  std::string host = text.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    throw UsageError("option --status: an IPv6 address goes in brackets, as in [::1]:9100, not '" +
+                     text + "'");
+  }
+  boost::system::error_code error;
+  const auto address = boost::asio::ip::make_address(host, error);
+  if (error || (address.is_v4() && address.to_string() != host))
+    throw UsageError("option --status needs an IP address before the port, not '" + text + "'");
+  if (!address.is_loopback())
+    throw UsageError("option --status serves this machine only: it needs a loopback address "
+                     "(127.0.0.1, ::1) or unix:PATH, not '" + text + "'");
+  status.address = host;
+  status.port = static_cast<std::uint16_t>(ParseNumber("--status", text.substr(colon + 1), 0, 65535));
+  return status;
+}
+
+unsigned ParseSocketMode(const std::string& text) {
+  unsigned mode = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), mode, 8);
+  if (text.empty() || text.size() > 4 || error != std::errc() || end != text.data() + text.size() ||
+      mode > 0777)
+    throw UsageError("option --socket-mode needs an octal file mode such as 0660, not '" + text + "'");
+  return mode;
+}
+
+// What ParseCommandLine has seen that decides between options.
+struct Seen {
+  bool tcp = false;  // --bind or --port
+};
+
+// Sets the option's field from its value (empty for an option without one); throws UsageError.
+using OptionParser = void (*)(const std::string& option, const std::string& value,
+                              CommandLine& line, Seen& seen);
+// The option's help text; its lines are joined with '\n' and indented by HelpText.
+using OptionHelp = std::string (*)(unsigned defaultThreads);
+
+enum class HelpSection { Options, Limits };
+
+struct OptionEntry {
+  std::string_view name;
+  std::string_view valueName;  // empty: the option takes no value
+  HelpSection section;
+  OptionParser parse;
+  OptionHelp help;  // nullptr: described with another option
+};
+
+std::string Ms(std::chrono::milliseconds value) { return std::to_string(value.count()); }
+
+std::string Octal(unsigned mode) {
+  char digits[8] = {'0'};
+  const auto end = std::to_chars(digits + 1, digits + sizeof digits, mode, 8).ptr;
+  return std::string(digits, end);
+}
+
+// Every option of the serving command line, in the order of the help text.
+constexpr OptionEntry kOptions[] = {
+    {"--module", "PATH", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.module = PathFromArgument(value);
+     },
+     [](unsigned) {
+       return "the module to load (default: " + std::string(kModuleFileName) + " beside wxhost)";
+     }},
+    {"--bind", "ADDR", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen& seen) {
+       line.serve.bindAddress = ParseBindAddress(value);
+       seen.tcp = true;
+     },
+     [](unsigned) {
+       return "address to listen on (default: " + std::string(kDefaultBindAddress) +
+              ", loopback only: the server is\n"
+              "meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on\n"
+              "every interface)";
+     }},
+    {"--port", "N", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen& seen) {
+       line.serve.port = static_cast<std::uint16_t>(ParseNumber(option, value, 0, 65535));
+       seen.tcp = true;
+     },
+     [](unsigned) {
+       return "port to listen on (default: " + std::to_string(kDefaultPort) +
+              "; 0 lets the system choose one);\n"
+              "the chosen address is printed as \"listening on ADDR:PORT\"";
+     }},
+    {"--listen", "unix:PATH", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.unixSocket = ParseUnixSocket(option, value);
+     },
+     [](unsigned) {
+       return "listen on a Unix-domain socket at PATH instead of the port (on\n"
+              "both when --bind or --port is given too), printed as \"listening\n"
+              "on unix:PATH\". Its file gets mode --socket-mode MODE (default:\n" +
+              Octal(kDefaultSocketMode) +
+              ": owner and group) and group --socket-group NAME (default:\n"
+              "the server's), and is removed at exit; a file left by a server\n"
+              "that is gone is replaced. Its peers have the address \"unix\".";
+     }},
+    {"--socket-mode", "MODE", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.socketMode = ParseSocketMode(value);
+     },
+     nullptr},
+    {"--socket-group", "NAME", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       if (value.empty()) throw UsageError("option --socket-group needs a group name");
+       line.serve.socketGroup = value;
+     },
+     nullptr},
+    {"--threads", "N", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.threads = static_cast<unsigned>(ParseNumber(option, value, 1, kMaxThreads));
+     },
+     [](unsigned defaultThreads) {
+       return "threads serving requests (default: one per core, here " +
+              std::to_string(defaultThreads) + ")";
+     }},
+    {"--access-log", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.serve.accessLog = true;
+     },
+     [](unsigned) -> std::string {
+       return "one line per request on stdout, in the Common Log Format";
+     }},
+    {"--trusted-proxy", "ADDR", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       try {
+         line.serve.trustedProxies.Add(value);
+       } catch (const InvalidAddress& error) {
+         throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
+                          "10.0.0.0/8, or unix: " + std::string(error.what()));
+       }
+     },
+     [](unsigned) -> std::string {
+       return "a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
+              "IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
+              "peer on the --listen socket (only the processes that its file\n"
+              "mode lets in, while 127.0.0.1 trusts every local process);\n"
+              "repeat for several (default: none). Its connections count only\n"
+              "against --max-connections. A request from such a peer is taken\n"
+              "to come from the right-most X-Forwarded-For entry that is not a\n"
+              "trusted proxy (else X-Real-IP), and over HTTPS when the last\n"
+              "X-Forwarded-Proto is https: the module sees that address and\n"
+              "marks its session cookie Secure, and the access log shows the\n"
+              "client. From other peers these headers are passed on but not\n"
+              "believed. Trailer fields are never read.";
+     }},
+    {"--status", "ADDR:PORT", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.status = ParseStatus(value);
+     },
+     [](unsigned) {
+       return "serve the server's figures at /metrics in the Prometheus text\n"
+              "format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
+              "port 0 lets the system choose one) or on a Unix-domain socket\n"
+              "(--status unix:PATH, mode " + Octal(kStatusSocketMode) +
+              "), printed as \"status on ADDR\";\n"
+              "never on the port that serves the module (default: off). At most\n" +
+              std::to_string(kMaxStatusConnections) + " connections at once, each given " +
+              Ms(kStatusTimeout) + " ms for a request of\n"
+              "at most " + std::to_string(kMaxStatusRequestBytes) +
+              " bytes and its answer, apart from the\n"
+              "connection limits below";
+     }},
+    {"--help", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.command = Command::Help;
+     },
+     [](unsigned) -> std::string { return "this text"; }},
+    {"--version", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.command = Command::Version;
+     },
+     [](unsigned) -> std::string { return "the version"; }},
+    {"--max-body-bytes-total", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       // Below one body's limit, such a body would be refused for good, not until others end.
+       line.serve.limits.maxBodyBytesTotal = static_cast<std::size_t>(
+           ParseNumber(option, value, kMaxBodyBytes, kMaxBodyBytesTotalOption));
+     },
+     [](unsigned) {
+       return "bytes of bodies held by all requests at once (default: " +
+              std::to_string(kMaxBodyBytesTotal) + ");\n"
+              "a body beyond gets 503 with Retry-After: " +
+              std::to_string(kBodyBudgetRetryAfter.count());
+     }},
+    {"--header-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.headerTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "time to receive the headers, and for a new connection's\n"
+              "first request (default: " + Ms(kHeaderTimeout) + "; 408)";
+     }},
+    {"--body-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.bodyTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) { return "time to receive the body (default: " + Ms(kBodyTimeout) + "; 408)"; }},
+    {"--idle-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.idleTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "idle time of a kept-alive connection (default: " + Ms(kIdleTimeout) + ")";
+     }},
+    {"--write-timeout-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.writeTimeout = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "time to write one response (default: " + Ms(kWriteTimeout) + ")";
+     }},
+    {"--max-connections", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.maxConnections =
+           static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
+     },
+     [](unsigned) {
+       return "open connections; further ones are closed at once\n"
+              "(default: " + std::to_string(kMaxConnections) + ")";
+     }},
+    {"--max-connections-per-client", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.maxConnectionsPerClient =
+           static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
+     },
+     [](unsigned) {
+       return "open connections from one address, trusted proxies\n"
+              "exempt; further ones are closed at once (default: " +
+              std::to_string(kMaxConnectionsPerClient) + ")";
+     }},
+    {"--shutdown-grace-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.shutdownGrace = ParseMilliseconds(option, value);
+     },
+     [](unsigned) {
+       return "on SIGINT or SIGTERM, time given to requests in flight\n"
+              "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
+     }},
+};
+
+const OptionEntry* FindOption(std::string_view name) {
+  if (name == "-h") name = "--help";  // the one short spelling
+  for (const OptionEntry& entry : kOptions)
+    if (entry.name == name) return &entry;
+  return nullptr;
+}
+
+// Where the help text of each section starts, counted from the start of the line.
+std::size_t HelpColumn(HelpSection section) { return section == HelpSection::Options ? 24 : 29; }
+
+// One entry of the help: "  LABEL" and the text from the section's column, on the next line
+// when the label does not leave room; the text's further lines are indented to the column.
+std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column) {
+  std::string entry = "  " + std::string(label);
+  if (entry.size() + 2 > column)
+    entry += "\n" + std::string(column, ' ');
+  else
+    entry += std::string(column - entry.size(), ' ');
+  for (const char c : text) {
+    entry += c;
+    if (c == '\n') entry += std::string(column, ' ');
+  }
+  return entry + "\n";
+}
+
+std::string OptionsHelp(HelpSection section, unsigned defaultThreads) {
+  std::string help;
+  for (const OptionEntry& entry : kOptions) {
+    if (entry.section != section || entry.help == nullptr) continue;
+    std::string label(entry.name);
+    if (!entry.valueName.empty()) {
+      label += ' ';
+      label += entry.valueName;
+    }
+    help += HelpEntry(label, entry.help(defaultThreads), HelpColumn(section));
+  }
+  return help;
+}
+
+CommandLine ParseSign(ArgumentReader& reader) {
+  CommandLine line;
+  line.command = Command::Sign;
+  bool haveUrl = false;
+  while (!reader.Done()) {
+    const std::string argument = reader.Next();
+    if (argument == "--module") {
+      line.sign.module = PathFromArgument(reader.Value(argument));
+    } else if (argument == "--help" || argument == "-h") {
+      reader.NoValue(argument);
+      line.command = Command::Help;
+      return line;
+    } else if (argument.starts_with("-")) {
+      throw UsageError("unknown option for sign: " + argument);
+    } else if (haveUrl) {
+      throw UsageError("sign takes one URL, got a second one: " + argument);
+    } else {
+      line.sign.url = argument;
+      haveUrl = true;
+    }
+  }
+  if (!haveUrl) throw UsageError("sign needs the URL to sign, e.g. http://127.0.0.1:8888/wxapi.php");
+  return line;
+}
+
+
+// The limits that are not options, before those that are.
+std::string LimitsHelp() {
+  const std::size_t column = HelpColumn(HelpSection::Limits);
+  return HelpEntry("request line and headers",
+                   "at most " + std::to_string(kMaxHeaderBytes) + " bytes and " +
+                       std::to_string(kMaxHeaderFields) +
+                       " fields (431); a malformed request\n"
+                       "gets 400, one without Host (HTTP/1.1) or with two 400",
+                   column) +
+         HelpEntry("empty lines before it",
+                   "up to " + std::to_string(kMaxLeadingEmptyLines) + " are skipped (400 beyond)",
+                   column) +
+         HelpEntry("request body",
+                   "at most " + std::to_string(kMaxBodyBytes) +
+                       " bytes (413); Transfer-Encoding only\n"
+                       "\"chunked\" (501 for other codings, 400 beside\n"
+                       "Content-Length or in HTTP/1.0)",
+                   column) +
+         HelpEntry("chunk size line",
+                   "at most " + std::to_string(kMaxChunkLineBytes) +
+                       " bytes with its extensions (400)",
+                   column) +
+         HelpEntry("trailer section",
+                   "what the header section left of its bytes (at least a\n"
+                   "chunk line's), its fields counted with the headers' (431);\n"
+                   "trailer fields are dropped, never merged into the headers",
+                   column);
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads) {
+  ArgumentReader reader(arguments);
+  if (!arguments.empty() && arguments.front() == "sign") {
+    reader.Next();
+    return ParseSign(reader);
+  }
+  if (!arguments.empty() && arguments.front() == "check") {
+    reader.Next();
+    CommandLine line;
+    line.command = ParseCheckArguments(reader, line.check) ? Command::Check : Command::Help;
+    return line;
+  }
+  CommandLine line;
+  line.serve.threads = defaultThreads;
+  Seen seen;
+  while (!reader.Done()) {
+    const std::string option = reader.Next();
+    const OptionEntry* entry = FindOption(option);
+    if (entry == nullptr) {
+      if (option.starts_with("-")) throw UsageError("unknown option: " + option);
+      throw UsageError("unexpected argument: " + option);
+    }
+    std::string value;
+    if (entry->valueName.empty())
+      reader.NoValue(option);
+    else
+      value = reader.Value(option);
+    entry->parse(option, value, line, seen);
+    if (line.command != Command::Serve) return line;  // --help, --version
+  }
+  if (line.serve.unixSocket.empty() &&
+      (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
+    throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
+  // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
+  line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
+  return line;
+}
+
+std::string HelpText(unsigned defaultThreads) {
+  return
+      "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
+      "Each request is handed to the module as a request packet; its reply packet becomes the\n"
+      "response. Plain HTTP only: put a reverse proxy in front for HTTPS.\n"
+      "\n"
+      "Usage:\n"
+      "  wxhost [options]              serve the module\n"
+      "  wxhost sign URL [--module PATH]\n"
+      "                                print URL with a fresh timestamp, nonce, echostr and the\n"
+      "                                signature, as the messaging platform's address check sends\n"
+      "                                it: the module signs with the token of its app.cfg and must\n"
+      "                                answer the URL with the echostr, else nothing is printed and\n"
+      "                                the reason goes to stderr; the token itself is never printed\n"
+      "  wxhost check URL [--module PATH | --token-file FILE] [--ca-file FILE] [--any-port]\n"
+      "                                check the interface address URL from this machine as the\n"
+      "                                platform does when its console saves it, and say what\n"
+      "                                would fail: the scheme (http or https) and port (80 or 443;\n"
+      "                                others only with --any-port, with a warning), the name, the\n"
+      "                                certificate (the system's authorities and those of\n"
+      "                                --ca-file, the name, TLS 1.2 or later), a signed request\n"
+      "                                (status 200, no redirect, an answer within " +
+      std::to_string(kCheckAnswerDeadline.count()) + " s that is\n"
+      "                                exactly the echostr), and that unsigned and wrongly signed\n"
+      "                                requests get no echostr. The signature is made here\n"
+      "                                with the token of --token-file (a file holding only the\n"
+      "                                token), else by the module with the token of its app.cfg;\n"
+      "                                the token is never printed. Exit status 0 when the platform's check\n"
+      "                                would pass, 1 when not\n"
+      "\n"
+      "Options:\n" +
+      OptionsHelp(HelpSection::Options, defaultThreads) +
+      "\n"
+      "Limits (requests beyond them get an answer and the server goes on serving):\n" +
+      LimitsHelp() + OptionsHelp(HelpSection::Limits, defaultThreads) +
+      "\n"
+      "A failure inside the module answers 500 with a generic body; the module's message goes to\n"
+      "stderr, with the server's other diagnostics.\n"
+      "\n"
+      "Exit status: 0 after a clean stop, 1 when the module or the address cannot be used,\n"
+      "2 for a wrong command line.\n"
+      "\n"
+      "Examples:\n"
+      "  wxhost                                   serve the " + std::string(kModuleFileName) +
+      " beside wxhost on 127.0.0.1:8888\n"
+      "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
+      "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n"
+      "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy unix\n"
+      "                                           the same, reachable by nginx alone\n"
+      "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
+      " --threads 4\n"
+      "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
+      "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n"
+      "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n";
+}
+
+std::filesystem::path PathFromArgument(const std::string& argument) {
+#ifdef _WIN32
+  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
+#else
+  return std::filesystem::path(argument);
+#endif
+}
+
+}  // namespace host

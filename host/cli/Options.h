@@ -1,0 +1,39 @@
+// The command line of wxhost: serving options, the sign and check commands, help and version.
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "host/base/Error.h"
+#include "host/check/CheckOptions.h"
+#include "host/check/SignOptions.h"
+#include "host/server/ServeOptions.h"
+
+namespace host {
+
+// A command line that cannot be carried out; the message says what is wrong (exit code 2).
+class UsageError : public Error {
+ public:
+  using Error::Error;
+};
+
+enum class Command { Serve, Sign, Check, Help, Version };
+
+struct CommandLine {
+  Command command = Command::Serve;
+  ServeOptions serve;
+  SignOptions sign;
+  CheckOptions check;
+};
+
+// `arguments` excludes the program name; they are UTF-8. `defaultThreads` is the number of
+// threads when --threads is not given. Throws UsageError.
+CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads);
+
+std::string HelpText(unsigned defaultThreads);
+
+// A path given as a UTF-8 argument.
+std::filesystem::path PathFromArgument(const std::string& argument);
+
+}  // namespace host

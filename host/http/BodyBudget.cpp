@@ -1,0 +1,26 @@
+#include "host/http/BodyBudget.h"
+
+namespace host {
+
+bool BodyBudget::TryTake(std::size_t bytes) {
+  std::size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit_ - used) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+bool BodyBudget::Reservation::Grow(BodyBudget& budget, std::size_t bytes) {
+  if (!budget.TryTake(bytes)) return false;
+  budget_ = &budget;
+  bytes_ += bytes;
+  return true;
+}
+
+void BodyBudget::Reservation::Release() {
+  if (budget_ != nullptr && bytes_ > 0) budget_->Give(bytes_);
+  budget_ = nullptr;
+  bytes_ = 0;
+}
+
+}  // namespace host

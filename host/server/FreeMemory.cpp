@@ -1,0 +1,48 @@
+#include "host/server/FreeMemory.h"
+
+#include <atomic>
+#include <cstdlib>  // defines __GLIBC__ with the C library
+
+#if defined(WXHOST_MIMALLOC)
+#include <mimalloc.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace host {
+namespace {
+
+std::atomic<unsigned> releasesAsked{0};
+thread_local unsigned releasesDone = 0;
+
+void ReleaseFreeMemory() {
+#if defined(WXHOST_MIMALLOC)
+  mi_collect(true);
+#elif defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
+void ReturnFreePagesPromptly() {
+#if defined(WXHOST_MIMALLOC)
+  mi_option_set(mi_option_decommit_delay, 0);
+#endif
+}
+
+void AskToReleaseFreeMemory() {
+  releasesAsked.fetch_add(1, std::memory_order_relaxed);
+  ReleaseFreeMemoryIfAsked();
+}
+
+void AskToReleaseFreeMemorySoon() { releasesAsked.fetch_add(1, std::memory_order_relaxed); }
+
+void ReleaseFreeMemoryIfAsked() {
+  const unsigned asked = releasesAsked.load(std::memory_order_relaxed);
+  if (asked == releasesDone) return;
+  releasesDone = asked;
+  ReleaseFreeMemory();
+}
+
+}  // namespace host

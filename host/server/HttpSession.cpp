@@ -1,0 +1,400 @@
+#include "host/server/HttpSession.h"
+
+#include <algorithm>
+#include <array>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+
+#include "host/base/AccessLog.h"
+#include "host/base/AsciiCase.h"
+#include "host/base/DiagnosticLog.h"
+#include "host/http/FramingError.h"
+#include "host/server/FreeMemory.h"
+#include "host/status/Metrics.h"
+#include "host/bridge/RequestConversion.h"
+#include "host/base/TimeFormat.h"
+
+namespace host {
+namespace {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+bool IsTrusted(const Peer& peer, const TrustedProxies* trusted) {
+  if (trusted == nullptr) return false;
+  return peer.local ? trusted->TrustsUnixPeers()
+                    : !peer.address.is_unspecified() && trusted->Contains(peer.address);
+}
+
+std::string RequestLineOf(const HttpRequest& request) {
+  const auto method = request.method_string();
+  const auto target = request.target();
+  return std::string(method.data(), method.size()) + " " + std::string(target.data(), target.size()) +
+         " " + ProtocolName(request.version());
+}
+
+constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+
+}  // namespace
+
+HttpSession::HttpSession(StreamSocket socket, const ServerContext& context)
+    : socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      context_(context),
+      peer_(PeerOf(socket_)),
+      peerTrusted_(IsTrusted(peer_, context.trustedProxies)),
+      // A timer wait lasts at most the shortest time-out of the phases of a request.
+      deadline_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
+                          context.limits.idleTimeout, context.limits.writeTimeout})) {}
+
+HttpSession::~HttpSession() {
+  DropRequest();
+  context_.registry->Remove(this);
+}
+
+void HttpSession::Start() {
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] {
+    error_code ignored;
+    // Fails, harmlessly, on a Unix-domain socket.
+    self->socket_.set_option(asio::ip::tcp::no_delay(true), ignored);
+    // Writes are tried at once and only wait when the socket cannot take the bytes.
+    self->socket_.non_blocking(true, ignored);
+    self->Read();
+  });
+}
+
+void HttpSession::Refuse() {
+  asio::dispatch(socket_.get_executor(), [self = shared_from_this()] { self->Close(); });
+}
+
+void HttpSession::RequestStop() {
+  asio::post(socket_.get_executor(), [self = shared_from_this()] {
+    self->stopping_ = true;
+    // Between requests there is nothing in flight: end the wait for the next one.
+    if (self->phase_ == Phase::WaitingForRequest) {
+      error_code ignored;
+      self->socket_.cancel(ignored);
+    }
+  });
+}
+
+void HttpSession::Continue() {
+  for (;;) {
+    if (!ServeBuffered()) return;
+    if (output_.empty()) return Read();
+    if (!WriteNow()) return;
+    if (closeAfterWrite_ || (stopping_ && !parser_)) return Linger();
+  }
+}
+
+bool HttpSession::ServeBuffered() {
+  while (!closeAfterWrite_ && output_.size() < kMaxGatheredBytes) {
+    if (!parser_) {
+      if (buffer_.size() == 0 || stopping_) return true;
+      StartRequest();
+    }
+    error_code error;
+    const bool headerWasDone = parser_->IsHeaderDone();
+    buffer_.consume(parser_->Put(buffer_.data(), error));
+    if (error && error != http::error::need_more) {
+      OnReadFailure(error);
+      return socket_.is_open();
+    }
+    if (!headerWasDone && parser_->IsHeaderDone()) {
+      firstRequest_ = false;
+      if (!parser_->IsDone()) {
+        phase_ = Phase::ReadingBody;
+        SetDeadline(context_.limits.bodyTimeout);
+        const HttpRequest& request = parser_->Get();
+        if (request.version() >= 11 &&
+            EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
+          output_ += kContinue;
+      }
+    }
+    // Not done: the parser has taken what there is and waits for the rest.
+    if (!parser_->IsDone()) return true;
+    if (!Serve()) return false;
+  }
+  return true;
+}
+
+void HttpSession::StartRequest() {
+  parser_ = MakeRecycled<RequestParser>(context_.limits, context_.bodyBudget);
+  phase_ = Phase::ReadingHeader;
+  // The header deadline runs from the request's first byte.
+  SetDeadline(context_.limits.headerTimeout);
+}
+
+ClientOrigin HttpSession::OriginOf(const HeaderFields& headers) const {
+  if (!peerTrusted_) return {peer_.text, false};
+  return ResolveClientOrigin(true, peer_.text, headers, *context_.trustedProxies);
+}
+
+bool HttpSession::Serve() {
+  try {
+    const auto completed = RequestComplete();
+    bool largeBody = false;
+    {
+      // The body's share of the budget is held until the answer is made.
+      const BodyBudget::Reservation body = parser_->TakeBodyReservation();
+      const ParsedRequest request = parser_->TakeRequest();
+      parser_.reset();
+      phase_ = Phase::WaitingForRequest;
+      largeBody = request.message.body().capacity() >= kKeptBufferBytes;
+      const ClientOrigin client = OriginOf(request.headers);
+      const auto reply = context_.handler->Execute(request, client);
+      // The server may have been asked to stop while the module worked: say that this connection
+      // ends with this answer.
+      const bool keepAlive =
+          request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
+      const ResponseSummary summary = context_.handler->Respond(
+          request, reply, FramingOf(request.message, keepAlive), output_);
+      CountServed(summary.status, completed);
+      if (!summary.keepAlive) closeAfterWrite_ = true;
+      if (context_.accessLog) Log(client.address, RequestLineOf(request.message), summary);
+    }
+    if (largeBody) AskToReleaseFreeMemory();
+    return true;
+  } catch (const std::exception& error) {
+    // Only a failure of the host itself gets here (memory exhausted, ...); the handler turns
+    // everything about the request into a response of its own.
+    LogDiagnostic(std::string("serving a request failed: ") + error.what());
+    Close();
+    return false;
+  }
+}
+
+void HttpSession::DropRequest() {
+  if (!parser_) return;
+  const bool largeBody = parser_->Get().body().capacity() >= kKeptBufferBytes;
+  parser_.reset();
+  if (largeBody) AskToReleaseFreeMemory();
+}
+
+void HttpSession::AnswerAndClose(http::status status) {
+  try {
+    std::string requestLine;
+    std::string client = peer_.text;
+    if (parser_ && parser_->IsHeaderDone()) {
+      if (context_.accessLog) requestLine = RequestLineOf(parser_->Get());
+      client = OriginOf(parser_->Headers()).address;
+    }
+    DropRequest();
+    // A body refused for want of room may be sent again once other requests have been answered.
+    const std::chrono::seconds retryAfter =
+        status == http::status::service_unavailable ? kBodyBudgetRetryAfter : std::chrono::seconds{0};
+    const ResponseSummary summary = AppendHostResponse(
+        output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
+    CountRefusedRequest(summary.status);
+    closeAfterWrite_ = true;
+    if (context_.accessLog) Log(client, requestLine, summary);
+  } catch (const std::exception& error) {
+    LogDiagnostic(std::string("answering a failed request failed: ") + error.what());
+    Close();
+  }
+}
+
+void HttpSession::Log(std::string_view client, std::string_view requestLine,
+                      const ResponseSummary& summary) {
+  WriteAccessLine({client, std::chrono::system_clock::now(), requestLine, summary.status,
+                   summary.bodyBytes});
+}
+
+void HttpSession::OnReadFailure(error_code error) {
+  if (deadline_.TimedOut()) return AnswerAndClose(http::status::request_timeout);
+  const http::status status = StatusForReadError(error);
+  if (status == http::status::unknown) return Close();
+  AnswerAndClose(status);
+}
+
+void HttpSession::Read() {
+  if (!parser_) {
+    if (stopping_) return Close();
+    phase_ = Phase::WaitingForRequest;
+    // A new connection must send its first request within the header deadline; a kept-alive one
+    // may stay idle longer.
+    SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
+  } else if (deadline_.TimedOut()) {
+    // The deadline passed while the last read's completion was already queued, so cancelling
+    // the socket stopped nothing and no timer is left: end the request here, as the cancelled
+    // read would have.
+    return FailRead(asio::error::operation_aborted);
+  }
+  StartRead();
+}
+
+void HttpSession::StartRead() {
+  socket_.async_read_some(buffer_.prepare(kReadChunkBytes),
+                          [self = shared_from_this()](error_code error, std::size_t bytes) {
+                            self->OnRead(error, bytes);
+                          });
+}
+
+void HttpSession::OnRead(error_code error, std::size_t bytes) {
+  buffer_.commit(bytes);
+  if (phase_ == Phase::Closed) return;
+  if (goingToRest_) {
+    goingToRest_ = false;
+    // Otherwise bytes came before the read was cancelled, or the connection ends: as usual.
+    if (error == asio::error::operation_aborted && !parser_ && buffer_.size() == 0 &&
+        !stopping_ && !deadline_.TimedOut())
+      return Rest();
+  }
+  if (!error && bytes > 0) return Continue();
+  // Nothing of a request yet: the client has gone, the wait timed out or the server stops.
+  if (!parser_) return Close();
+  if (!deadline_.TimedOut() && error == asio::error::eof) {
+    error_code ending;
+    parser_->PutEof(ending);
+    error = ending ? ending : http::error::partial_message;
+  }
+  FailRead(error);
+}
+
+bool HttpSession::MayRest(ConnectionDeadline::Clock::time_point now) const {
+  return phase_ == Phase::WaitingForRequest && !parser_ && !goingToRest_ && !resting_ &&
+         !stopping_ && buffer_.size() == 0 && output_.empty() && socket_.is_open() &&
+         now - deadline_.SetAt() >= kIdleBufferReleaseAfter;
+}
+
+void HttpSession::Rest() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  std::string().swap(output_);
+  AskToReleaseFreeMemorySoon();
+  resting_ = true;
+  CountConnectionRested();
+  // The idle deadline set when the wait began still holds: the timer goes on as it was.
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](error_code error) { self->Wake(error); });
+}
+
+void HttpSession::Wake(error_code error) {
+  resting_ = false;
+  CountConnectionWoken();
+  if (phase_ == Phase::Closed) return;
+  // Cancelled by the deadline or a stop, or the socket failed: nothing of a request has come.
+  if (error || stopping_ || deadline_.TimedOut()) return Close();
+  StartRead();
+}
+
+void HttpSession::FailRead(error_code error) {
+  OnReadFailure(error);
+  if (phase_ != Phase::Closed && !output_.empty() && WriteNow()) Linger();
+}
+
+bool HttpSession::WriteNow() {
+  phase_ = Phase::Writing;
+  error_code error;
+  written_ += socket_.write_some(asio::buffer(output_.data() + written_, output_.size() - written_),
+                                 error);
+  if (error && error != asio::error::would_block && error != asio::error::try_again) {
+    Close();
+    return false;
+  }
+  if (written_ == output_.size()) {
+    OnWritten({});
+    return phase_ != Phase::Closed;
+  }
+  SetDeadline(context_.limits.writeTimeout);
+  asio::async_write(socket_, asio::buffer(output_.data() + written_, output_.size() - written_),
+                    [self = shared_from_this()](error_code writeError, std::size_t) {
+                      self->OnWritten(writeError);
+                      if (self->phase_ == Phase::Closed) return;
+                      if (self->closeAfterWrite_ || (self->stopping_ && !self->parser_))
+                        return self->Linger();
+                      self->Continue();
+                    });
+  return false;
+}
+
+// The answers are out: the memory is kept for the next ones, and the request that was under way
+// when they were written (a body after 100 Continue, the next pipelined request) goes on.
+void HttpSession::OnWritten(error_code error) {
+  if (error) return Close();
+  written_ = 0;
+  if (output_.capacity() > kKeptOutputCapacity)
+    std::string().swap(output_);
+  else
+    output_.clear();
+  if (!parser_) {
+    phase_ = Phase::WaitingForRequest;
+  } else if (parser_->IsHeaderDone()) {
+    phase_ = Phase::ReadingBody;
+    SetDeadline(context_.limits.bodyTimeout);
+  } else {
+    phase_ = Phase::ReadingHeader;
+    SetDeadline(context_.limits.headerTimeout);
+  }
+}
+
+// Closing a socket that still has unread bytes from the client makes the system reset the
+// connection, and the client may lose the answer just sent. So the sending side is shut first
+// and what the client still sends is read and dropped, for a bounded time and amount.
+void HttpSession::Linger() {
+  phase_ = Phase::Closed;
+  if (!lingering_) {
+    lingering_ = true;
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_send, ignored);
+    SetDeadline(context_.limits.lingerTimeout);
+    // What the client sent is not needed any more, nor the memory of the answers written.
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    std::string().swap(output_);
+  }
+  socket_.async_wait(asio::socket_base::wait_read, [self = shared_from_this()](error_code error) {
+    if (error) return self->Close();
+    // Read into memory of the thread and dropped: a lingering connection holds no buffer.
+    thread_local std::array<char, kReadChunkBytes> dropped;
+    for (;;) {
+      const std::size_t bytes = self->socket_.read_some(asio::buffer(dropped), error);
+      self->lingeredBytes_ += bytes;
+      if (error == asio::error::would_block || error == asio::error::try_again) break;
+      if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
+    }
+    self->Linger();
+  });
+}
+
+void HttpSession::Close() {
+  phase_ = Phase::Closed;
+  timer_.cancel();
+  error_code ignored;
+  socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket_.close(ignored);
+}
+
+void HttpSession::SetDeadline(std::chrono::milliseconds timeout) {
+  if (const auto expiry = deadline_.Set(timeout, ConnectionDeadline::Clock::now()))
+    StartTimer(*expiry);
+}
+
+void HttpSession::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
+  // Setting the expiry cancels a pending wait; ConnectionDeadline asks for that only when the
+  // new deadline comes first.
+  timer_.expires_at(expiry);
+  timer_.async_wait([self = shared_from_this()](error_code error) { self->OnTimer(error); });
+}
+
+void HttpSession::OnTimer(error_code error) {
+  const auto now = ConnectionDeadline::Clock::now();
+  const ConnectionDeadline::AfterWait after = deadline_.WaitEnded(error || !socket_.is_open(), now);
+  if (after.action == ConnectionDeadline::Action::WaitAgain) {
+    StartTimer(after.expiry);
+    if (MayRest(now)) {
+      goingToRest_ = true;
+      error_code ignored;
+      socket_.cancel(ignored);
+    }
+    return;
+  }
+  if (after.action != ConnectionDeadline::Action::Expired) return;
+  error_code ignored;
+  socket_.cancel(ignored);
+}
+
+}  // namespace host

@@ -1,0 +1,104 @@
+// One client connection: reads requests one after another, answers each in order, and enforces
+// the size limits and deadlines. Requests that a client sends without waiting (pipelining) are
+// answered together: every complete request in the read buffer is served, and their responses go
+// out in one write. A kept-alive connection left idle for a while gives its buffers back and
+// waits for the next request without one (kIdleBufferReleaseAfter, host/Limits.h).
+#pragma once
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "host/server/ConnectionDeadline.h"
+#include "host/server/ConnectionRegistry.h"
+#include "host/http/HttpTypes.h"
+#include "host/net/Peer.h"
+#include "host/base/RecyclingAllocator.h"
+#include "host/http/RequestParser.h"
+#include "host/server/ServerContext.h"
+
+namespace host {
+
+class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+ public:
+  // Every handler of the session runs on the socket's executor, whose loop one thread runs.
+  HttpSession(StreamSocket socket, const ServerContext& context);
+  ~HttpSession() override;
+
+  // The peer's address as text, the key of the cap per client address.
+  const std::string& Client() const { return peer_.text; }
+  // The peer is a trusted proxy: its connections carry many clients.
+  bool PeerTrusted() const { return peerTrusted_; }
+
+  void Start();
+  // Closes the connection at once, without a word (the connection cap, a server stopping).
+  void Refuse();
+  void RequestStop() override;
+
+ private:
+  enum class Phase { WaitingForRequest, ReadingHeader, ReadingBody, Writing, Closed };
+
+  // Serves what has arrived, writes the answers, and reads on when more is needed.
+  void Continue();
+  // Parses the read buffer and serves each complete request in it, until the buffer ends in the
+  // middle of a request, enough answers are gathered, or the connection is to close after them.
+  // False when the connection has been closed.
+  bool ServeBuffered();
+  void StartRequest();
+  bool Serve();
+  // Ends the request under way, if any; the memory of a large body goes back to the system.
+  void DropRequest();
+  void AnswerAndClose(http::status status);
+  // Answers a failed read: a limit, a malformed request or a body that does not fit the budget
+  // gets its status, a timeout 408; a connection that is gone or ended between requests is
+  // closed without a word.
+  void OnReadFailure(boost::system::error_code error);
+  // OnReadFailure, then sends what it answered.
+  void FailRead(boost::system::error_code error);
+  // Waits for the next request, or for more of the one under way.
+  void Read();
+  void StartRead();
+  // An idle kept-alive connection gives its buffers back: its read is cancelled, and it waits for
+  // readability alone (Rest), taking a buffer again when bytes come (Wake).
+  bool MayRest(ConnectionDeadline::Clock::time_point now) const;
+  void Rest();
+  void Wake(boost::system::error_code error);
+  void OnRead(boost::system::error_code error, std::size_t bytes);
+  // Writes the gathered answers; true when all of them went out at once.
+  bool WriteNow();
+  void OnWritten(boost::system::error_code error);
+  void Linger();
+  void Close();
+  ClientOrigin OriginOf(const HeaderFields& headers) const;
+  void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
+
+  // One deadline per connection, for whatever it waits for now; deadline_ decides when the
+  // timer waits and when the deadline has passed (ConnectionDeadline.h).
+  void SetDeadline(std::chrono::milliseconds timeout);
+  void StartTimer(ConnectionDeadline::Clock::time_point expiry);
+  void OnTimer(boost::system::error_code error);
+
+  StreamSocket socket_;
+  LoopTimer timer_;
+  const ServerContext& context_;
+  const Peer peer_;
+  const bool peerTrusted_;
+  boost::beast::flat_buffer buffer_;
+  // A request is under way; an idle connection holds no parser.
+  RecycledPtr<RequestParser> parser_;
+  std::string output_;                   // answers gathered and not yet written
+  std::size_t written_ = 0;              // bytes of output_ already written
+  std::size_t lingeredBytes_ = 0;
+  bool lingering_ = false;
+  Phase phase_ = Phase::WaitingForRequest;
+  bool firstRequest_ = true;
+  bool closeAfterWrite_ = false;
+  bool stopping_ = false;
+  bool goingToRest_ = false;  // the read has been cancelled to rest
+  bool resting_ = false;
+  ConnectionDeadline deadline_;
+};
+
+}  // namespace host

@@ -1,0 +1,34 @@
+// What `wxhost` serves and how: the settings of the server that the command line fills.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "host/base/Limits.h"
+#include "host/http/TrustedProxies.h"
+#include "host/status/StatusAddress.h"
+
+namespace host {
+
+struct ServeOptions {
+  std::optional<std::filesystem::path> module;  // none: the module beside the executable
+  std::string bindAddress{kDefaultBindAddress};
+  std::uint16_t port = kDefaultPort;  // 0: a free port chosen by the system
+  // Listens on bindAddress:port; off when only a Unix-domain socket is asked for.
+  bool listenTcp = true;
+  // A Unix-domain socket to listen on (none when empty), the mode and group of its file.
+  std::string unixSocket;
+  unsigned socketMode = kDefaultSocketMode;
+  std::string socketGroup;
+  unsigned threads = 1;
+  bool accessLog = false;
+  // Peers whose X-Forwarded-For, X-Real-IP and X-Forwarded-Proto are believed (default: none).
+  TrustedProxies trustedProxies;
+  // The status endpoint, off when none.
+  std::optional<StatusAddress> status;
+  ServerLimits limits;
+};
+
+}  // namespace host

@@ -1,0 +1,176 @@
+#include "host/server/Server.h"
+
+#include <boost/asio/signal_set.hpp>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "host/http/BodyBudget.h"
+#include "host/server/ConnectionRegistry.h"
+#include "host/base/DiagnosticLog.h"
+#include "host/server/FreeMemory.h"
+#include "host/base/Limits.h"
+#include "host/server/Listener.h"
+#include "host/status/Metrics.h"
+#include "host/net/Peer.h"
+#include "host/bridge/RequestHandler.h"
+#include "host/server/ServerThreads.h"
+#include "host/status/StatusServer.h"
+
+namespace host {
+namespace {
+
+namespace asio = boost::asio;
+
+// The listeners asked for; an empty list after a message on stderr when one cannot listen.
+std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
+                                                     const ServeOptions& options,
+                                                     const ServerContext& context) {
+  std::vector<std::shared_ptr<Listener>> listeners;
+  if (options.listenTcp) {
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(options.bindAddress),
+                                           options.port);
+    try {
+      listeners.push_back(std::make_shared<Listener>(threads, endpoint, context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << EndpointText(StreamEndpoint(endpoint)) << ": "
+                << error.code().message() << "\n";
+      return {};
+    }
+  }
+#ifndef _WIN32
+  if (!options.unixSocket.empty()) {
+    const std::string where = "unix:" + options.unixSocket;
+    try {
+      listeners.push_back(std::make_shared<Listener>(
+          threads, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup},
+          context));
+    } catch (const boost::system::system_error& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.code().message() << "\n";
+      return {};
+    } catch (const SocketFileError& error) {
+      std::cerr << "wxhost: cannot listen on " << where << ": " << error.what() << "\n";
+      return {};
+    }
+  }
+#endif
+  return listeners;
+}
+
+// The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
+// stderr).
+std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
+                                               const ServerMetrics& metrics,
+                                               const ConnectionRegistry& registry, bool& failed) {
+  failed = false;
+  if (!options.status) return nullptr;
+  const StatusAddress& address = *options.status;
+  auto render = [&metrics, &registry] {
+    MetricsSnapshot figures = metrics.Snapshot();
+    figures.connectionsOpen = registry.Count();
+    return RenderMetrics(figures, WXHOST_VERSION);
+  };
+  const std::string host = address.address.find(':') == std::string::npos
+                               ? address.address
+                               : "[" + address.address + "]";
+  const std::string where = address.unixSocket.empty() ? host + ":" + std::to_string(address.port)
+                                                       : "unix:" + address.unixSocket;
+  try {
+    return std::make_unique<StatusServer>(address, std::move(render));
+  } catch (const boost::system::system_error& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message()
+              << "\n";
+#ifndef _WIN32
+  } catch (const SocketFileError& error) {
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.what() << "\n";
+#endif
+  }
+  failed = true;
+  return nullptr;
+}
+
+}  // namespace
+
+int RunServer(const ServeOptions& options, const WebModule& module) {
+  ReturnFreePagesPromptly();
+  // Destroyed after the server's loops: sessions still queued there remove themselves from them.
+  ConnectionRegistry registry(options.limits.maxConnections,
+                              options.limits.maxConnectionsPerClient);
+  BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
+  const std::size_t replyCapacity = options.limits.replyCapacityBytes;
+  const RequestHandler handler(
+      [&module, replyCapacity](const platform::packet::RequestPacket& request,
+                               platform::packet::ReplyPacket& reply) {
+        module.Execute(request, replyCapacity, reply);
+      });
+  // The figures are kept only for the status endpoint.
+  std::optional<ServerMetrics> metrics;
+  if (options.status) metrics.emplace(options.threads);
+  const ServerContext context{options.limits,          &handler,   &registry, options.accessLog,
+                              &options.trustedProxies, &bodyBudget};
+
+  ServerThreads threads(options.threads);
+  // Taken over before the port opens, so that a signal never finds the default action.
+  asio::signal_set signals(threads.First(), SIGINT, SIGTERM);
+  std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(threads, options, context);
+  if (listeners.empty()) return 1;
+  bool statusFailed = false;
+  std::unique_ptr<StatusServer> status =
+      metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
+  if (statusFailed) return 1;
+  for (const auto& listener : listeners)
+    std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
+
+  std::mutex stopMutex;
+  std::condition_variable stopChanged;
+  int signalsReceived = 0;
+  // The first signal starts the graceful stop; a second one ends the grace period at once.
+  std::function<void(const boost::system::error_code&, int)> onSignal =
+      [&](const boost::system::error_code& error, int) {
+        if (error) return;
+        bool first = false;
+        {
+          const std::lock_guard lock(stopMutex);
+          first = ++signalsReceived == 1;
+        }
+        stopChanged.notify_all();
+        if (first) {
+          for (const auto& listener : listeners) listener->Stop();
+          registry.StopAll();
+        }
+        signals.async_wait(onSignal);
+      };
+  signals.async_wait(onSignal);
+  for (const auto& listener : listeners) listener->Start();
+  if (status) status->Start();
+
+  threads.Start(metrics ? &*metrics : nullptr);
+
+  {
+    std::unique_lock lock(stopMutex);
+    stopChanged.wait(lock, [&] { return signalsReceived > 0; });
+    const auto deadline = std::chrono::steady_clock::now() + options.limits.shutdownGrace;
+    // Connections leave the registry as they close; a short poll is enough while stopping.
+    while (registry.Count() > 0 && signalsReceived < 2 &&
+           std::chrono::steady_clock::now() < deadline)
+      stopChanged.wait_for(lock, kStopPollInterval);
+  }
+  if (const std::size_t open = registry.Count(); open > 0)
+    LogDiagnostic("stopping with " + std::to_string(open) + " connection(s) still open");
+
+  threads.Stop();
+  // Scrapes are answered through the grace period; the figures go with the server.
+  status.reset();
+  // A Unix-domain socket's file goes with its listener.
+  listeners.clear();
+  return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,21 @@
+// What every connection of a running server shares; fixed before the first connection.
+#pragma once
+
+#include "host/http/BodyBudget.h"
+#include "host/server/ConnectionRegistry.h"
+#include "host/base/Limits.h"
+#include "host/bridge/RequestHandler.h"
+#include "host/http/TrustedProxies.h"
+
+namespace host {
+
+struct ServerContext {
+  ServerLimits limits;
+  const RequestHandler* handler = nullptr;
+  ConnectionRegistry* registry = nullptr;
+  bool accessLog = false;
+  const TrustedProxies* trustedProxies = nullptr;
+  BodyBudget* bodyBudget = nullptr;
+};
+
+}  // namespace host

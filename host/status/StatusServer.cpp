@@ -1,0 +1,186 @@
+#include "host/status/StatusServer.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <memory>
+#ifndef _WIN32
+#include <boost/asio/local/stream_protocol.hpp>
+#endif
+
+#include "host/base/DiagnosticLog.h"
+#include "host/base/Limits.h"
+#include "host/status/Metrics.h"
+
+namespace host {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using boost::system::error_code;
+
+constexpr std::string_view kMetricsPath = "/metrics";
+
+http::response<http::string_body> AnswerTo(const http::request<http::empty_body>& request,
+                                           const StatusServer::Render& render) {
+  http::response<http::string_body> response;
+  response.version(request.version());
+  response.set(http::field::server, "wxhost");
+  response.keep_alive(false);
+  const std::string_view target = request.target();
+  const std::string_view path = target.substr(0, target.find('?'));
+  const bool head = request.method() == http::verb::head;
+  if (path != kMetricsPath) {
+    response.result(http::status::not_found);
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = "Not found: the figures are at /metrics\n";
+  } else if (request.method() != http::verb::get && !head) {
+    response.result(http::status::method_not_allowed);
+    response.set(http::field::allow, "GET, HEAD");
+    response.set(http::field::content_type, "text/plain; charset=utf-8");
+    response.body() = "Method not allowed\n";
+  } else {
+    response.result(http::status::ok);
+    response.set(http::field::content_type, kMetricsContentType);
+    response.set(http::field::cache_control, "no-store");
+    response.body() = render();
+  }
+  response.prepare_payload();
+  // HEAD: the length of the answer, without it.
+  if (head) response.body().clear();
+  return response;
+}
+
+}  // namespace
+
+// One connection: one request, its answer, then the connection is closed. The whole exchange has
+// kStatusTimeout.
+class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
+ public:
+  Exchange(StreamSocket socket, StatusServer& server)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server),
+        buffer_(kMaxStatusRequestBytes) {
+    ++server_.open_;
+    parser_.header_limit(static_cast<std::uint32_t>(kMaxStatusRequestBytes));
+  }
+  ~Exchange() { --server_.open_; }
+
+  void Start() {
+    timer_.expires_after(kStatusTimeout);
+    timer_.async_wait([weak = weak_from_this()](error_code error) {
+      if (error) return;
+      if (const auto self = weak.lock()) self->Close();
+    });
+    http::async_read(socket_, buffer_, parser_, [self = shared_from_this()](error_code error, std::size_t) {
+      self->OnRead(error);
+    });
+  }
+
+ private:
+  void OnRead(error_code error) {
+    // A request that cannot be read gets no answer: the endpoint is for monitoring tools.
+    if (error) return Close();
+    try {
+      response_ = AnswerTo(parser_.get(), server_.render_);
+    } catch (const std::exception& failure) {
+      LogDiagnostic(std::string("the status endpoint cannot answer: ") + failure.what());
+      return Close();
+    }
+    http::async_write(socket_, response_, [self = shared_from_this()](error_code, std::size_t) {
+      self->Close();
+    });
+  }
+
+  void Close() {
+    timer_.cancel();
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+  StreamSocket socket_;
+  LoopTimer timer_;
+  StatusServer& server_;
+  boost::beast::flat_buffer buffer_;
+  http::request_parser<http::empty_body> parser_;
+  http::response<http::string_body> response_;
+};
+
+namespace {
+
+StreamEndpoint TcpEndpoint(const StatusAddress& address) {
+  return StreamEndpoint(asio::ip::tcp::endpoint(asio::ip::make_address(address.address), address.port));
+}
+
+}  // namespace
+
+StatusServer::StatusServer(const StatusAddress& address, Render render)
+    : render_(std::move(render)),
+      work_(io_.get_executor()),
+      acceptor_(io_),
+      retryTimer_(io_) {
+#ifndef _WIN32
+  if (!address.unixSocket.empty()) {
+    socketFile_.emplace(UnixSocketSettings{address.unixSocket, kStatusSocketMode, {}});
+    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(address.unixSocket)};
+    acceptor_.open(endpoint.protocol());
+    socketFile_->Create([&] { acceptor_.bind(endpoint); });
+    acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+    return;
+  }
+#endif
+  const StreamEndpoint endpoint = TcpEndpoint(address);
+  acceptor_.open(endpoint.protocol());
+#ifndef _WIN32
+  acceptor_.set_option(asio::socket_base::reuse_address(true));
+#endif
+  acceptor_.bind(endpoint);
+  acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+}
+
+StatusServer::~StatusServer() {
+  io_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void StatusServer::Start() {
+  asio::post(io_, [this] { Accept(); });
+  thread_ = std::thread([this] {
+    for (;;) {
+      try {
+        io_.run();
+        return;
+      } catch (const std::exception& error) {
+        LogDiagnostic(std::string("unexpected failure in the status endpoint: ") + error.what());
+      }
+    }
+  });
+}
+
+void StatusServer::Accept() {
+  acceptor_.async_accept([this](error_code error, StreamSocket socket) {
+    OnAccept(error, std::move(socket));
+  });
+}
+
+void StatusServer::OnAccept(error_code error, StreamSocket socket) {
+  if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+  if (error) {
+    // Most often out of file descriptors: wait a little instead of spinning on the error.
+    LogDiagnostic("accepting a connection to the status endpoint failed: " + error.message());
+    retryTimer_.expires_after(std::chrono::milliseconds(100));
+    retryTimer_.async_wait([this](error_code timerError) {
+      if (!timerError) Accept();
+    });
+    return;
+  }
+  // Beyond the bound the connection is closed at once, as it goes out of scope here.
+  if (open_ < kMaxStatusConnections) std::make_shared<Exchange>(std::move(socket), *this)->Start();
+  Accept();
+}
+
+}  // namespace host

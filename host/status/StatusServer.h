@@ -1,0 +1,64 @@
+// The status endpoint: the server's figures (see Metrics.h) at /metrics, in the Prometheus text
+// format, on a loopback port or a Unix-domain socket of its own. It runs on a thread of its own
+// with limits of its own, so that neither a busy server nor anything on the public port keeps a
+// scrape from being answered, and nothing of it is ever reachable through the public port.
+#pragma once
+
+#include <boost/asio/basic_socket_acceptor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/generic/stream_protocol.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "host/net/Peer.h"
+#include "host/status/StatusAddress.h"
+#ifndef _WIN32
+#include "host/net/UnixSocketFile.h"
+#endif
+
+namespace host {
+
+class StatusServer {
+ public:
+  // The text served at /metrics, made afresh for each request, on the endpoint's thread.
+  using Render = std::function<std::string()>;
+
+  // Binds and listens at once; throws boost::system::system_error when the address cannot be
+  // used, and SocketFileError for a Unix-domain socket's file.
+  StatusServer(const StatusAddress& address, Render render);
+  // Stops serving, ends the open connections and waits for the thread.
+  ~StatusServer();
+  StatusServer(const StatusServer&) = delete;
+  StatusServer& operator=(const StatusServer&) = delete;
+
+  StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+  // Starts the thread that serves.
+  void Start();
+
+ private:
+  class Exchange;
+  using Acceptor = StreamAcceptor;
+
+  void Accept();
+  void OnAccept(boost::system::error_code error, StreamSocket socket);
+
+  // Declared before the io_context: connections still queued there when it goes count themselves
+  // out and may need the text.
+  Render render_;
+  std::size_t open_ = 0;  // connections open; touched only by the endpoint's thread
+  boost::asio::io_context io_{1};
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+#ifndef _WIN32
+  std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
+#endif
+  Acceptor acceptor_;
+  LoopTimer retryTimer_;
+  std::thread thread_;
+};
+
+}  // namespace host

@@ -1,7 +1,7 @@
 // Small blocks of memory kept when freed and handed out again, so that work repeated on a thread
 // (a request's header fields, their names and values, the request line) stops calling the heap
 // once the thread has done it once. Blocks are grouped in size classes of powers of two, up to
-// kMaxRecycledBlockBytes (host/Limits.h); a larger block goes to the heap and back. A recycler
+// kMaxRecycledBlockBytes (host/base/Limits.h); a larger block goes to the heap and back. A recycler
 // keeps at most a given number of bytes; a block freed beyond that goes back to the heap.
 //
 // Every block of a class is as large as the class, whichever recycler or thread handed it out, so

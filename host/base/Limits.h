@@ -82,7 +82,7 @@ inline constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
 inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 // Small blocks of a request as read (its header fields, their names and values, the request
 // line, a small body) are kept by the server thread that frees them and reused for the next
-// request, rather than going back to the heap (host/BlockRecycler.h): blocks of up to
+// request, rather than going back to the heap (host/base/BlockRecycler.h): blocks of up to
 // kMaxRecycledBlockBytes, at most kRecycledBytesPerThread of them per thread. Larger blocks, and
 // any beyond that, go back to the heap as usual.
 inline constexpr std::size_t kMaxRecycledBlockBytes = 8 * 1024;

@@ -22,7 +22,7 @@ void AskToReleaseFreeMemory();
 // one walk per thread and period, not one each.
 void AskToReleaseFreeMemorySoon();
 
-// What a server thread does every kFreeMemoryCheckPeriod (host/Limits.h): gives back what it
+// What a server thread does every kFreeMemoryCheckPeriod (host/base/Limits.h): gives back what it
 // holds free when asked since it last did; nothing otherwise.
 void ReleaseFreeMemoryIfAsked();
 

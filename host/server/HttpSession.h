@@ -2,7 +2,7 @@
 // the size limits and deadlines. Requests that a client sends without waiting (pipelining) are
 // answered together: every complete request in the read buffer is served, and their responses go
 // out in one write. A kept-alive connection left idle for a while gives its buffers back and
-// waits for the next request without one (kIdleBufferReleaseAfter, host/Limits.h).
+// waits for the next request without one (kIdleBufferReleaseAfter, host/base/Limits.h).
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>

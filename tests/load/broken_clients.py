@@ -14,7 +14,7 @@ from loadsupport import (LOOPBACK, Server, check, get_request, mib, signed_targe
 
 MAX_CONNECTIONS = 64
 WRITE_TIMEOUT_MS = 3000
-LINGER_SECONDS = 2  # host/Limits.h, kLingerTimeout
+LINGER_SECONDS = 2  # host/base/Limits.h, kLingerTimeout
 IO_TIMEOUT = 10
 BIG_ECHO = "e" * 4000  # a long echostr makes each answer about 4 KB
 

@@ -16,7 +16,7 @@ HEAD = (b"POST /wxapi.php HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chun
         b"Content-Type: application/x-www-form-urlencoded\r\n\r\n")
 # What a client sends at most; a server that kept reading would take all of it.
 ENDLESS = 256 * 1024 * 1024
-# The server drains at most kMaxLingerBytes (host/Limits.h) after its answer, and the sockets on
+# The server drains at most kMaxLingerBytes (host/base/Limits.h) after its answer, and the sockets on
 # both sides hold a few MiB more.
 DRAINED_AT_MOST = 64 * 1024 * 1024
 GROWTH_KIB = 16 * 1024

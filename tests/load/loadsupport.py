@@ -28,7 +28,7 @@ TOKEN = "LoadToken7"
 LOOPBACK = "127.0.0.1"
 START_TIMEOUT = 15.0
 # Further loopback addresses that clients connect from, as different clients: the server allows
-# each address only so many connections (host/Limits.h, kMaxConnectionsPerClient).
+# each address only so many connections (host/base/Limits.h, kMaxConnectionsPerClient).
 CLIENT_ADDRESSES = [f"127.0.0.{n}" for n in range(2, 18)]
 
 

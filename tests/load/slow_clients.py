@@ -1,6 +1,6 @@
 """500 connections, from four addresses, that send their request headers one byte a second.
 Meanwhile other clients are served (their latency is measured), and each slow connection is
-answered 408 and closed when the header deadline (host/Limits.h, kHeaderTimeout) has passed since
+answered 408 and closed when the header deadline (host/base/Limits.h, kHeaderTimeout) has passed since
 its first byte."""
 
 import re

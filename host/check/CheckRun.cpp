@@ -9,11 +9,12 @@
 #include "host/check/CheckReport.h"
 #include "host/check/HttpProbe.h"
 #include "host/check/PlatformSignature.h"
+#include "host/check/UrlSigning.h"
 
 namespace host {
 namespace {
 
-using Parameters = std::vector<std::pair<std::string, std::string>>;
+using Parameters = QueryParameters;
 constexpr std::size_t kExcerptBytes = 80;
 
 std::string WholeSeconds(std::chrono::seconds seconds) { return std::to_string(seconds.count()) + " s"; }

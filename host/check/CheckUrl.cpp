@@ -35,8 +35,6 @@ std::uint16_t ParsePort(std::string_view text) {
   return static_cast<std::uint16_t>(value);
 }
 
-std::string_view ParameterName(std::string_view part) { return part.substr(0, part.find('=')); }
-
 }  // namespace
 
 CheckUrl ParseCheckUrl(std::string_view text) {
@@ -95,35 +93,6 @@ CheckUrl ParseCheckUrl(std::string_view text) {
   if (target.empty() || target.front() == '?') url.target.push_back('/');
   url.target += target;
   return url;
-}
-
-std::string WithQueryParameters(std::string_view target,
-                                const std::vector<std::pair<std::string, std::string>>& parameters) {
-  std::string_view query;
-  if (const std::size_t question = target.find('?'); question != std::string_view::npos) {
-    query = target.substr(question + 1);
-    target = target.substr(0, question);
-  }
-  std::string result(target);
-  char separator = '?';
-  while (!query.empty()) {
-    const std::size_t end = query.find('&');
-    const std::string_view part = query.substr(0, end);
-    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-    const bool replaced = std::any_of(parameters.begin(), parameters.end(), [&](const auto& p) {
-      return p.first == ParameterName(part);
-    });
-    if (part.empty() || replaced) continue;
-    result += separator;
-    result += part;
-    separator = '&';
-  }
-  for (const auto& [name, value] : parameters) {
-    result += separator;
-    result += name + "=" + value;
-    separator = '&';
-  }
-  return result;
 }
 
 std::string HostHeader(const CheckUrl& url) {

@@ -33,11 +33,6 @@ struct CheckUrl {
 // 1 to 65535, and for spaces or control characters anywhere.
 CheckUrl ParseCheckUrl(std::string_view text);
 
-// `target` with `parameters` added to its query; earlier parameters of the same names are dropped,
-// others are kept in their order.
-std::string WithQueryParameters(std::string_view target,
-                                const std::vector<std::pair<std::string, std::string>>& parameters);
-
 // The Host header for the URL: the host, bracketed when IPv6, with the port unless it is the
 // scheme's own.
 std::string HostHeader(const CheckUrl& url);

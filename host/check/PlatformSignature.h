@@ -12,16 +12,4 @@ namespace host {
 std::string PlatformSignature(std::string_view token, std::string_view timestamp,
                               std::string_view nonce);
 
-// The values of one check request, fresh each time: the current Unix time, and random digits for
-// the nonce and the echostr, as the platform sends them.
-struct VerificationValues {
-  std::string timestamp;
-  std::string nonce;
-  std::string echostr;
-};
-VerificationValues FreshVerificationValues();
-
-// Random letters and digits, for a token that is surely not the server's.
-std::string RandomToken(std::size_t length);
-
 }  // namespace host

@@ -40,7 +40,7 @@ int RunSignCommand(const SignOptions& options) {
   const std::filesystem::path path = ModulePathOrDefault(options.module);
   try {
     const std::unique_ptr<WebModule> module = WebModule::Load(path);
-    SignedQuery query = FreshSignedQuery();
+    const VerificationValues query = FreshVerificationValues();
     const WebModule::Signing signing =
         module->SignVerification(wxabi::kSignAsTheModuleVerifies, query.timestamp, query.nonce);
     if (signing.outcome == WebModule::Signing::Outcome::Unsupported) {
@@ -55,8 +55,10 @@ int RunSignCommand(const SignOptions& options) {
                 << " has no verification token configured, so it answers no signed request\n";
       return 1;
     }
-    query.signature = signing.signature;
-    const std::string url = AddSignedQuery(options.url, query);
+    const std::string url = WithQueryParameters(options.url, {{"signature", signing.signature},
+                                                              {"timestamp", query.timestamp},
+                                                              {"nonce", query.nonce},
+                                                              {"echostr", query.echostr}});
 
     // The URL is printed only when the module itself answers it with the echostr, as it will
     // when the platform calls it.

@@ -1,17 +1,15 @@
 #include "host/check/UrlSigning.h"
 
+#include <algorithm>
 #include <chrono>
 #include <random>
 
 namespace host {
 namespace {
 
-bool IsSignatureParameter(std::string_view part) {
-  const std::string_view name = part.substr(0, part.find('='));
-  return name == "signature" || name == "timestamp" || name == "nonce" || name == "echostr";
-}
-
-std::string RandomText(std::string_view alphabet, std::size_t length) {
+// Nothing made from these is secret (the token is a wrong one on purpose), so a seeded generator
+// serves, on every system alike.
+std::string RandomFrom(std::string_view alphabet, std::size_t length) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string text(length, ' ');
@@ -19,43 +17,52 @@ std::string RandomText(std::string_view alphabet, std::size_t length) {
   return text;
 }
 
+std::string_view ParameterName(std::string_view part) { return part.substr(0, part.find('=')); }
+
 }  // namespace
 
-std::string AddSignedQuery(std::string_view url, const SignedQuery& query) {
+VerificationValues FreshVerificationValues() {
+  VerificationValues values;
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  values.timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+  values.nonce = RandomFrom("123456789", 1) + RandomFrom("0123456789", 9);
+  values.echostr = RandomFrom("123456789", 1) + RandomFrom("0123456789", 18);
+  return values;
+}
+
+std::string RandomToken(std::size_t length) {
+  return RandomFrom("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", length);
+}
+
+std::string WithQueryParameters(std::string_view url, const QueryParameters& parameters) {
   std::string_view fragment;
   if (const std::size_t hash = url.find('#'); hash != std::string_view::npos) {
     fragment = url.substr(hash);
     url = url.substr(0, hash);
   }
-  std::string result;
-  std::string_view existing;
+  std::string_view query;
   if (const std::size_t question = url.find('?'); question != std::string_view::npos) {
-    existing = url.substr(question + 1);
+    query = url.substr(question + 1);
     url = url.substr(0, question);
   }
-  result = std::string(url) + "?";
-  while (!existing.empty()) {
-    const std::size_t end = existing.find('&');
-    const std::string_view part = existing.substr(0, end);
-    existing = end == std::string_view::npos ? std::string_view() : existing.substr(end + 1);
-    if (part.empty() || IsSignatureParameter(part)) continue;
+  std::string result(url);
+  char separator = '?';
+  const auto append = [&](std::string_view part) {
+    result += separator;
     result += part;
-    result += '&';
+    separator = '&';
+  };
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    const std::string_view part = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    const bool replaced = std::any_of(parameters.begin(), parameters.end(),
+                                      [&](const auto& p) { return p.first == ParameterName(part); });
+    if (!part.empty() && !replaced) append(part);
   }
-  result += "signature=" + query.signature + "&timestamp=" + query.timestamp +
-            "&nonce=" + query.nonce + "&echostr=" + query.echostr;
+  for (const auto& [name, value] : parameters) append(name + "=" + value);
   result += fragment;
   return result;
-}
-
-SignedQuery FreshSignedQuery() {
-  SignedQuery query;
-  const auto now = std::chrono::system_clock::now().time_since_epoch();
-  query.timestamp = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(now).count());
-  // Digits only, and a leading digit that is not 0, like the platform's own nonces.
-  query.nonce = RandomText("123456789", 1) + RandomText("0123456789", 9);
-  query.echostr = RandomText("0123456789abcdefghijklmnopqrstuvwxyz", 20);
-  return query;
 }
 
 }  // namespace host

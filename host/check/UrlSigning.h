@@ -1,26 +1,35 @@
-// Signed verification URLs, as the messaging platform sends them when it checks an interface
-// address: `timestamp`, `nonce`, `echostr` and the `signature` made with the shared token. The
-// signature itself is the module's to make (WebModule::SignVerification): the host never sees
-// the token.
+// Verification requests as the messaging platform sends them when it checks an interface address:
+// fresh `timestamp`, `nonce` and `echostr`, and the four parameters (with the `signature`) put into
+// a URL's query. The signature itself is made elsewhere: by the module with its own token for
+// `wxhost sign` (WebModule::SignVerification; the host never sees the token), or apart from the
+// module's code for `wxhost check` (PlatformSignature.h).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace host {
 
-struct SignedQuery {
+// The values of one verification request, fresh each time, in the platform's form: the current
+// Unix time, a nonce of 10 digits and an echostr of 19 digits, neither starting with 0 (the form of
+// the platform's calls; the module answers any echostr alike).
+struct VerificationValues {
   std::string timestamp;
   std::string nonce;
   std::string echostr;
-  std::string signature;
 };
+VerificationValues FreshVerificationValues();
 
-// `url` with signature, timestamp, nonce and echostr in its query; earlier values of these four
-// parameters are dropped, other parameters and a fragment are kept.
-std::string AddSignedQuery(std::string_view url, const SignedQuery& query);
+// Random letters and digits, for a token that is surely not the server's.
+std::string RandomToken(std::size_t length);
 
-// Fresh values: the current Unix time, random digits, random letters and digits; no signature yet.
-SignedQuery FreshSignedQuery();
+using QueryParameters = std::vector<std::pair<std::string, std::string>>;
+
+// `url` (a whole URL, or a path and query) with `parameters` added to its query in their order;
+// earlier parameters of the same names and empty ones are dropped, others keep their order, and a
+// fragment stays at the end.
+std::string WithQueryParameters(std::string_view url, const QueryParameters& parameters);
 
 }  // namespace host

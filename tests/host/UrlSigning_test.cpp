@@ -5,14 +5,17 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <set>
 
 namespace {
 
-using host::AddSignedQuery;
-using host::SignedQuery;
+using host::WithQueryParameters;
 
-TEST(UrlSigning, AddsTheFourParametersAndReplacesEarlierOnes) {
-  const SignedQuery query{"1700000000", "123", "abc", "0123456789abcdef0123456789abcdef01234567"};
+TEST(UrlSigning, AddsTheParametersAndReplacesEarlierOnes) {
+  const host::QueryParameters signedQuery = {{"signature", "0123456789abcdef0123456789abcdef01234567"},
+                                             {"timestamp", "1700000000"},
+                                             {"nonce", "123"},
+                                             {"echostr", "abc"}};
   const std::string tail =
       "signature=0123456789abcdef0123456789abcdef01234567&timestamp=1700000000&nonce=123&echostr=abc";
   const struct {
@@ -26,23 +29,35 @@ TEST(UrlSigning, AddsTheFourParametersAndReplacesEarlierOnes) {
        "http://h/wxapi.php?x=1&" + tail},
       {"http://h/wxapi.php?x=1#top", "http://h/wxapi.php?x=1&" + tail + "#top"},
       {"/wxapi.php", "/wxapi.php?" + tail},
+      {"/wxapi.php?a=1&echostr=old&&b=2&nonce", "/wxapi.php?a=1&b=2&" + tail},
+      {"/?signatures=x", "/?signatures=x&" + tail},  // a name that only starts like one is kept
   };
-  for (const auto& c : cases) EXPECT_EQ(AddSignedQuery(c.url, query), c.signedUrl) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(WithQueryParameters(c.url, signedQuery), c.signedUrl) << c.url;
+  EXPECT_EQ(WithQueryParameters("/p?", {}), "/p");
+  EXPECT_EQ(WithQueryParameters("/p?a&b#f", {}), "/p?a&b#f");
 }
 
-TEST(UrlSigning, FreshValuesAreDigits) {
-  const SignedQuery first = host::FreshSignedQuery();
-  const SignedQuery second = host::FreshSignedQuery();
-  for (const SignedQuery* query : {&first, &second}) {
-    EXPECT_EQ(query->nonce.size(), 10u);
-    EXPECT_NE(query->nonce.front(), '0');
-    EXPECT_TRUE(std::all_of(query->nonce.begin(), query->nonce.end(), ::isdigit));
-    EXPECT_TRUE(std::all_of(query->timestamp.begin(), query->timestamp.end(), ::isdigit));
-    EXPECT_LE(std::abs(std::atoll(query->timestamp.c_str()) - static_cast<long long>(std::time(nullptr))), 5);
-    EXPECT_FALSE(query->echostr.empty());
-    EXPECT_TRUE(query->signature.empty()) << "the module signs, not the host";
+TEST(UrlSigning, FreshValuesHaveThePlatformsFormAndDifferEachTime) {
+  std::set<std::string> echostrs;
+  std::set<std::string> nonces;
+  for (int i = 0; i < 50; ++i) {
+    const auto values = host::FreshVerificationValues();
+    for (const std::string* value : {&values.timestamp, &values.nonce, &values.echostr}) {
+      ASSERT_FALSE(value->empty());
+      EXPECT_NE(value->front(), '0');
+      EXPECT_TRUE(std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+          << *value;
+    }
+    EXPECT_EQ(values.nonce.size(), 10u);
+    EXPECT_EQ(values.echostr.size(), 19u);
+    EXPECT_LE(std::abs(std::atoll(values.timestamp.c_str()) - static_cast<long long>(std::time(nullptr))), 5);
+    echostrs.insert(values.echostr);
+    nonces.insert(values.nonce);
   }
-  EXPECT_NE(first.nonce + first.echostr, second.nonce + second.echostr);
+  EXPECT_EQ(echostrs.size(), 50u);
+  EXPECT_EQ(nonces.size(), 50u);
+  EXPECT_NE(host::RandomToken(16), host::RandomToken(16));
+  EXPECT_EQ(host::RandomToken(16).size(), 16u);
 }
 
 }  // namespace

@@ -74,16 +74,4 @@ TEST(CheckUrl, RefusesWhatIsNoAbsoluteAddress) {
   }
 }
 
-TEST(CheckUrl, AddsTheQueryReplacingEarlierValuesOfItsNames) {
-  const std::vector<std::pair<std::string, std::string>> parameters = {
-      {"signature", "abc"}, {"timestamp", "17"}, {"nonce", "42"}, {"echostr", "99"}};
-  EXPECT_EQ(host::WithQueryParameters("/wxapi.php", parameters),
-            "/wxapi.php?signature=abc&timestamp=17&nonce=42&echostr=99");
-  EXPECT_EQ(host::WithQueryParameters("/wxapi.php?a=1&echostr=old&&b=2&nonce", parameters),
-            "/wxapi.php?a=1&b=2&signature=abc&timestamp=17&nonce=42&echostr=99");
-  EXPECT_EQ(host::WithQueryParameters("/?signatures=x", {{"echostr", "1"}}),
-            "/?signatures=x&echostr=1");
-  EXPECT_EQ(host::WithQueryParameters("/p?", {}), "/p");
-}
-
 }  // namespace

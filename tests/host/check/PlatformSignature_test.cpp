@@ -31,24 +31,4 @@ TEST(PlatformSignature, DoesNotDependOnTheOrderOfItsArguments) {
   } while (std::next_permutation(parts.begin(), parts.end()));
 }
 
-TEST(PlatformSignature, FreshValuesAreDigitsAndDifferEachTime) {
-  std::set<std::string> echostrs;
-  std::set<std::string> nonces;
-  for (int i = 0; i < 50; ++i) {
-    const auto values = host::FreshVerificationValues();
-    for (const std::string* value : {&values.timestamp, &values.nonce, &values.echostr}) {
-      ASSERT_FALSE(value->empty());
-      EXPECT_NE(value->front(), '0');
-      EXPECT_TRUE(std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
-          << *value;
-    }
-    echostrs.insert(values.echostr);
-    nonces.insert(values.nonce);
-  }
-  EXPECT_EQ(echostrs.size(), 50u);
-  EXPECT_EQ(nonces.size(), 50u);
-  EXPECT_NE(host::RandomToken(16), host::RandomToken(16));
-  EXPECT_EQ(host::RandomToken(16).size(), 16u);
-}
-
 }  // namespace

@@ -15,7 +15,7 @@ void ServedRequest(benchmark::State& state, bool kept) {
     benchmark::DoNotOptimize(completed);
     host::CountServed(200, completed);
   }
-  host::ServerMetrics::DetachThread();
+  host::metrics::threadCounters = nullptr;  // this thread counts no more
   benchmark::DoNotOptimize(metrics.Snapshot());
 }
 

@@ -12,6 +12,7 @@
 #include "wxpacket/Packet.h"
 #include "wx/Crypt.SHA1.h"
 #include "rtlbase/TextConversion.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

@@ -15,8 +15,10 @@
 #include <string_view>
 
 #include "host/bridge/ReplyConversion.h"
+#include "tests/host/ResponseReading.h"
 #include "host/bridge/RequestConversion.h"
 #include "host/http/RequestParser.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 
@@ -58,7 +60,7 @@ void CheckRequest(const host::ParsedRequest& request, std::string_view headerSec
   reply.body = packet.body;
   host::HttpResponse response;
   try {
-    response = host::ToResponse(reply, host::ResponseFraming{});
+    response = host::testing::ToResponse(reply, host::ResponseFraming{});
   } catch (const host::UnusableReply&) {
     return;
   }

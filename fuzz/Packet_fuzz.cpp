@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "wxpacket/Packet.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

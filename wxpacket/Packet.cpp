@@ -242,24 +242,6 @@ std::size_t Encode(const ReplyPacket& r, std::span<std::uint8_t> out) {
   return w.Position();
 }
 
-std::vector<std::uint8_t> Encode(const RequestPacket& r) {
-  std::vector<std::uint8_t> out(EncodedSize(r));
-  Encode(r, out);
-  return out;
-}
-
-std::vector<std::uint8_t> Encode(const ReplyPacket& r) {
-  std::vector<std::uint8_t> out(EncodedSize(r));
-  Encode(r, out);
-  return out;
-}
-
-RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
-  RequestPacket r;
-  DecodeRequest(in, r);
-  return r;
-}
-
 namespace {
 
 template <class Request>
@@ -296,12 +278,6 @@ void ViewRequest(const RequestPacket& packet, RequestView& out) {
   out.files.clear();
   for (const auto& f : packet.files) out.files.push_back({f.field, f.fileName, f.contentType, f.content});
   out.body = packet.body;
-}
-
-ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
-  ReplyPacket r;
-  DecodeReply(in, r);
-  return r;
 }
 
 void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& r) {

@@ -106,22 +106,19 @@ std::size_t EncodedSize(const ReplyPacket& reply);
 // (nothing useful is left in `out` then) or a field exceeds the format's 32-bit lengths.
 std::size_t Encode(const RequestPacket& request, std::span<std::uint8_t> out);
 std::size_t Encode(const ReplyPacket& reply, std::span<std::uint8_t> out);
-std::vector<std::uint8_t> Encode(const RequestPacket& request);
-std::vector<std::uint8_t> Encode(const ReplyPacket& reply);
 
 // Decode a packet that starts at the beginning of `in` (which may hold more bytes than the
-// packet). Throws PacketError for anything malformed; never reads outside `in`.
-RequestPacket DecodeRequest(std::span<const std::uint8_t> in);
-// The same into `out`, whose memory the decoded fields reuse (a thread that decodes one request
-// after another). `out` is unspecified after a PacketError.
+// packet) into `out`, whose memory the decoded fields reuse (a thread that decodes one request
+// after another). Throws PacketError for anything malformed; never reads outside `in`. `out` is
+// unspecified after a PacketError. This owning form is what hosts that keep a request use, and
+// the reference the views below are checked against.
 void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& out);
 // The same as views of `in` into `out`, whose lists reuse their memory; the views are valid while
 // the bytes of `in` are. `out` is unspecified after a PacketError.
 void DecodeRequest(std::span<const std::uint8_t> in, RequestView& out);
 // Views of the fields of `packet` into `out`, valid while `packet` lives unchanged.
 void ViewRequest(const RequestPacket& packet, RequestView& out);
-ReplyPacket DecodeReply(std::span<const std::uint8_t> in);
-// The same into `out`, reusing its memory as DecodeRequest does.
+// A reply packet into `out`, reusing its memory as DecodeRequest does.
 void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& out);
 
 // The error result of IWHttpExecute: a 32-bit byte count and the UTF-8 message, cut to fit.

@@ -198,22 +198,4 @@ ResponseSummary AppendHostResponse(std::string& out, http::status status,
   });
 }
 
-HttpResponse ReadResponse(std::string_view bytes, bool headRequest) {
-  http::response_parser<http::string_body> parser;
-  parser.eager(true);
-  parser.skip(headRequest);
-  boost::beast::error_code error;
-  const std::size_t used = parser.put(boost::asio::buffer(bytes.data(), bytes.size()), error);
-  if (!error && !parser.is_done()) parser.put_eof(error);
-  if (error || !parser.is_done() || used != bytes.size())
-    throw std::logic_error("not one well-formed response" + (error ? ": " + error.message() : ""));
-  return parser.release();
-}
-
-HttpResponse ToResponse(const platform::packet::ReplyPacket& reply, const ResponseFraming& framing) {
-  std::string bytes;
-  AppendResponse(bytes, reply, framing, {});
-  return ReadResponse(bytes, framing.headRequest);
-}
-
 }  // namespace host

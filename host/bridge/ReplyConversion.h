@@ -48,11 +48,4 @@ ResponseSummary AppendHostResponse(std::string& out, http::status status,
                                    const ResponseFraming& framing, std::string_view date,
                                    std::chrono::seconds retryAfter = std::chrono::seconds{0});
 
-// The bytes of a response read back as a Beast message, for checks of what is sent; throws
-// std::logic_error when they are not one well-formed response.
-HttpResponse ReadResponse(std::string_view bytes, bool headRequest);
-
-// AppendResponse without a date, read back.
-HttpResponse ToResponse(const platform::packet::ReplyPacket& reply, const ResponseFraming& framing);
-
 }  // namespace host

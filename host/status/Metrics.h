@@ -107,9 +107,6 @@ class ServerMetrics {
 
   // From now on the calling thread counts into block `thread` (below the number of threads).
   void AttachThread(unsigned thread);
-  // The calling thread counts nothing any more. For the tests and benchmarks: a serving thread
-  // counts until it ends.
-  static void DetachThread() { metrics::threadCounters = nullptr; }
   // The sums; connectionsOpen is left at 0 for the caller to fill in.
   MetricsSnapshot Snapshot() const;
 

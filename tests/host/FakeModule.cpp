@@ -23,6 +23,7 @@
 
 #include "wxpacket/ModuleAbi.h"
 #include "wxpacket/Packet.h"
+#include "tests/support/PacketCodec.h"
 
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 

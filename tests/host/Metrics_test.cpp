@@ -101,7 +101,7 @@ wxhost_request_duration_seconds_count 10
 class ThreadCounting : public ::testing::Test {
  protected:
   void SetUp() override { metrics_.AttachThread(0); }
-  void TearDown() override { host::ServerMetrics::DetachThread(); }
+  void TearDown() override { host::metrics::threadCounters = nullptr; }  // this thread counts no more
 
   host::ServerMetrics metrics_{2};
 };
@@ -165,7 +165,7 @@ TEST(Metrics, TheThreadsCountsAreAddedUpAndAThreadWithoutABlockCountsNothing) {
   const auto serve = [&metrics](unsigned thread, unsigned status) {
     metrics.AttachThread(thread);
     for (int i = 0; i < kEach; ++i) host::CountServed(status, host::RequestComplete());
-    host::ServerMetrics::DetachThread();
+    host::metrics::threadCounters = nullptr;  // this thread counts no more
   };
   std::thread first(serve, 0, 200);
   std::thread second(serve, 1, 404);

@@ -1,4 +1,5 @@
 #include "host/bridge/ReplyConversion.h"
+#include "tests/host/ResponseReading.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +12,10 @@ namespace {
 using host::AppendHostResponse;
 using host::AppendResponse;
 using host::HttpResponse;
-using host::ReadResponse;
+using host::testing::ReadResponse;
 using host::ResponseFraming;
 using host::ResponseSummary;
-using host::ToResponse;
+using host::testing::ToResponse;
 using host::UnusableReply;
 using platform::packet::ReplyPacket;
 namespace http = host::http;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HttpTestSupport.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

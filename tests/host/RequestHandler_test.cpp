@@ -1,4 +1,5 @@
 #include "host/bridge/RequestHandler.h"
+#include "tests/host/ResponseReading.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
   EXPECT_EQ(seen.path, "/wxapi.php");
   EXPECT_EQ(seen.remoteAddress, "203.0.113.9");
   EXPECT_TRUE(seen.tls);
-  const auto response = host::ReadResponse(out, false);
+  const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), "hi");
   EXPECT_TRUE(response.keep_alive());
@@ -75,7 +76,7 @@ TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
     const RequestHandler handler(failure);
     std::string out;
     const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"h", false}, true, out);
-    const auto response = host::ReadResponse(out, false);
+    const auto response = host::testing::ReadResponse(out, false);
     EXPECT_EQ(response.result_int(), 500u);
     EXPECT_EQ(response.body(), "Internal Server Error\n");
     EXPECT_TRUE(response[http::field::set_cookie].empty());

@@ -11,6 +11,7 @@
 
 #include "HttpTestSupport.h"
 #include "host/base/Limits.h"
+#include "tests/host/ResponseReading.h"
 #include "host/bridge/RequestHandler.h"
 #include "host/bridge/WebModule.h"
 #include "tests/module/LoadedModule.h"
@@ -62,7 +63,7 @@ struct HostRequestPath : ::testing::Test {
 TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesNothingAfterTheFirst) {
   Serve(3);
   EXPECT_EQ(AllocationsOf([&] { Serve(200); }), 0);
-  const auto response = host::ReadResponse(out, false);
+  const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), kEchostr);
 }
@@ -71,7 +72,7 @@ TEST_F(HostRequestPath, ReadingAndServingASignedVerificationRequestAllocatesNoth
   const std::string raw = SignedRequest();
   ReadAndServe(raw, 3);
   EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), 0);
-  const auto response = host::ReadResponse(out, false);
+  const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), kEchostr);
 }

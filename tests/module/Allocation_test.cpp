@@ -10,6 +10,7 @@
 
 #include "tests/support/CountingMalloc.h"
 #include "LoadedModule.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 
 #include "LibraryAccess.h"
 #include "wxpacket/Packet.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

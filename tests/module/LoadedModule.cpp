@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "LibraryAccess.h"
+#include "tests/support/PacketCodec.h"
 
 namespace wxtest {
 namespace fs = std::filesystem;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "LoadedModule.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "wxpacket/Packet.h"
+#include "tests/support/PacketCodec.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,37 @@
+// The packet codec's forms that only tests need: packets encoded into a vector of their own size,
+// and decoded into a packet returned by value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "wxpacket/Packet.h"
+
+namespace platform::packet {
+
+inline std::vector<std::uint8_t> Encode(const RequestPacket& request) {
+  std::vector<std::uint8_t> out(EncodedSize(request));
+  Encode(request, out);
+  return out;
+}
+
+inline std::vector<std::uint8_t> Encode(const ReplyPacket& reply) {
+  std::vector<std::uint8_t> out(EncodedSize(reply));
+  Encode(reply, out);
+  return out;
+}
+
+inline RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
+  RequestPacket request;
+  DecodeRequest(in, request);
+  return request;
+}
+
+inline ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
+  ReplyPacket reply;
+  DecodeReply(in, reply);
+  return reply;
+}
+
+}  // namespace platform::packet

@@ -12,11 +12,13 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include "host/Error.h"
+#include "host/Limits.h"
 
 namespace host {
 namespace {
@@ -196,35 +198,35 @@ class ProbeRun {
     }
 
     result_.reached = ProbeResult::Stage::Answer;
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(settings_.maxAnswerBytes);
-    auto [readError, read] = co_await http::async_read(stream, buffer, parser, kAwait);
-    if (readError == ssl::error::stream_truncated && !parser.is_done()) {
-      // A body that ends with the connection, closed without TLS's closing message: complete
-      // when the parser takes the end of the stream as its end.
-      boost::system::error_code eofError;
-      parser.put_eof(eofError);
-      readError = eofError;
+    AnswerReader reader(settings_.answerLimits);
+    std::array<char, kReadChunkBytes> bytes;
+    std::string closed;  // how the connection ended, when it ended before the answer did
+    while (reader.Result() == AnswerReader::Outcome::NeedMore) {
+      auto [readError, read] = co_await stream.async_read_some(asio::buffer(bytes), kAwait);
+      reader.Put(std::string_view(bytes.data(), read));
+      if (!readError || reader.Result() != AnswerReader::Outcome::NeedMore) continue;
+      // The end of the connection, with or without TLS's closing message: a body without a
+      // length ends here, anything else is cut short.
+      if (readError != asio::error::eof && readError != ssl::error::stream_truncated &&
+          readError != asio::error::connection_reset) {
+        Fail(readError);
+        co_return;
+      }
+      reader.PutEof();
+      closed = " (" + readError.message() + ")";
     }
-    if (readError == http::error::body_limit) {
-      result_.failure = "the answer is longer than " + std::to_string(settings_.maxAnswerBytes) +
-                        " bytes; the echostr is a short number";
-      result_.elapsed = Clock::now() - start_;
-      co_return;
-    }
-    if (readError && !parser.is_done()) {
-      Fail(readError);
-      co_return;
-    }
-    const auto& response = parser.get();
-    result_.status = response.result_int();
-    result_.reason = std::string(response.reason());
-    result_.location = std::string(response[http::field::location]);
-    result_.contentEncoding = std::string(response[http::field::content_encoding]);
-    result_.body = response.body();
-    result_.reached = ProbeResult::Stage::Done;
     result_.elapsed = Clock::now() - start_;
+    if (reader.Result() == AnswerReader::Outcome::Failed) {
+      result_.failure = reader.Cause() + closed;
+      co_return;
+    }
+    const Answer& answer = reader.Get();
+    result_.status = answer.status;
+    result_.reason = answer.reason;
+    result_.location = answer.location;
+    result_.contentEncoding = answer.contentEncoding;
+    result_.body = answer.body;
+    result_.reached = ProbeResult::Stage::Done;
   }
 
   void Fail(const boost::system::error_code& error) {
@@ -233,11 +235,6 @@ class ProbeRun {
       result_.timedOut = true;
     } else if (result_.reached == ProbeResult::Stage::Tls) {
       result_.failure = DescribeHandshakeFailure(error);
-    } else if (result_.reached == ProbeResult::Stage::Answer &&
-               (error == http::error::end_of_stream || error == asio::error::eof ||
-                error == asio::error::connection_reset || error == ssl::error::stream_truncated)) {
-      result_.failure = "the server closed the connection without a complete answer (" +
-                        error.message() + ")";
     } else {
       result_.failure = error.message();
     }

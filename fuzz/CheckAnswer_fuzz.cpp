@@ -34,7 +34,7 @@ void CheckDiagnosis(std::string_view body, std::string_view echostr) {
   if (excerpt.size() > 40 * 4 + 3) std::abort();
   for (const char c : excerpt) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) std::abort();
+    if (byte < 0x20 || byte == 0x7F || c == '"') std::abort();
   }
 }
 

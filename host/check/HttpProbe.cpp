@@ -19,6 +19,7 @@
 
 #include "host/Error.h"
 #include "host/Limits.h"
+#include "platform/LogFormat.h"
 
 namespace host {
 namespace {
@@ -27,6 +28,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
+namespace logging = platform::logging;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
@@ -52,6 +54,13 @@ std::string TimeText(const ASN1_TIME* time) {
   return text;
 }
 
+// A name from a certificate, which its holder chose freely, as the log writes text from outside.
+std::string StringText(const ASN1_STRING* text) {
+  return logging::EscapeLogText(
+      std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                       static_cast<std::size_t>(ASN1_STRING_length(text))));
+}
+
 std::vector<std::string> CertificateNames(X509* certificate) {
   std::vector<std::string> names;
   auto* general = static_cast<GENERAL_NAMES*>(
@@ -59,9 +68,7 @@ std::vector<std::string> CertificateNames(X509* certificate) {
   for (int i = 0; general && i < sk_GENERAL_NAME_num(general); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
     if (name->type == GEN_DNS) {
-      const ASN1_STRING* dns = name->d.dNSName;
-      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                         static_cast<std::size_t>(ASN1_STRING_length(dns)));
+      names.push_back(StringText(name->d.dNSName));
     } else if (name->type == GEN_IPADD) {
       const ASN1_OCTET_STRING* ip = name->d.iPAddress;
       const unsigned char* bytes = ASN1_STRING_get0_data(ip);
@@ -80,9 +87,8 @@ std::vector<std::string> CertificateNames(X509* certificate) {
     const X509_NAME* subject = X509_get_subject_name(certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index >= 0) {
-      const ASN1_STRING* cn = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-      names.push_back("common name " + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(cn)),
-                                                   static_cast<std::size_t>(ASN1_STRING_length(cn))));
+      names.push_back("common name " +
+                      StringText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))));
     }
   }
   return names;
@@ -222,9 +228,9 @@ class ProbeRun {
     }
     const Answer& answer = reader.Get();
     result_.status = answer.status;
-    result_.reason = answer.reason;
-    result_.location = answer.location;
-    result_.contentEncoding = answer.contentEncoding;
+    result_.reason = logging::EscapeLogText(answer.reason);
+    result_.location = logging::EscapeLogText(answer.location);
+    result_.contentEncoding = logging::EscapeLogText(answer.contentEncoding);
     result_.body = answer.body;
     result_.reached = ProbeResult::Stage::Done;
   }

@@ -127,6 +127,9 @@ inline constexpr std::size_t kPlatformTokenMaxLength = 32;
 inline constexpr std::size_t kCheckMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kCheckMaxChunkFramingBytes = 8 * 1024;
 inline constexpr std::size_t kCheckMaxInterimAnswers = 5;
+// A token file (--token-file) holds a token of at most kPlatformTokenMaxLength characters; one
+// longer than this is refused unread, whatever it is (a device, a log).
+inline constexpr std::size_t kCheckMaxTokenFileBytes = 4 * 1024;
 
 // Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
 // summarised), and how much of a client's text (a request target) and of the module's error

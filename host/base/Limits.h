@@ -119,6 +119,17 @@ inline constexpr std::chrono::seconds kCheckGiveUpAfter{10};
 inline constexpr std::size_t kCheckMaxAnswerBytes = 64 * 1024;
 inline constexpr std::size_t kPlatformTokenMinLength = 3;
 inline constexpr std::size_t kPlatformTokenMaxLength = 32;
+// The rest of an answer is bounded too, so that a hostile endpoint cannot make the check hold more
+// than these: the header (status line and fields) up to kCheckMaxHeaderBytes, and of a chunked
+// body the chunk lines and the trailer section together up to kCheckMaxChunkFramingBytes. Only
+// these wait unparsed for their end; body bytes are taken as they come. Interim answers (1xx)
+// before the answer are skipped, up to kCheckMaxInterimAnswers of them, each bounded alike.
+inline constexpr std::size_t kCheckMaxHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kCheckMaxChunkFramingBytes = 8 * 1024;
+inline constexpr std::size_t kCheckMaxInterimAnswers = 5;
+// A token file (--token-file) holds a token of at most kPlatformTokenMaxLength characters; one
+// longer than this is refused unread, whatever it is (a device, a log).
+inline constexpr std::size_t kCheckMaxTokenFileBytes = 4 * 1024;
 
 // Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
 // summarised), and how much of a client's text (a request target) and of the module's error

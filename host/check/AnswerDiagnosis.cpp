@@ -1,7 +1,8 @@
 #include "host/check/AnswerDiagnosis.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "wxlog/LogFormat.h"
 
 namespace host {
 namespace {
@@ -10,24 +11,6 @@ constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::size_t kExcerptBytes = 60;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// The length of the UTF-8 sequence that starts `text`, or 0 when it is not one.
-std::size_t Utf8SequenceLength(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  // Overlong forms, surrogates and values beyond U+10FFFF.
-  if ((lead == 0xE0 && byte(1) < 0xA0) || (lead == 0xED && byte(1) > 0x9F) ||
-      (lead == 0xF0 && byte(1) < 0x90) || (lead == 0xF4 && byte(1) > 0x8F))
-    return 0;
-  return length;
-}
 
 // A run of whitespace named as a reader sees it: "a newline", "2 spaces", "whitespace ("\r\n")".
 std::string DescribeWhitespace(std::string_view run) {
@@ -48,33 +31,17 @@ bool LooksLikeHtml(std::string_view text) {
 }  // namespace
 
 std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes) {
+  const std::string_view excerpt = platform::logging::CharacterPrefix(text, maxBytes);
   std::string result;
-  std::size_t i = 0;
-  while (i < text.size() && i < maxBytes) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      const std::size_t length = Utf8SequenceLength(text.substr(i));
-      if (length != 0) {
-        if (i + length > maxBytes) break;
-        result.append(text.substr(i, length));
-        i += length;
-        continue;
-      }
-    }
-    ++i;
-    if (c == '\n') result += "\\n";
-    else if (c == '\r') result += "\\r";
-    else if (c == '\t') result += "\\t";
-    else if (c == '\\') result += "\\\\";
-    else if (c == '"') result += "\\\"";
-    else if (c >= 0x20 && c < 0x7F) result += static_cast<char>(c);
-    else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", c);
-      result += escape;
-    }
+  // The excerpt is quoted in the report, so a quote in it is escaped too; every backslash is
+  // escaped already, so the escape cannot be mistaken for the text.
+  for (const char c : platform::logging::EscapeLogText(excerpt)) {
+    if (c == '"')
+      result += "\\x22";
+    else
+      result += c;
   }
-  if (i < text.size()) result += "...";
+  if (excerpt.size() < text.size()) result += "...";
   return result;
 }
 

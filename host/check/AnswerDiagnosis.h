@@ -16,8 +16,9 @@ struct AnswerDiagnosis {
 
 AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr);
 
-// At most `maxBytes` of `text` for a report line, cut at a character boundary, with control
-// characters and bytes that are not UTF-8 written as escapes (\n, \x01).
+// At most `maxBytes` of `text` for a report line, cut at a character boundary and escaped as the
+// log escapes text from outside (platform::logging::EscapeLogText: "\x0A", "\u202E"), with the
+// quote as "\x22" too; "..." when cut.
 std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes);
 
 }  // namespace host

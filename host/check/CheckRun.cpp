@@ -162,7 +162,6 @@ class Check {
     settings.caFile = caFile_;
     settings.userAgent = plan_.userAgent;
     settings.giveUpAfter = kCheckGiveUpAfter;
-    settings.maxAnswerBytes = kCheckMaxAnswerBytes;
     return Probe(settings, WithQueryParameters(plan_.options.url.target, parameters));
   }
 

@@ -12,11 +12,14 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <memory>
 
 #include "host/base/Error.h"
+#include "host/base/Limits.h"
+#include "wxlog/LogFormat.h"
 
 namespace host {
 namespace {
@@ -25,6 +28,7 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
+namespace logging = platform::logging;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
@@ -50,6 +54,13 @@ std::string TimeText(const ASN1_TIME* time) {
   return text;
 }
 
+// A name from a certificate, which its holder chose freely, as the log writes text from outside.
+std::string StringText(const ASN1_STRING* text) {
+  return logging::EscapeLogText(
+      std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                       static_cast<std::size_t>(ASN1_STRING_length(text))));
+}
+
 std::vector<std::string> CertificateNames(X509* certificate) {
   std::vector<std::string> names;
   auto* general = static_cast<GENERAL_NAMES*>(
@@ -57,9 +68,7 @@ std::vector<std::string> CertificateNames(X509* certificate) {
   for (int i = 0; general && i < sk_GENERAL_NAME_num(general); ++i) {
     const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
     if (name->type == GEN_DNS) {
-      const ASN1_STRING* dns = name->d.dNSName;
-      names.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(dns)),
-                         static_cast<std::size_t>(ASN1_STRING_length(dns)));
+      names.push_back(StringText(name->d.dNSName));
     } else if (name->type == GEN_IPADD) {
       const ASN1_OCTET_STRING* ip = name->d.iPAddress;
       const unsigned char* bytes = ASN1_STRING_get0_data(ip);
@@ -78,9 +87,8 @@ std::vector<std::string> CertificateNames(X509* certificate) {
     const X509_NAME* subject = X509_get_subject_name(certificate);
     const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
     if (index >= 0) {
-      const ASN1_STRING* cn = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
-      names.push_back("common name " + std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(cn)),
-                                                   static_cast<std::size_t>(ASN1_STRING_length(cn))));
+      names.push_back("common name " +
+                      StringText(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index))));
     }
   }
   return names;
@@ -196,35 +204,35 @@ class ProbeRun {
     }
 
     result_.reached = ProbeResult::Stage::Answer;
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.body_limit(settings_.maxAnswerBytes);
-    auto [readError, read] = co_await http::async_read(stream, buffer, parser, kAwait);
-    if (readError == ssl::error::stream_truncated && !parser.is_done()) {
-      // A body that ends with the connection, closed without TLS's closing message: complete
-      // when the parser takes the end of the stream as its end.
-      boost::system::error_code eofError;
-      parser.put_eof(eofError);
-      readError = eofError;
+    AnswerReader reader(settings_.answerLimits);
+    std::array<char, kReadChunkBytes> bytes;
+    std::string closed;  // how the connection ended, when it ended before the answer did
+    while (reader.Result() == AnswerReader::Outcome::NeedMore) {
+      auto [readError, read] = co_await stream.async_read_some(asio::buffer(bytes), kAwait);
+      reader.Put(std::string_view(bytes.data(), read));
+      if (!readError || reader.Result() != AnswerReader::Outcome::NeedMore) continue;
+      // The end of the connection, with or without TLS's closing message: a body without a
+      // length ends here, anything else is cut short.
+      if (readError != asio::error::eof && readError != ssl::error::stream_truncated &&
+          readError != asio::error::connection_reset) {
+        Fail(readError);
+        co_return;
+      }
+      reader.PutEof();
+      closed = " (" + readError.message() + ")";
     }
-    if (readError == http::error::body_limit) {
-      result_.failure = "the answer is longer than " + std::to_string(settings_.maxAnswerBytes) +
-                        " bytes; the echostr is a short number";
-      result_.elapsed = Clock::now() - start_;
-      co_return;
-    }
-    if (readError && !parser.is_done()) {
-      Fail(readError);
-      co_return;
-    }
-    const auto& response = parser.get();
-    result_.status = response.result_int();
-    result_.reason = std::string(response.reason());
-    result_.location = std::string(response[http::field::location]);
-    result_.contentEncoding = std::string(response[http::field::content_encoding]);
-    result_.body = response.body();
-    result_.reached = ProbeResult::Stage::Done;
     result_.elapsed = Clock::now() - start_;
+    if (reader.Result() == AnswerReader::Outcome::Failed) {
+      result_.failure = reader.Cause() + closed;
+      co_return;
+    }
+    const Answer& answer = reader.Get();
+    result_.status = answer.status;
+    result_.reason = logging::EscapeLogText(answer.reason);
+    result_.location = logging::EscapeLogText(answer.location);
+    result_.contentEncoding = logging::EscapeLogText(answer.contentEncoding);
+    result_.body = answer.body;
+    result_.reached = ProbeResult::Stage::Done;
   }
 
   void Fail(const boost::system::error_code& error) {
@@ -233,11 +241,6 @@ class ProbeRun {
       result_.timedOut = true;
     } else if (result_.reached == ProbeResult::Stage::Tls) {
       result_.failure = DescribeHandshakeFailure(error);
-    } else if (result_.reached == ProbeResult::Stage::Answer &&
-               (error == http::error::end_of_stream || error == asio::error::eof ||
-                error == asio::error::connection_reset || error == ssl::error::stream_truncated)) {
-      result_.failure = "the server closed the connection without a complete answer (" +
-                        error.message() + ")";
     } else {
       result_.failure = error.message();
     }

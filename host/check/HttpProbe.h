@@ -1,7 +1,8 @@
 // One GET request to an interface address, made as the platform's check makes it: a new
 // connection, TLS verified against the system's authorities (and a CA file), no redirect
 // followed, and a deadline for the whole exchange. Everything that happened is reported, not
-// judged: the TLS problems found, the status, the Location, the body, the time taken.
+// judged: the TLS problems found, the status, the Location, the body, the time taken. The answer is
+// read with AnswerReader's bounds, interim answers (1xx) skipped.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/check/AnswerReader.h"
 #include "host/check/CheckUrl.h"
 #include "host/check/TlsDiagnosis.h"
 
@@ -27,7 +29,7 @@ struct ProbeSettings {
   std::optional<std::filesystem::path> caFile;  // loaded with CheckCaFile first
   std::string userAgent;
   std::chrono::milliseconds giveUpAfter{0};
-  std::size_t maxAnswerBytes = 0;
+  AnswerLimits answerLimits;
 };
 
 // Throws Error with OpenSSL's reason when `caFile` holds no usable certificate.
@@ -40,6 +42,9 @@ struct ProbeResult {
   std::string failure;             // what went wrong at `reached`, unless Done or timedOut
   std::string connectedTo;         // "127.0.0.1 port 443"
   std::optional<TlsOutcome> tls;   // for https, once the handshake has completed
+  // The final answer. Its texts are the server's, escaped as the log escapes text from outside
+  // (platform::logging::EscapeLogText), so that they can be printed as they are; the body is left
+  // as it came, to be compared with the echostr.
   unsigned status = 0;
   std::string reason;
   std::string location;

@@ -10,6 +10,9 @@
 
 namespace host {
 
+// Its texts are fit to print: the subject and issuer as RFC 2253 writes them (OpenSSL escapes
+// control characters and every byte beyond ASCII), the names escaped as the log escapes text from
+// outside (platform::logging::EscapeLogText).
 struct CertificateFacts {
   std::string subject;      // e.g. "CN=your.host"
   std::string issuer;

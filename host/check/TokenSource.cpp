@@ -2,9 +2,9 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "host/base/Limits.h"
 #include "host/check/PlatformSignature.h"
 
 namespace host {
@@ -17,11 +17,13 @@ std::string Trimmed(std::string_view text) {
   return std::string(text);
 }
 
+// At most kCheckMaxTokenFileBytes, read as such: a file that holds more (a device such as
+// /dev/zero, a log named by mistake) is refused after that many bytes and one.
 std::string Read(const std::filesystem::path& path) {
   errno = 0;
   std::ifstream file(path, std::ios::binary);
-  std::string text;
-  if (file) text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  std::string text(kCheckMaxTokenFileBytes + 1, '\0');
+  if (file) file.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (!file && !file.eof()) {
     // The system's reason tells a missing file from one that this account may not read (the
     // token is readable by root and the server's group only).
@@ -29,6 +31,11 @@ std::string Read(const std::filesystem::path& path) {
     throw TokenUnavailable("cannot read " + path.string() +
                            (reason != 0 ? ": " + std::generic_category().message(reason) : ""));
   }
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (text.size() > kCheckMaxTokenFileBytes)
+    throw TokenUnavailable(path.string() + " holds more than " +
+                           std::to_string(kCheckMaxTokenFileBytes) +
+                           " bytes; it must hold only the token");
   return text;
 }
 

@@ -29,8 +29,8 @@ struct CheckSigner {
 };
 
 struct TokenOrigin {
-  // A file that holds only the token (surrounding whitespace and a final newline ignored),
-  // signed here with PlatformSignature ...
+  // A file that holds only the token (surrounding whitespace and a final newline ignored), of
+  // at most kCheckMaxTokenFileBytes, signed here with PlatformSignature ...
   std::optional<std::filesystem::path> tokenFile;
   // ... else the module, which reads its own settings file and signs in the platform's byte
   // order with its own token; throws TokenUnavailable.

@@ -35,7 +35,7 @@ TEST(AnswerDiagnosis, NamesEachLayerAroundTheEchostr) {
       {"\n\n" + e, true, {"2 newlines (\\n) before it"}},
       {"  " + e + " ", true, {"2 spaces before it", "a space after it"}},
       {"\t" + e, true, {"a tab before it"}},
-      {e + " \n", true, {"whitespace (\" \\n\") after it"}},
+      {e + " \n", true, {"whitespace (\" \\x0A\") after it"}},
       {"\"" + e + "\"", true, {"quotes (\") around it"}},
       {"'" + e + "'", true, {"quotes (') around it"}},
       {"\"" + e + "\"\n", true, {"a newline (\\n) after it", "quotes (\")"}},
@@ -49,7 +49,7 @@ TEST(AnswerDiagnosis, NamesEachLayerAroundTheEchostr) {
       {"", false, {"the answer is empty"}},
       {std::string("\xFF\xFE" "5\0" "8\0", 6), false, {"UTF-16 (byte-order mark FF FE)"}},
       {"success", false, {"does not hold the echostr: \"success\""}},
-      {"\xEF\xBB\xBF" "success\n", false, {"does not hold the echostr: \"\xEF\xBB\xBF" "success\\n\""}},
+      {"\xEF\xBB\xBF" "success\n", false, {"does not hold the echostr: \"\xEF\xBB\xBF" "success\\x0A\""}},
       {e.substr(0, 10), false, {"does not hold the echostr"}},
   };
   for (const auto& c : cases) {
@@ -68,7 +68,15 @@ TEST(AnswerDiagnosis, NamesEachLayerAroundTheEchostr) {
 }
 
 TEST(AnswerDiagnosis, ExcerptsAreShortAndPrintable) {
-  EXPECT_EQ(host::PrintableExcerpt("a\nb\r\t\x01\x7F\"\\", 100), "a\\nb\\r\\t\\x01\\x7F\\\"\\\\");
+  // Escaped as the log escapes text, and the quote that the report puts around an excerpt.
+  EXPECT_EQ(host::PrintableExcerpt("a\nb\r\t\x01\x1B[31m\x7F\"\\", 100),
+            "a\\x0Ab\\x0D\\x09\\x01\\x1B[31m\\x7F\\x22\\x5C");
+  // Characters that a terminal acts on or that reorder the line: C1 controls (a CSI, an OSC that
+  // writes the clipboard), a raw CSI byte, the bidirectional controls.
+  EXPECT_EQ(host::PrintableExcerpt("\xC2\x9B" "31m \xC2\x9D" "52;c;eA==\xC2\x9C \x9B" "2J", 100),
+            "\\u009B31m \\u009D52;c;eA==\\u009C \\x9B2J");
+  EXPECT_EQ(host::PrintableExcerpt("a\xE2\x80\xAE" "b\xE2\x81\xA6" "c\xD8\x9C", 100),
+            "a\\u202Eb\\u2066c\\u061C");
   EXPECT_EQ(host::PrintableExcerpt("abcdef", 3), "abc...");
   // UTF-8 is kept whole: a character that does not fit is left out, not cut.
   EXPECT_EQ(host::PrintableExcerpt("ab\xE5\xA6\x82", 4), "ab...");

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "host/base/Limits.h"
 #include "host/check/PlatformSignature.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -41,6 +42,11 @@ TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
   }
 }
 
+TEST_F(TokenSource, ATokenFileMayFillItsBound) {
+  const std::string text = "Secret42" + std::string(host::kCheckMaxTokenFileBytes - 8, '\n');
+  EXPECT_EQ(LoadCheckSigner({Write("token", text), ModuleNeverAsked()}).token, "Secret42");
+}
+
 TEST_F(TokenSource, WithoutATokenFileTheModuleSigns) {
   const CheckSigner signer =
       LoadCheckSigner({std::nullopt, [] {
@@ -59,6 +65,11 @@ TEST_F(TokenSource, WithoutATokenTheReasonNamesTheFileAndNeverAToken) {
       {{dir_ / "missing-token", ModuleNeverAsked()}, "missing-token: No such file"},
       {{Write("blank", " \n\n"), ModuleNeverAsked()}, "is empty"},
       {{Write("two", "Secret42\nSecret43\n"), ModuleNeverAsked()}, "more than one line"},
+      // Read no further than the bound: a file one byte longer, a device without end.
+      {{Write("long", "Secret42" + std::string(host::kCheckMaxTokenFileBytes - 7, ' ')),
+        ModuleNeverAsked()},
+       "holds more than 4096 bytes; it must hold only the token"},
+      {{"/dev/zero", ModuleNeverAsked()}, "/dev/zero holds more than 4096 bytes"},
   };
   for (const auto& [origin, reason] : cases) {
     try {

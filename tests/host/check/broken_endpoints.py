@@ -68,14 +68,29 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-class BrokenEndpoints:
+class ServerThread:
+    """`server`, a socketserver server listening on a free loopback port, served from a thread of
+    its own until stop()."""
+
+    def __init__(self, server):
+        self.server = server
+        self.port = server.server_address[1]
+        self.thread = threading.Thread(target=server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class BrokenEndpoints(ServerThread):
     """The server on a free loopback port, plain or with TLS (`certificate` and `key`: PEM files;
     `max_tls` caps the TLS version it offers). Stopped by stop()."""
 
     def __init__(self, token, certificate=None, key=None, max_tls=None):
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.server.daemon_threads = True
-        self.server.token = token
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        server.daemon_threads = True
+        server.token = token
         if certificate:
             context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
             if max_tls is not None:
@@ -83,11 +98,5 @@ class BrokenEndpoints:
                 context.minimum_version = ssl.TLSVersion.MINIMUM_SUPPORTED
                 context.maximum_version = max_tls
             context.load_cert_chain(certificate, key)
-            self.server.socket = context.wrap_socket(self.server.socket, server_side=True)
-        self.port = self.server.server_address[1]
-        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
-        self.thread.start()
-
-    def stop(self):
-        self.server.shutdown()
-        self.server.server_close()
+            server.socket = context.wrap_socket(server.socket, server_side=True)
+        super().__init__(server)

@@ -9,6 +9,9 @@ Groups (default: all):
            with a test authority (--ca-file) and over HTTP
   Broken   a table of deliberately broken endpoints (tests/host/check/broken_endpoints.py), each
            expecting its own reason
+  Hostile  a table of hostile endpoints (tests/host/check/hostile_endpoints.py): endless or slow
+           answers, text that a terminal would act on, interim answers; each over HTTP and HTTPS,
+           expecting its own reason within bounds of memory and time
 
 Certificates are made with openssl at run time. Every server started here listens on a free
 loopback port and is stopped by its pid.
@@ -28,10 +31,12 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from broken_endpoints import BrokenEndpoints  # noqa: E402
+from hostile_endpoints import DISGUISED_ESCAPED, HostileEndpoints  # noqa: E402
 from testcerts import TestCertificates  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -42,7 +47,15 @@ MODULE = None
 SOURCE_ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
 IO_TIMEOUT = 10.0
 CHECK_TIMEOUT = 60
+# The address space a check is held to where it reads from a hostile source: its own size (some
+# 45 MiB, most of it libraries mapped) with room to spare, and far below what reading without a
+# bound would take.
+CHECK_ADDRESS_SPACE = 128 * 1024 * 1024
 LINE = re.compile(r"(ok  |FAIL|warn) ([^:]+): (.*)")
+# What a terminal would act on, or that would reorder what it shows: C0 controls but the line
+# break, DEL, C1 controls, the bidirectional controls, Unicode's line and paragraph separators.
+TERMINAL_CONTROLS = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e"
+                               "\u2066-\u2069\u2028\u2029]")
 
 
 def random_token():
@@ -56,14 +69,26 @@ def free_port():
 
 
 class CheckRun:
-    """One `wxhost check` process: its exit status and its lines as (verdict, check, reason)."""
+    """One `wxhost check` process: its exit status, its lines as (verdict, check, reason) and the
+    seconds it took; with `address_space`, run with that many bytes of address space at most
+    (prlimit sets it and runs the check), so that it fails rather than take more. Its output must
+    be fit for a terminal: UTF-8 without anything a terminal would act on."""
 
-    def __init__(self, arguments, secrets=(), wxhost=None):
-        result = subprocess.run([wxhost or WXHOST, "check", *arguments], capture_output=True,
+    def __init__(self, arguments, secrets=(), wxhost=None, address_space=None):
+        limit = ["prlimit", f"--as={address_space}", "--"] if address_space else []
+        started = time.monotonic()
+        result = subprocess.run([*limit, wxhost or WXHOST, "check", *arguments], capture_output=True,
                                 timeout=CHECK_TIMEOUT, stdin=subprocess.DEVNULL)
+        self.seconds = time.monotonic() - started
         self.status = result.returncode
         self.stdout = result.stdout.decode("utf-8", "replace")
         self.stderr = result.stderr.decode("utf-8", "replace")
+        try:
+            text = result.stdout.decode("utf-8")
+        except UnicodeDecodeError as error:
+            raise AssertionError(f"check printed bytes that are not UTF-8 ({error}): {result.stdout!r}")
+        control = TERMINAL_CONTROLS.search(text)
+        assert control is None, f"check printed {control.group()!r} as it is: {result.stdout!r}"
         self.lines = []
         self.summary = None
         for line in self.stdout.splitlines():
@@ -201,6 +226,12 @@ class Direct(CheckTestCase):
         run = CheckRun([self.url, "--token-file", token_file, "--any-port"], secrets=["to_ken-1"])
         self.assertCheck(run, 1, [("FAIL", "token", "other than letters and digits"),
                                   ("FAIL", "answer", "did not accept the signature")])
+
+    def test_a_token_file_without_end_is_refused_at_its_bound(self):
+        run = CheckRun([self.url, "--token-file", "/dev/zero", "--any-port"],
+                       address_space=CHECK_ADDRESS_SPACE)
+        self.assertCheck(run, 1, [("FAIL", "token", "/dev/zero holds more than 4096 bytes; it must "
+                                                    "hold only the token")])
 
     def test_without_a_token_the_other_checks_still_run(self):
         missing = os.path.join(self.folder, "no-such-folder", "wxmodule.so")
@@ -361,25 +392,25 @@ http {{
                                                      "https://localhost/index.php")])
 
 
-class Broken(CheckTestCase):
+class EndpointTable(CheckTestCase):
+    """Servers of the test's own on loopback, each answering in its ways at /WAY/wxapi.php,
+    checked with a token file and the test authority: a subclass starts them (start_servers)
+    and names those that speak plain HTTP (PLAIN). Each check may be held to an address space
+    (ADDRESS_SPACE bytes) and a time (TIME_BOUND_SECONDS)."""
+
+    PLAIN = ()
+    ADDRESS_SPACE = None
+    TIME_BOUND_SECONDS = None
+
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.mkdtemp(prefix="wxcheck-broken-")
+        cls.folder = tempfile.mkdtemp(prefix=f"wxcheck-{cls.__name__.lower()}-")
         cls.certificates = TestCertificates(os.path.join(cls.folder, "tls"))
         cls.token = random_token()
         cls.token_file = os.path.join(cls.folder, "token")
         with open(cls.token_file, "w") as f:
             f.write(cls.token + "\n")
-        certs = cls.certificates
-        cls.servers = {
-            "plain": BrokenEndpoints(cls.token),
-            "self-signed": BrokenEndpoints(cls.token, certs.path("self-signed.pem"), certs.path("self-signed.key")),
-            "other-name": BrokenEndpoints(cls.token, certs.path("other-name-chain.pem"), certs.path("other-name.key")),
-            "expired": BrokenEndpoints(cls.token, certs.path("expired-chain.pem"), certs.path("expired.key")),
-            "incomplete": BrokenEndpoints(cls.token, certs.path("good.pem"), certs.path("good.key")),
-            "tls11": BrokenEndpoints(cls.token, certs.path("good-chain.pem"), certs.path("good.key"),
-                                     max_tls=ssl.TLSVersion.TLSv1_1),
-        }
+        cls.servers = cls.start_servers()
 
     @classmethod
     def tearDownClass(cls):
@@ -387,9 +418,40 @@ class Broken(CheckTestCase):
             server.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def url(self, server, way):
-        scheme = "http" if server == "plain" else "https"
-        return f"{scheme}://localhost:{self.servers[server].port}/{way}/wxapi.php"
+    def check_all(self, cases):
+        """`cases`: (server, way, exit status, expected lines), checked four at a time."""
+        def run(case):
+            server, way, _, _ = case
+            scheme = "http" if server in self.PLAIN else "https"
+            url = f"{scheme}://localhost:{self.servers[server].port}/{way}/wxapi.php"
+            return CheckRun([url, "--token-file", self.token_file, "--any-port",
+                             "--ca-file", self.certificates.path("root.pem")], secrets=[self.token],
+                            address_space=self.ADDRESS_SPACE)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            runs = list(pool.map(run, cases))
+        for (server, way, status, expected), result in zip(cases, runs):
+            with self.subTest(server=server, way=way):
+                self.assertCheck(result, status, expected)
+                if self.TIME_BOUND_SECONDS is not None:
+                    self.assertLess(result.seconds, self.TIME_BOUND_SECONDS, result.describe())
+
+
+class Broken(EndpointTable):
+    PLAIN = ("plain",)
+
+    @classmethod
+    def start_servers(cls):
+        token, certs = cls.token, cls.certificates
+        return {
+            "plain": BrokenEndpoints(token),
+            "self-signed": BrokenEndpoints(token, certs.path("self-signed.pem"), certs.path("self-signed.key")),
+            "other-name": BrokenEndpoints(token, certs.path("other-name-chain.pem"), certs.path("other-name.key")),
+            "expired": BrokenEndpoints(token, certs.path("expired-chain.pem"), certs.path("expired.key")),
+            "incomplete": BrokenEndpoints(token, certs.path("good.pem"), certs.path("good.key")),
+            "tls11": BrokenEndpoints(token, certs.path("good-chain.pem"), certs.path("good.key"),
+                                     max_tls=ssl.TLSVersion.TLSv1_1),
+        }
 
     def test_each_broken_endpoint_gets_its_own_reason(self):
         cases = [
@@ -418,18 +480,81 @@ class Broken(CheckTestCase):
             ("tls11", "ok", 1, [("FAIL", "tls", "no TLS 1.2 or later")]),
         ]
 
-        def run(case):
-            server, way, _, _ = case
-            return CheckRun([self.url(server, way), "--token-file", self.token_file, "--any-port",
-                             "--ca-file", self.certificates.path("root.pem")], secrets=[self.token])
-
         # The slow case takes its six seconds once, while the others run.
-        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-            runs = list(pool.map(run, cases))
-        for case, result in zip(cases, runs):
-            server, way, status, expected = case
-            with self.subTest(server=server, way=way):
-                self.assertCheck(result, status, expected)
+        self.check_all(cases)
+
+
+class Hostile(EndpointTable):
+    """Each way of tests/host/check/hostile_endpoints.py, over HTTP and HTTPS: its own line and
+    exit status, within a bound of memory and of time. The check holds some 8 KiB of an answer's
+    framing and 64 KiB of its body, and runs in CHECK_ADDRESS_SPACE, beyond which it would fail.
+    It makes three requests of at most 10 s each: TIME_BOUND_SECONDS is a safety net with room,
+    not a measure."""
+
+    PLAIN = ("http",)
+    ADDRESS_SPACE = CHECK_ADDRESS_SPACE
+    TIME_BOUND_SECONDS = 40
+    BOTH = ("http", "https")
+
+    @classmethod
+    def start_servers(cls):
+        token, certs = cls.token, cls.certificates
+
+        def tls(name):
+            return HostileEndpoints(token, certs.path(name + "-chain.pem"), certs.path(name + ".key"))
+
+        return {"http": HostileEndpoints(token), "https": tls("good"), "hostile-names": tls("hostile-names"),
+                "hostile-dns": tls("hostile-dns"), "hostile-cn": tls("hostile-cn")}
+
+    def check_each(self, cases):
+        """`cases`: (servers, way, exit status, expected lines), checked against each server."""
+        self.check_all([(server, way, status, expected)
+                        for servers, way, status, expected in cases for server in servers])
+
+    def test_every_part_of_an_answer_is_bounded(self):
+        framing = "the answer's chunk framing (chunk lines and trailer) is over 8192 bytes"
+        self.check_each([
+            (self.BOTH, "endless-header", 1, [("FAIL", "answer", "the answer's header is over 8192 bytes"),
+                                              ("warn", "unsigned", "not checked: the answer's header is over")]),
+            (self.BOTH, "endless-body", 1, [("FAIL", "answer", "the answer is longer than 65536 bytes")]),
+            (self.BOTH, "endless-chunk-extension", 1, [("FAIL", "answer", framing)]),
+            (self.BOTH, "endless-trailer", 1, [("FAIL", "answer", framing)]),
+            (self.BOTH, "endless-zeros", 1, [("FAIL", "answer", framing)]),
+            (self.BOTH, "endless-trailer-fields", 1, [("FAIL", "answer", framing)]),
+            (self.BOTH, "drip", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+        ])
+
+    def test_server_text_is_escaped_before_it_is_printed(self):
+        names = "evil\\x1B[31m.example, \\x1B]52;c;aGk=\\x07"
+        self.check_each([
+            (("hostile-names",), "ok", 0, [("ok", "tls", "certificate for localhost, 127.0.0.1, " + names +
+                                         " from CN=wxhost test intermediate")]),
+            (("hostile-dns",), "ok", 1, [("FAIL", "tls", "wrong name: the certificate is for " + names +
+                                       ", not localhost")]),
+            (("hostile-cn",), "ok", 1, [("FAIL", "tls", "wrong name: the certificate is for common name "
+                                                     "\\x1B[31mred\\u202E\\u009B, not localhost")]),
+            (self.BOTH, "reason", 1, [("FAIL", "status", "403 Forbidden " + DISGUISED_ESCAPED +
+                                  ": the platform needs 200"),
+                                 ("ok", "unsigned", "(403 Forbidden " + DISGUISED_ESCAPED + ")")]),
+            (self.BOTH, "location", 1, [("FAIL", "status", "302 Found, a redirect to https://h/" +
+                                    DISGUISED_ESCAPED + ": the platform follows no redirects")]),
+            (self.BOTH, "encoding", 1, [("FAIL", "answer", "the answer is compressed (Content-Encoding: gzip" +
+                                    DISGUISED_ESCAPED + ")")]),
+            (self.BOTH, "body", 1, [("FAIL", "status", '(answer: "\\x1B[31m' + DISGUISED_ESCAPED + '")')]),
+        ])
+
+    def test_interim_answers_are_skipped_a_few_of_them(self):
+        self.check_each([
+            (self.BOTH, "continue", 0, [("ok", "status", "200 OK"), ("ok", "answer", "exactly the echostr"),
+                                   ("ok", "unsigned", "no echostr without a signature (200 OK)")]),
+            (self.BOTH, "early-hints", 0, [("ok", "status", "200 OK"), ("ok", "answer", "exactly the echostr")]),
+            (self.BOTH, "many-interim", 1, [("FAIL", "answer", "more than 5 interim answers (1xx) before the answer"),
+                                       ("warn", "unsigned", "not checked: more than 5 interim answers")]),
+            (self.BOTH, "continue-echo-all", 0, [
+                ("ok", "answer", "exactly the echostr"),
+                ("warn", "unsigned", "UNSAFE: the echostr is answered without a signature"),
+                ("warn", "wrong signature", "UNSAFE: the echostr is answered with a wrong signature")]),
+        ])
 
 
 def main():
@@ -441,7 +566,7 @@ def main():
     args = parser.parse_args()
     WXHOST, MODULE = os.path.abspath(args.wxhost), os.path.abspath(args.module)
     loader = unittest.defaultTestLoader
-    groups = args.groups or ["Direct", "Nginx", "Broken"]
+    groups = args.groups or ["Direct", "Nginx", "Broken", "Hostile"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[group]) for group in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

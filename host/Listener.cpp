@@ -6,6 +6,7 @@
 #include <boost/asio/local/stream_protocol.hpp>
 #endif
 
+#include "host/ClientKey.h"
 #include "host/DiagnosticLog.h"
 #include "host/HttpSession.h"
 #include "host/Limits.h"
@@ -87,7 +88,7 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
     return;
   }
   auto session = std::make_shared<HttpSession>(std::move(socket), context_);
-  switch (context_.registry->Admit(session, session->Client(), session->PeerTrusted())) {
+  switch (context_.registry->Admit(session, session->RemotePeer(), session->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
       CountConnectionAccepted();
       session->Start();
@@ -104,7 +105,7 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
       session->Refuse();
       WarnRefused(lastClientFullWarning_,
                   "connection limit of " + std::to_string(context_.limits.maxConnectionsPerClient) +
-                      " per client reached by " + session->Client() +
+                      " per client reached by " + ClientKey(session->RemotePeer()) +
                       "; its new connections are closed");
       break;
     case ConnectionRegistry::Admission::Stopping:

@@ -291,9 +291,9 @@ constexpr OptionEntry kOptions[] = {
            static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
      },
      [](unsigned) {
-       return "open connections from one address, trusted proxies\n"
-              "exempt; further ones are closed at once (default: " +
-              std::to_string(kMaxConnectionsPerClient) + ")";
+       return "open connections from one client: an IPv4 address, or an\n"
+              "IPv6 /64; trusted proxies exempt; further ones are closed at\n"
+              "once (default: " + std::to_string(kMaxConnectionsPerClient) + ")";
      }},
     {"--shutdown-grace-ms", "N", HelpSection::Limits,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {

@@ -84,13 +84,14 @@ class Connection:
     """A raw client connection that reads responses one after another (pipelining-safe), to a
     loopback port or to the path of a Unix-domain socket."""
 
-    def __init__(self, port, timeout=IO_TIMEOUT):
+    def __init__(self, port, timeout=IO_TIMEOUT, host="127.0.0.1", source=None):
         if isinstance(port, str):
             self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.sock.settimeout(timeout)
             self.sock.connect(port)
         else:
-            self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+            self.sock = socket.create_connection((host, port), timeout=timeout,
+                                                 source_address=source and (source, 0))
         self.pending = b""
 
     def send(self, data):
@@ -197,6 +198,7 @@ class Server:
         self.args = ["--module", module_copy, *listen, "--threads", "2", *extra_args]
         self.env = dict(os.environ, **(env or {}))
         self.process = None
+        self.host = None
         self.port = None
 
     def start(self):
@@ -210,11 +212,12 @@ class Server:
                 if status.group(1):
                     self.status_port = int(status.group(1))
                 status_seen.append(line)
-            match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+            match = re.fullmatch(r"listening on (?:(127\.0\.0\.1|\[::1\]):(\d+)|unix:(.+))", line)
             if match and len(seen) < self.listeners:
                 seen.append(line)
-                if match.group(1):
-                    self.port = int(match.group(1))
+                if match.group(2):
+                    self.host = match.group(1).strip("[]")
+                    self.port = int(match.group(2))
             return len(seen) == self.listeners and (status_seen or not self.waits_for_status)
 
         with open(self.stderr_path, "wb") as stderr:
@@ -242,9 +245,12 @@ class Server:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def connect(self, timeout=IO_TIMEOUT):
-        """A connection to the port, or to the Unix-domain socket when there is no port."""
-        return Connection(self.port if self.port is not None else self.unix_path, timeout)
+    def connect(self, timeout=IO_TIMEOUT, source=None):
+        """A connection to the port (from the loopback address `source` when given), or to the
+        Unix-domain socket when there is no port."""
+        if self.port is None:
+            return Connection(self.unix_path, timeout)
+        return Connection(self.port, timeout, self.host, source)
 
     def cleanup(self):
         self.kill()
@@ -739,28 +745,37 @@ class Limits(ServerTestCase):
                 connection.close()
             self.assertEqual(server.stop(), 0)
 
-    def test_connections_from_one_address_beyond_its_cap_are_closed_unless_a_trusted_proxy(self):
-        with Server(extra_args=("--max-connections-per-client", "3")) as server:
-            held = []
-            try:
-                for i in range(3):
-                    held.append(server.connect())
-                    self.assertAnswersEchostr(held[-1].request(signed_target(f"own{i}")), f"own{i}")
-                extra = server.connect()
+    def test_connections_from_one_client_beyond_its_cap_are_closed_unless_a_trusted_proxy(self):
+        # An IPv4 client is its address, an IPv6 client its /64 (as the module's session quota
+        # counts them): the log names the client as counted.
+        for bind, other_source, client in (("127.0.0.1", "127.0.0.2", "127.0.0.1"),
+                                           ("::1", None, "0000:0000:0000:0000::/64")):
+            with self.subTest(bind), Server(extra_args=("--bind", bind,
+                                                        "--max-connections-per-client", "3")) as server:
+                held = []
                 try:
-                    extra.send(build_request(signed_target("extra")))
-                    self.assertEqual(extra.read_rest(), b"")  # closed without an answer
-                except (ConnectionResetError, BrokenPipeError):
-                    pass
+                    for i in range(3):
+                        held.append(server.connect())
+                        self.assertAnswersEchostr(held[-1].request(signed_target(f"own{i}")), f"own{i}")
+                    extra = server.connect()
+                    try:
+                        extra.send(build_request(signed_target("extra")))
+                        self.assertEqual(extra.read_rest(), b"")  # closed without an answer
+                    except (ConnectionResetError, BrokenPipeError):
+                        pass
+                    finally:
+                        extra.close()
+                    # The others are still served, and so is the next IPv4 address.
+                    self.assertAnswersEchostr(held[0].request(signed_target("still")), "still")
+                    if other_source:
+                        held.append(server.connect(source=other_source))
+                        self.assertAnswersEchostr(held[-1].request(signed_target("other")), "other")
                 finally:
-                    extra.close()
-                # The others are still served.
-                self.assertAnswersEchostr(held[0].request(signed_target("still")), "still")
-            finally:
-                for connection in held:
-                    connection.close()
-            self.assertEqual(server.stop(), 0)
-            self.assertIn("connection limit of 3 per client reached by 127.0.0.1", server.stderr())
+                    for connection in held:
+                        connection.close()
+                self.assertEqual(server.stop(), 0)
+                self.assertIn(f"connection limit of 3 per client reached by {client};",
+                              server.stderr())
         with Server(extra_args=("--max-connections-per-client", "3", "--trusted-proxy", "127.0.0.1")) as server:
             held = []
             try:

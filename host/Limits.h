@@ -92,10 +92,14 @@ inline constexpr std::size_t kRecycledBytesPerThread = 64 * 1024;
 inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
 
 // The status endpoint (--status): a few connections at once, each given this long to send its
-// request (up to kMaxStatusRequestBytes) and read the answer; a connection beyond is closed at
-// once. It has limits of its own, so that nothing on the public port can use them up, and it is
-// for this machine's monitoring: loopback or a Unix-domain socket, whose file gets this mode.
+// request (up to kMaxStatusRequestBytes) and read the answer. A connection beyond takes the place
+// of the oldest one still waiting for its request (host/StatusSlots.h), or is closed at once when
+// every one is being answered. It has limits of its own, so that nothing on the public port can
+// use them up, and it is for this machine's monitoring: loopback or a Unix-domain socket, whose
+// file gets this mode. Connections wait in the system's queue, up to the backlog, only for the
+// moment until the endpoint takes them.
 inline constexpr std::size_t kMaxStatusConnections = 4;
+inline constexpr int kStatusListenBacklog = 64;
 inline constexpr std::chrono::milliseconds kStatusTimeout{5'000};
 inline constexpr std::size_t kMaxStatusRequestBytes = 8 * 1024;
 inline constexpr unsigned kStatusSocketMode = 0660;

@@ -225,7 +225,8 @@ constexpr OptionEntry kOptions[] = {
               Ms(kStatusTimeout) + " ms for a request of\n"
               "at most " + std::to_string(kMaxStatusRequestBytes) +
               " bytes and its answer, apart from the\n"
-              "connection limits below";
+              "connection limits below; a new one takes the place of the oldest\n"
+              "one that has not sent its whole request";
      }},
     {"--help", "", HelpSection::Options,
      [](const std::string&, const std::string&, CommandLine& line, Seen&) {

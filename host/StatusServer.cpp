@@ -58,16 +58,19 @@ http::response<http::string_body> AnswerTo(const http::request<http::empty_body>
 }  // namespace
 
 // One connection: one request, its answer, then the connection is closed. The whole exchange has
-// kStatusTimeout.
+// kStatusTimeout; until its request has arrived, it gives way to a newer connection when all the
+// slots are taken (StatusSlots.h).
 class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(StreamSocket socket, StatusServer& server)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server),
+  Exchange(StreamSocket socket, StatusServer& server, StatusSlots::Id id)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server), id_(id),
         buffer_(kMaxStatusRequestBytes) {
-    ++server_.open_;
     parser_.header_limit(static_cast<std::uint32_t>(kMaxStatusRequestBytes));
   }
-  ~Exchange() { --server_.open_; }
+  ~Exchange() {
+    server_.slots_.Release(id_);
+    server_.exchanges_.erase(id_);
+  }
 
   void Start() {
     timer_.expires_after(kStatusTimeout);
@@ -80,10 +83,20 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
     });
   }
 
+  // Ends the exchange at once; safe to call again.
+  void Close() {
+    timer_.cancel();
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
  private:
   void OnRead(error_code error) {
-    // A request that cannot be read gets no answer: the endpoint is for monitoring tools.
-    if (error) return Close();
+    // A request that cannot be read gets no answer: the endpoint is for monitoring tools. One
+    // whose connection gave way just as it arrived is not answered either.
+    if (error || !socket_.is_open()) return Close();
+    server_.slots_.RequestRead(id_);
     try {
       response_ = AnswerTo(parser_.get(), server_.render_);
     } catch (const std::exception& failure) {
@@ -95,16 +108,10 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
     });
   }
 
-  void Close() {
-    timer_.cancel();
-    error_code ignored;
-    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
-    socket_.close(ignored);
-  }
-
   StreamSocket socket_;
   LoopTimer timer_;
   StatusServer& server_;
+  const StatusSlots::Id id_;
   boost::beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
@@ -120,6 +127,7 @@ StreamEndpoint TcpEndpoint(const StatusAddress& address) {
 
 StatusServer::StatusServer(const StatusAddress& address, Render render)
     : render_(std::move(render)),
+      slots_(kMaxStatusConnections),
       work_(io_.get_executor()),
       acceptor_(io_),
       retryTimer_(io_) {
@@ -129,7 +137,7 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
     const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(address.unixSocket)};
     acceptor_.open(endpoint.protocol());
     socketFile_->Create([&] { acceptor_.bind(endpoint); });
-    acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+    acceptor_.listen(kStatusListenBacklog);
     return;
   }
 #endif
@@ -139,7 +147,7 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
   acceptor_.set_option(asio::socket_base::reuse_address(true));
 #endif
   acceptor_.bind(endpoint);
-  acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+  acceptor_.listen(kStatusListenBacklog);
 }
 
 StatusServer::~StatusServer() {
@@ -172,14 +180,25 @@ void StatusServer::OnAccept(error_code error, StreamSocket socket) {
   if (error) {
     // Most often out of file descriptors: wait a little instead of spinning on the error.
     LogDiagnostic("accepting a connection to the status endpoint failed: " + error.message());
-    retryTimer_.expires_after(std::chrono::milliseconds(100));
+    retryTimer_.expires_after(kAcceptRetryDelay);
     retryTimer_.async_wait([this](error_code timerError) {
       if (!timerError) Accept();
     });
     return;
   }
-  // Beyond the bound the connection is closed at once, as it goes out of scope here.
-  if (open_ < kMaxStatusConnections) std::make_shared<Exchange>(std::move(socket), *this)->Start();
+  const StatusSlots::Id id = nextId_++;
+  const StatusSlots::Admission admission = slots_.Admit(id);
+  // Turned away, the connection is closed at once, as it goes out of scope here.
+  if (admission.admitted) {
+    if (admission.givesWay) {
+      const auto waiting = exchanges_.find(*admission.givesWay);
+      if (waiting != exchanges_.end())
+        if (const auto exchange = waiting->second.lock()) exchange->Close();
+    }
+    auto exchange = std::make_shared<Exchange>(std::move(socket), *this, id);
+    exchanges_.emplace(id, exchange);
+    exchange->Start();
+  }
   Accept();
 }
 

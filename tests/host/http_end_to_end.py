@@ -1183,6 +1183,37 @@ def parse_exposition(text):
     return samples
 
 
+STATUS_CONNECTIONS = 4  # the status endpoint's connections at once (kMaxStatusConnections)
+
+
+class StatusHog:
+    """status_hog.py, a process of its own, holding or flooding the status endpoint at `address`
+    (a port or a socket path) for at most `seconds`."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_hog.py")
+
+    def __init__(self, address, mode, seconds):
+        self.process = subprocess.Popen(
+            [sys.executable, self.SCRIPT, str(address), mode, str(STATUS_CONNECTIONS), str(seconds)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = self.process.stdout.readline().strip() == "ready"
+        self.opened = 0
+
+    def stop(self):
+        """Ends it; the connections it opened."""
+        try:
+            self.process.stdin.close()
+            match = re.fullmatch(r"opened (\d+)", self.process.stdout.read().strip())
+            self.process.wait(IO_TIMEOUT)
+            self.opened = int(match.group(1)) if match else 0
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait(IO_TIMEOUT)
+            self.process.stdout.close()
+        return self.opened
+
+
 class Status(unittest.TestCase):
     """The status endpoint (--status): the server's figures in the Prometheus text format, on a
     loopback port or a Unix-domain socket of its own."""
@@ -1334,20 +1365,18 @@ class Status(unittest.TestCase):
     def test_status_connections_have_a_bound_of_their_own_and_a_deadline(self):
         # One public connection at most: the status connections must not take it.
         with Server(extra_args=("--max-connections", "1"), status="tcp") as server:
-            held = [Connection(server.status_port) for _ in range(4)]
+            held = [Connection(server.status_port) for _ in range(STATUS_CONNECTIONS)]
             try:
-                beyond = Connection(server.status_port)
-                try:
-                    self.assertTrue(beyond.closed_by_server(within=2))  # well before the deadline
-                finally:
-                    beyond.close()
+                # One more takes the place of the one that has waited longest for its request.
+                held.append(Connection(server.status_port))
+                self.assertTrue(held[0].closed_by_server(within=2))  # well before the deadline
                 connection = server.connect()
                 try:
                     self.assertAnswersEchostr(connection.request(signed_target("public")), "public")
                 finally:
                     connection.close()
                 # Connections that send nothing are closed at the endpoint's deadline.
-                for connection in held:
+                for connection in held[1:]:
                     self.assertTrue(connection.closed_by_server(within=IO_TIMEOUT))
             finally:
                 for connection in held:
@@ -1356,6 +1385,44 @@ class Status(unittest.TestCase):
             self.assertEqual(figures["wxhost_connections_accepted_total"], 1)
             self.assertEqual(figures['wxhost_connections_refused_total{reason="connection_cap"}'], 0)
             self.assertEqual(server.stop(), 0)
+
+    SCRAPES = 40
+    SCRAPE_INTERVAL = 0.1
+    SCRAPING_TIME = 20.0
+
+    def test_scrapes_are_answered_while_a_local_process_holds_every_connection(self):
+        # Flooding a Unix-domain socket fills the system's queue of connections not yet accepted,
+        # where a scraper's connect fails at once (EAGAIN) whatever the server does: no flood
+        # there. A TCP connect waits and tries again.
+        for status, mode in (("tcp", "hold"), ("tcp", "flood"), ("hog.sock", "hold")):
+            with self.subTest(status=status, mode=mode), Server(status=status) as server:
+                address = server.status_port or server.status_path
+                hog = StatusHog(address, mode, self.SCRAPING_TIME + IO_TIMEOUT)
+                answered = 0
+                try:
+                    self.assertTrue(hog.ready)
+                    deadline = time.time() + self.SCRAPING_TIME
+                    for _ in range(self.SCRAPES):
+                        left = deadline - time.time()
+                        if left <= 0:
+                            break
+                        try:
+                            connection = Connection(address, timeout=min(left, IO_TIMEOUT))
+                            try:
+                                answered += connection.request("/metrics").status == 200
+                            finally:
+                                connection.close()
+                        except (OSError, ConnectionError):
+                            pass
+                        time.sleep(self.SCRAPE_INTERVAL)
+                finally:
+                    hog.stop()
+                sys.stderr.write(f"\nstatus on {status}, {mode}: {answered} of {self.SCRAPES} "
+                                 f"scrapes answered; the other process opened {hog.opened} "
+                                 "connections\n")
+                self.assertGreater(hog.opened, STATUS_CONNECTIONS)  # it did take the places back
+                self.assertEqual(answered, self.SCRAPES)
+                self.assertEqual(server.stop(), 0)
 
     def test_an_idle_connection_rests_without_buffers_and_serves_on_when_woken(self):
         # A header time-out of 1.5 s makes the timer wake that often, so an idle connection rests

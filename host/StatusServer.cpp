@@ -10,6 +10,9 @@
 #include <memory>
 #ifndef _WIN32
 #include <boost/asio/local/stream_protocol.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #endif
 
 #include "host/DiagnosticLog.h"
@@ -123,6 +126,30 @@ StreamEndpoint TcpEndpoint(const StatusAddress& address) {
   return StreamEndpoint(asio::ip::tcp::endpoint(asio::ip::make_address(address.address), address.port));
 }
 
+// The process and user at the other end of a Unix-domain socket, as the system recorded them when
+// it connected; nothing for a TCP peer.
+StatusSlots::Origin OriginOf([[maybe_unused]] StreamSocket& socket) {
+#ifdef SO_PEERCRED
+  error_code error;
+  if (socket.local_endpoint(error).protocol().family() != AF_UNIX || error) return {};
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+    return {credentials.pid, credentials.uid};
+#endif
+  return {};
+}
+
+// The system hands over a TCP connection only once its first bytes have arrived (or after this
+// many seconds): a connection that sends nothing takes no place meanwhile, and a scraper's
+// request is there to be read as soon as its connection is, before anyone can push it out.
+void DeferAccept([[maybe_unused]] StreamAcceptor& acceptor) {
+#ifdef TCP_DEFER_ACCEPT
+  const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(kStatusTimeout).count());
+  ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+#endif
+}
+
 }  // namespace
 
 StatusServer::StatusServer(const StatusAddress& address, Render render)
@@ -146,6 +173,7 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
 #ifndef _WIN32
   acceptor_.set_option(asio::socket_base::reuse_address(true));
 #endif
+  DeferAccept(acceptor_);
   acceptor_.bind(endpoint);
   acceptor_.listen(kStatusListenBacklog);
 }
@@ -187,7 +215,7 @@ void StatusServer::OnAccept(error_code error, StreamSocket socket) {
     return;
   }
   const StatusSlots::Id id = nextId_++;
-  const StatusSlots::Admission admission = slots_.Admit(id);
+  const StatusSlots::Admission admission = slots_.Admit(id, OriginOf(socket));
   // Turned away, the connection is closed at once, as it goes out of scope here.
   if (admission.admitted) {
     if (admission.givesWay) {

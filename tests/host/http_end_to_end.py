@@ -1192,9 +1192,10 @@ class StatusHog:
 
     SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_hog.py")
 
-    def __init__(self, address, mode, seconds):
+    def __init__(self, address, mode, sending, seconds):
         self.process = subprocess.Popen(
-            [sys.executable, self.SCRIPT, str(address), mode, str(STATUS_CONNECTIONS), str(seconds)],
+            [sys.executable, self.SCRIPT, str(address), mode, sending, str(STATUS_CONNECTIONS),
+             str(seconds)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.ready = self.process.stdout.readline().strip() == "ready"
         self.opened = 0
@@ -1365,10 +1366,17 @@ class Status(unittest.TestCase):
     def test_status_connections_have_a_bound_of_their_own_and_a_deadline(self):
         # One public connection at most: the status connections must not take it.
         with Server(extra_args=("--max-connections", "1"), status="tcp") as server:
-            held = [Connection(server.status_port) for _ in range(STATUS_CONNECTIONS)]
+            # Each sends the start of a request: the system hands over a silent TCP connection
+            # only after the endpoint's deadline.
+            held = []
             try:
+                for _ in range(STATUS_CONNECTIONS):
+                    held.append(Connection(server.status_port))
+                    held[-1].send(b"GET /metrics HTTP/1.1\r\n")
+                    time.sleep(0.05)  # taken in this order
                 # One more takes the place of the one that has waited longest for its request.
                 held.append(Connection(server.status_port))
+                held[-1].send(b"GET /metrics HTTP/1.1\r\n")
                 self.assertTrue(held[0].closed_by_server(within=2))  # well before the deadline
                 connection = server.connect()
                 try:
@@ -1387,17 +1395,22 @@ class Status(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
     SCRAPES = 40
-    SCRAPE_INTERVAL = 0.1
+    SCRAPE_INTERVAL = 0.05
     SCRAPING_TIME = 20.0
 
     def test_scrapes_are_answered_while_a_local_process_holds_every_connection(self):
-        # Flooding a Unix-domain socket fills the system's queue of connections not yet accepted,
-        # where a scraper's connect fails at once (EAGAIN) whatever the server does: no flood
-        # there. A TCP connect waits and tries again.
-        for status, mode in (("tcp", "hold"), ("tcp", "flood"), ("hog.sock", "hold")):
-            with self.subTest(status=status, mode=mode), Server(status=status) as server:
+        # A silent TCP connection is handed over only after the endpoint's deadline: it pushes no
+        # one out and is pushed out by no one. Flooding a Unix-domain socket fills the system's
+        # queue of connections not yet accepted, where a scraper's connect fails at once (EAGAIN)
+        # whatever the server does: no flood there. A TCP connect waits and tries again.
+        cases = (("tcp", "hold", "silent", False), ("tcp", "hold", "partial", True),
+                 ("tcp", "flood", "partial", True), ("hog.sock", "hold", "silent", True),
+                 ("hog.sock", "hold", "partial", True))
+        for status, mode, sending, pushes_out in cases:
+            with self.subTest(status=status, mode=mode, sending=sending), \
+                    Server(status=status) as server:
                 address = server.status_port or server.status_path
-                hog = StatusHog(address, mode, self.SCRAPING_TIME + IO_TIMEOUT)
+                hog = StatusHog(address, mode, sending, self.SCRAPING_TIME + IO_TIMEOUT)
                 answered = 0
                 try:
                     self.assertTrue(hog.ready)
@@ -1417,10 +1430,11 @@ class Status(unittest.TestCase):
                         time.sleep(self.SCRAPE_INTERVAL)
                 finally:
                     hog.stop()
-                sys.stderr.write(f"\nstatus on {status}, {mode}: {answered} of {self.SCRAPES} "
-                                 f"scrapes answered; the other process opened {hog.opened} "
-                                 "connections\n")
-                self.assertGreater(hog.opened, STATUS_CONNECTIONS)  # it did take the places back
+                sys.stderr.write(f"\nstatus on {status}, {mode} ({sending}): {answered} of "
+                                 f"{self.SCRAPES} scrapes answered; the other process opened "
+                                 f"{hog.opened} connections\n")
+                if pushes_out:  # it did take the places back
+                    self.assertGreater(hog.opened, STATUS_CONNECTIONS)
                 self.assertEqual(answered, self.SCRAPES)
                 self.assertEqual(server.stop(), 0)
 

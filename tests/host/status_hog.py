@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """A local process that tries to keep scrapes of wxhost's status endpoint from their answer.
 
-    status_hog.py PORT|PATH hold|flood CONNECTIONS SECONDS
+    status_hog.py PORT|PATH hold|flood silent|partial CONNECTIONS SECONDS
 
-hold: holds CONNECTIONS connections (as many as the endpoint takes) without sending anything on
-them, and opens a new one as soon as the endpoint closes one. flood: opens new connections as
-fast as it can, keeping the last 2 * CONNECTIONS of them open. Prints "ready" once it holds
-CONNECTIONS, runs until SECONDS have passed or its standard input ends, and prints "opened N".
-At most MAX_CONNECTIONS connections in all; loopback or a Unix-domain socket only.
+hold: holds CONNECTIONS connections (as many as the endpoint takes) and opens a new one as soon
+as the endpoint closes one. flood: opens new connections as fast as it can, keeping the last
+2 * CONNECTIONS of them open. On each connection it sends nothing (silent), or the start of a
+request that it never finishes (partial: the system hands over a TCP connection that has sent
+something at once). Prints "ready" once it holds CONNECTIONS, runs until SECONDS have passed or
+its standard input ends, and prints "opened N". At most MAX_CONNECTIONS connections in all;
+loopback or a Unix-domain socket only.
 """
 
 import select
@@ -17,27 +19,34 @@ import time
 
 MAX_CONNECTIONS = 200_000
 CONNECT_TIMEOUT = 10.0
+REQUEST_START = b"GET /metrics HTTP/1.1\r\nHost: x\r\n"
 
 
-def connector(address):
-    if address.isdigit():
-        return lambda: socket.create_connection(("127.0.0.1", int(address)), timeout=CONNECT_TIMEOUT)
-
+def connector(address, partial):
     def connect():
-        sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        sock.settimeout(CONNECT_TIMEOUT)
-        try:
-            sock.connect(address)
-        except OSError:
-            sock.close()
-            raise
+        if address.isdigit():
+            sock = socket.create_connection(("127.0.0.1", int(address)), timeout=CONNECT_TIMEOUT)
+        else:
+            sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sock.settimeout(CONNECT_TIMEOUT)
+            try:
+                sock.connect(address)
+            except OSError:
+                sock.close()
+                raise
+        if partial:
+            try:
+                sock.sendall(REQUEST_START)
+            except OSError:  # already pushed out: closed on the next look
+                pass
         return sock
     return connect
 
 
 def main():
-    address, mode, count, seconds = sys.argv[1], sys.argv[2], int(sys.argv[3]), float(sys.argv[4])
-    connect = connector(address)
+    address, mode, sending = sys.argv[1], sys.argv[2], sys.argv[3]
+    count, seconds = int(sys.argv[4]), float(sys.argv[5])
+    connect = connector(address, sending == "partial")
     opened = count
     held = [connect() for _ in range(count)]
     print("ready", flush=True)

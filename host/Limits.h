@@ -61,6 +61,16 @@ inline constexpr std::size_t kMaxConnectionsPerClient = 256;
 // A Unix-domain socket to listen on is made with this mode: the owner and its group (the reverse
 // proxy's) may connect, no one else.
 inline constexpr unsigned kDefaultSocketMode = 0660;
+// A socket file already at the path is probed with a connect that never blocks; one that neither
+// completes nor fails within this time is taken for a live server's (host/UnixSocketFile.h).
+inline constexpr std::chrono::milliseconds kSocketProbeTimeout{1'000};
+// Servers removing a stale socket file take a lock on its folder, waiting at most this long for
+// it and looking this often.
+inline constexpr std::chrono::milliseconds kSocketFolderLockWait{2'000};
+inline constexpr std::chrono::milliseconds kSocketFolderLockPoll{10};
+// Times a stale file is removed for the socket to take its place, before the path is given up
+// (something puts a file there again each time).
+inline constexpr unsigned kSocketPlacementAttempts = 3;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;

@@ -42,12 +42,20 @@ Listener::Listener(ServerThreads& threads, const UnixSocketSettings& socket,
                    const ServerContext& context)
     : Listener(threads, context) {
   socketFile_.emplace(socket);
-  const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socket.path)};
+  const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socketFile_->BindPath())};
   acceptor_.open(endpoint.protocol());
-  socketFile_->Create([&] { acceptor_.bind(endpoint); });
-  acceptor_.listen(asio::socket_base::max_listen_connections);
+  socketFile_->Create([&] { acceptor_.bind(endpoint); },
+                      [&] { acceptor_.listen(asio::socket_base::max_listen_connections); });
 }
 #endif
+
+StreamEndpoint Listener::LocalEndpoint() const {
+#ifndef _WIN32
+  // The socket was bound in a folder of its own and then moved to its path.
+  if (socketFile_) return StreamEndpoint(asio::local::stream_protocol::endpoint(socketFile_->Path()));
+#endif
+  return acceptor_.local_endpoint();
+}
 
 void Listener::Start() {
   asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });

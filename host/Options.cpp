@@ -159,7 +159,9 @@ constexpr OptionEntry kOptions[] = {
               Octal(kDefaultSocketMode) +
               ": owner and group) and group --socket-group NAME (default:\n"
               "the server's), and is removed at exit; a file left by a server\n"
-              "that is gone is replaced. Its peers have the address \"unix\".";
+              "that is gone is replaced. It is made in a folder of its own\n"
+              "beside PATH and put there, replacing nothing, once it listens.\n"
+              "Its peers have the address \"unix\".";
      }},
     {"--socket-mode", "MODE", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {

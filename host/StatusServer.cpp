@@ -161,10 +161,10 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
 #ifndef _WIN32
   if (!address.unixSocket.empty()) {
     socketFile_.emplace(UnixSocketSettings{address.unixSocket, kStatusSocketMode, {}});
-    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(address.unixSocket)};
+    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socketFile_->BindPath())};
     acceptor_.open(endpoint.protocol());
-    socketFile_->Create([&] { acceptor_.bind(endpoint); });
-    acceptor_.listen(kStatusListenBacklog);
+    socketFile_->Create([&] { acceptor_.bind(endpoint); },
+                        [&] { acceptor_.listen(kStatusListenBacklog); });
     return;
   }
 #endif
@@ -176,6 +176,14 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
   DeferAccept(acceptor_);
   acceptor_.bind(endpoint);
   acceptor_.listen(kStatusListenBacklog);
+}
+
+StreamEndpoint StatusServer::LocalEndpoint() const {
+#ifndef _WIN32
+  // The socket was bound in a folder of its own and then moved to its path.
+  if (socketFile_) return StreamEndpoint(asio::local::stream_protocol::endpoint(socketFile_->Path()));
+#endif
+  return acceptor_.local_endpoint();
 }
 
 StatusServer::~StatusServer() {

@@ -39,7 +39,7 @@ class StatusServer {
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
 
-  StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+  StreamEndpoint LocalEndpoint() const;
   // Starts the thread that serves.
   void Start();
 

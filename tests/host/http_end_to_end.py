@@ -11,7 +11,9 @@ Every server started here listens on a free loopback port and is stopped by its 
 """
 
 import argparse
+import fcntl
 import functools
+import grp
 import json
 import os
 import random
@@ -1074,6 +1076,10 @@ class UnixSocket(unittest.TestCase):
     """wxhost on a Unix-domain socket: a way in for the reverse proxy that only the processes
     that the socket file's mode lets in can take."""
 
+    SWAP_TRIALS = 10
+    TWO_SERVER_TRIALS = 30
+    QUEUE_FILLERS = 100
+
     forwarded = [("X-Forwarded-For", "198.51.100.23"), ("X-Forwarded-Proto", "https")]
 
     def test_serves_on_the_socket_alone_with_its_mode_and_removes_it_at_exit(self):
@@ -1151,6 +1157,182 @@ class UnixSocket(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(server.folder, "g.sock")))
             self.assertEqual(server.stop(), 0)
         finally:
+            server.cleanup()
+
+    def private_folders_left(self, folder):
+        """The folders a server makes beside its socket path to bind in, still there."""
+        return [name for name in os.listdir(folder) if name.startswith(".wxhost-")]
+
+    def test_a_path_swapped_for_a_link_in_a_tight_loop_never_changes_the_file_it_points_to(self):
+        # A file the socket path is swapped for a link to: its mode and group must stay.
+        server = Server(unix_socket="swapped.sock")
+        swapper = None
+        try:
+            target = os.path.join(server.folder, "target")
+            with open(target, "w") as f:
+                f.write("not to be touched")
+            os.chmod(target, 0o600)
+            before = os.stat(target)
+            groups = ([g.gr_gid for g in grp.getgrall()] if os.geteuid() == 0 else os.getgroups())
+            other_group = next((gid for gid in groups if gid != before.st_gid), None)
+            group_args = ["--socket-group", grp.getgrgid(other_group).gr_name] if other_group is not None else []
+            swapper = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "socket_path_swapper.py"),
+                 server.unix_path, target, str(self.SWAP_TRIALS * IO_TIMEOUT)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.assertEqual(swapper.stdout.readline().strip(), "swapping")
+            listened = refused = untouched = 0
+            for trial in range(self.SWAP_TRIALS):
+                with self.subTest(trial=trial):
+                    process = subprocess.Popen(
+                        [WXHOST, "--module", server.module, "--listen", "unix:" + server.unix_path,
+                         "--socket-mode", "0666", *group_args],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                    try:
+                        first_line = process.stdout.readline()
+                        if first_line.startswith(b"listening on"):
+                            listened += 1
+                            process.send_signal(signal.SIGTERM)
+                        out, err = process.communicate(timeout=IO_TIMEOUT)
+                        if not first_line.startswith(b"listening on"):
+                            refused += 1
+                            self.assertEqual(process.returncode, 1, err)
+                            self.assertIn(server.unix_path.encode(), err)
+                    finally:
+                        if process.poll() is None:
+                            process.kill()
+                            process.wait(IO_TIMEOUT)
+                    after = os.stat(target)
+                    self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid),
+                                     (0o600, before.st_uid, before.st_gid))
+                    untouched += 1
+            swapper.stdin.close()
+            swaps = swapper.stdout.read().strip()
+            swapper.wait(IO_TIMEOUT)
+            sys.stderr.write(f"\n{self.SWAP_TRIALS} trials with the path swapped in a loop "
+                             f"({swaps}): {listened} listened, {refused} refused, the file "
+                             f"untouched after {untouched}\n")
+            with open(target) as f:
+                self.assertEqual(f.read(), "not to be touched")
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            if swapper and swapper.poll() is None:
+                swapper.kill()
+                swapper.wait(IO_TIMEOUT)
+            server.cleanup()
+
+    def test_of_two_servers_started_on_one_path_exactly_one_listens(self):
+        server = Server(unix_socket="twice.sock")
+        one_listening = 0
+        try:
+            path = server.unix_path
+            for trial in range(self.TWO_SERVER_TRIALS):
+                stale = trial % 2 == 1
+                with self.subTest(trial=trial, stale=stale):
+                    if stale:  # left behind by a server that is gone: either may replace it
+                        leftover = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                        leftover.bind(path)
+                        leftover.close()
+                    processes = [subprocess.Popen([WXHOST, "--module", server.module, "--listen",
+                                                   "unix:" + path],
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                  stdin=subprocess.DEVNULL) for _ in range(2)]
+                    try:
+                        first_lines = [None, None]
+
+                        def read_first_line(i):
+                            first_lines[i] = processes[i].stdout.readline()
+                        readers = [threading.Thread(target=read_first_line, args=(i,)) for i in range(2)]
+                        for reader in readers:
+                            reader.start()
+                        for reader in readers:
+                            reader.join(IO_TIMEOUT)
+                        listening = [i for i in range(2)
+                                     if (first_lines[i] or b"").startswith(b"listening on")]
+                        self.assertEqual(len(listening), 1, first_lines)
+                        winner, loser = processes[listening[0]], processes[1 - listening[0]]
+                        _, err = loser.communicate(timeout=IO_TIMEOUT)
+                        self.assertEqual(loser.returncode, 1, err)
+                        self.assertIn(path.encode(), err)
+                        connection = Connection(path)
+                        try:
+                            self.assertEqual(connection.request(signed_target("one")).status, 200)
+                        finally:
+                            connection.close()
+                        winner.send_signal(signal.SIGTERM)
+                        winner.communicate(timeout=IO_TIMEOUT)
+                        self.assertEqual(winner.returncode, 0)
+                        self.assertFalse(os.path.exists(path))
+                        one_listening += 1
+                    finally:
+                        for process in processes:
+                            if process.poll() is None:
+                                process.kill()
+                                process.wait(IO_TIMEOUT)
+                        if os.path.lexists(path):
+                            os.unlink(path)
+            sys.stderr.write(f"\n{self.TWO_SERVER_TRIALS} trials of two servers on one path: "
+                             f"in {one_listening} exactly one listened, and the other exited 1 "
+                             "naming the path\n")
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            server.cleanup()
+
+    def test_a_process_holding_the_folders_lock_delays_but_does_not_stop_a_stale_sockets_removal(self):
+        server = Server(unix_socket="locked.sock")
+        folder = os.open(server.folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stale.bind(server.unix_path)
+            stale.close()
+            fcntl.flock(folder, fcntl.LOCK_EX)
+            server.start()
+            self.assertIn(f"the folder of {server.unix_path} stays locked by another process",
+                          server.stderr())
+            connection = server.connect()
+            try:
+                self.assertEqual(connection.request(signed_target("unlocked")).status, 200)
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
+        finally:
+            os.close(folder)
+            server.cleanup()
+
+    def test_a_live_listener_whose_queue_is_full_is_not_taken_for_a_stale_socket(self):
+        # A stuck server: it listens with a queue of one and accepts nothing.
+        server = Server(unix_socket="stuck.sock")
+        stuck = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        waiting = []
+        try:
+            stuck.bind(server.unix_path)
+            stuck.listen(0)
+            for _ in range(self.QUEUE_FILLERS):
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                client.setblocking(False)
+                waiting.append(client)
+                try:
+                    client.connect(server.unix_path)
+                except BlockingIOError:  # the queue is full
+                    break
+            else:
+                self.fail("the queue never filled")
+            for option in ("--listen", "--status"):
+                with self.subTest(option):
+                    args = ["--module", server.module, option, "unix:" + server.unix_path]
+                    if option == "--status":
+                        args += ["--port", "0"]
+                    result = run_wxhost(args)  # ends within its time-out, or the test fails
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"another server listens on {server.unix_path}".encode(),
+                                  result.stderr)
+            self.assertTrue(stat.S_ISSOCK(os.lstat(server.unix_path).st_mode))
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            for client in waiting:
+                client.close()
+            stuck.close()
             server.cleanup()
 
 

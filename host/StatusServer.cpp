@@ -134,14 +134,19 @@ StatusSlots::Origin OriginOf([[maybe_unused]] StreamSocket& socket) {
   if (socket.local_endpoint(error).protocol().family() != AF_UNIX || error) return {};
   ucred credentials{};
   socklen_t length = sizeof credentials;
-  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
-    return {credentials.pid, credentials.uid};
-#endif
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    return {};
+  // A process the system cannot name here (of another pid namespace) has pid 0.
+  StatusSlots::Origin origin{{}, credentials.uid};
+  if (credentials.pid > 0) origin.process = credentials.pid;
+  return origin;
+#else
   return {};
+#endif
 }
 
-// The system hands over a TCP connection only once its first bytes have arrived (or after this
-// many seconds): a connection that sends nothing takes no place meanwhile, and a scraper's
+// The system hands over a TCP connection only once its first bytes have arrived (or after the
+// endpoint's deadline): a connection that sends nothing takes no place meanwhile, and a scraper's
 // request is there to be read as soon as its connection is, before anyone can push it out.
 void DeferAccept([[maybe_unused]] StreamAcceptor& acceptor) {
 #ifdef TCP_DEFER_ACCEPT

@@ -61,6 +61,16 @@ inline constexpr std::size_t kMaxConnectionsPerClient = 256;
 // A Unix-domain socket to listen on is made with this mode: the owner and its group (the reverse
 // proxy's) may connect, no one else.
 inline constexpr unsigned kDefaultSocketMode = 0660;
+// A socket file already at the path is probed with a connect that never blocks; one that neither
+// completes nor fails within this time is taken for a live server's (host/UnixSocketFile.h).
+inline constexpr std::chrono::milliseconds kSocketProbeTimeout{1'000};
+// Servers removing a stale socket file take a lock on its folder, waiting at most this long for
+// it and looking this often.
+inline constexpr std::chrono::milliseconds kSocketFolderLockWait{2'000};
+inline constexpr std::chrono::milliseconds kSocketFolderLockPoll{10};
+// Times a stale file is removed for the socket to take its place, before the path is given up
+// (something puts a file there again each time).
+inline constexpr unsigned kSocketPlacementAttempts = 3;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
@@ -92,10 +102,14 @@ inline constexpr std::size_t kRecycledBytesPerThread = 64 * 1024;
 inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};
 
 // The status endpoint (--status): a few connections at once, each given this long to send its
-// request (up to kMaxStatusRequestBytes) and read the answer; a connection beyond is closed at
-// once. It has limits of its own, so that nothing on the public port can use them up, and it is
-// for this machine's monitoring: loopback or a Unix-domain socket, whose file gets this mode.
+// request (up to kMaxStatusRequestBytes) and read the answer. A connection beyond takes the place
+// of the oldest one still waiting for its request (host/StatusSlots.h), or is closed at once when
+// every one is being answered. It has limits of its own, so that nothing on the public port can
+// use them up, and it is for this machine's monitoring: loopback or a Unix-domain socket, whose
+// file gets this mode. Connections wait in the system's queue, up to the backlog, only for the
+// moment until the endpoint takes them.
 inline constexpr std::size_t kMaxStatusConnections = 4;
+inline constexpr int kStatusListenBacklog = 64;
 inline constexpr std::chrono::milliseconds kStatusTimeout{5'000};
 inline constexpr std::size_t kMaxStatusRequestBytes = 8 * 1024;
 inline constexpr unsigned kStatusSocketMode = 0660;

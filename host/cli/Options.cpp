@@ -159,7 +159,9 @@ constexpr OptionEntry kOptions[] = {
               Octal(kDefaultSocketMode) +
               ": owner and group) and group --socket-group NAME (default:\n"
               "the server's), and is removed at exit; a file left by a server\n"
-              "that is gone is replaced. Its peers have the address \"unix\".";
+              "that is gone is replaced. It is made in a folder of its own\n"
+              "beside PATH and put there, replacing nothing, once it listens.\n"
+              "Its peers have the address \"unix\".";
      }},
     {"--socket-mode", "MODE", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
@@ -225,7 +227,8 @@ constexpr OptionEntry kOptions[] = {
               Ms(kStatusTimeout) + " ms for a request of\n"
               "at most " + std::to_string(kMaxStatusRequestBytes) +
               " bytes and its answer, apart from the\n"
-              "connection limits below";
+              "connection limits below; a new one takes the place of the oldest\n"
+              "one that has not sent its whole request";
      }},
     {"--help", "", HelpSection::Options,
      [](const std::string&, const std::string&, CommandLine& line, Seen&) {
@@ -291,9 +294,9 @@ constexpr OptionEntry kOptions[] = {
            static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxConnectionsOption));
      },
      [](unsigned) {
-       return "open connections from one address, trusted proxies\n"
-              "exempt; further ones are closed at once (default: " +
-              std::to_string(kMaxConnectionsPerClient) + ")";
+       return "open connections from one client: an IPv4 address, or an\n"
+              "IPv6 /64; trusted proxies exempt; further ones are closed at\n"
+              "once (default: " + std::to_string(kMaxConnectionsPerClient) + ")";
      }},
     {"--shutdown-grace-ms", "N", HelpSection::Limits,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {

@@ -32,7 +32,7 @@ asio::ip::tcp::endpoint AsTcp(const StreamEndpoint& endpoint) {
 Peer PeerOf(const StreamSocket& socket) {
   boost::system::error_code error;
   const StreamEndpoint endpoint = socket.remote_endpoint(error);
-  if (error) return {{}, false, "-"};
+  if (error) return {{}, false, std::string(kUnknownPeerName)};
   if (!IsIp(endpoint)) return {{}, true, std::string(kUnixPeerName)};
   auto address = AsTcp(endpoint).address();
   if (address.is_v6() && address.to_v6().is_v4_mapped())

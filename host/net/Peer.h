@@ -17,6 +17,8 @@ using StreamEndpoint = boost::asio::generic::stream_protocol::endpoint;
 // The name of every peer on a Unix-domain socket: they have no address of their own, and count
 // as one client. It is also the word for them in --trusted-proxy.
 inline constexpr std::string_view kUnixPeerName = "unix";
+// The name of a peer whose address cannot be read (it went away at once).
+inline constexpr std::string_view kUnknownPeerName = "-";
 
 struct Peer {
   boost::asio::ip::address address;  // unspecified for a Unix-domain peer or an unknown one

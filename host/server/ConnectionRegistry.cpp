@@ -2,10 +2,13 @@
 
 #include <vector>
 
+#include "host/net/ClientKey.h"
+
 namespace host {
 
-ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::shared_ptr<Connection>& connection,
-                                                        const std::string& client, bool exempt) {
+ConnectionRegistry::Admission ConnectionRegistry::Admit(
+    const std::shared_ptr<Connection>& connection, const Peer& peer, bool exempt) {
+  std::string client = exempt ? std::string() : ClientKey(peer);
   const std::lock_guard lock(mutex_);
   if (stopping_) return Admission::Stopping;
   if (connections_.size() >= maxConnections_) return Admission::Full;
@@ -16,7 +19,7 @@ ConnectionRegistry::Admission ConnectionRegistry::Admit(const std::shared_ptr<Co
   std::size_t& count = perClient_[client];
   if (count >= maxPerClient_) return Admission::ClientFull;
   ++count;
-  connections_.emplace(connection.get(), Entry{connection, client});
+  connections_.emplace(connection.get(), Entry{connection, std::move(client)});
   return Admission::Admitted;
 }
 

@@ -1,5 +1,5 @@
-// The open connections: counted against the connection cap and the cap per client address, and
-// told to stop when the server shuts down.
+// The open connections: counted against the connection cap and the cap per client (an IPv4
+// address, an IPv6 /64: host/ClientKey.h), and told to stop when the server shuts down.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+
+#include "host/net/Peer.h"
 
 namespace host {
 
@@ -24,10 +26,9 @@ class ConnectionRegistry {
       : maxConnections_(maxConnections), maxPerClient_(maxPerClient) {}
 
   enum class Admission { Admitted, Full, ClientFull, Stopping };
-  // `client` is the peer's address as text; connections of an `exempt` peer (a trusted proxy,
-  // which carries many clients) count only against the total.
-  Admission Admit(const std::shared_ptr<Connection>& connection, const std::string& client,
-                  bool exempt);
+  // Connections of an `exempt` peer (a trusted proxy, which carries many clients) count only
+  // against the total.
+  Admission Admit(const std::shared_ptr<Connection>& connection, const Peer& peer, bool exempt);
   // Called by a connection as it goes away, admitted or not.
   void Remove(const Connection* connection);
   // No more admissions; every open connection is asked to stop.
@@ -39,7 +40,7 @@ class ConnectionRegistry {
  private:
   struct Entry {
     std::weak_ptr<Connection> connection;
-    std::string client;  // empty for an exempt peer
+    std::string client;  // its ClientKey; empty for an exempt peer
   };
 
   const std::size_t maxConnections_;

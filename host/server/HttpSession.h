@@ -27,8 +27,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   HttpSession(StreamSocket socket, const ServerContext& context);
   ~HttpSession() override;
 
-  // The peer's address as text, the key of the cap per client address.
-  const std::string& Client() const { return peer_.text; }
+  // Who is at the other end, counted against the cap per client.
+  const Peer& RemotePeer() const { return peer_; }
   // The peer is a trusted proxy: its connections carry many clients.
   bool PeerTrusted() const { return peerTrusted_; }
 

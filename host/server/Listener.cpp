@@ -7,8 +7,9 @@
 #endif
 
 #include "host/base/DiagnosticLog.h"
-#include "host/server/HttpSession.h"
 #include "host/base/Limits.h"
+#include "host/net/ClientKey.h"
+#include "host/server/HttpSession.h"
 #include "host/status/Metrics.h"
 
 namespace host {
@@ -41,12 +42,20 @@ Listener::Listener(ServerThreads& threads, const UnixSocketSettings& socket,
                    const ServerContext& context)
     : Listener(threads, context) {
   socketFile_.emplace(socket);
-  const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socket.path)};
+  const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socketFile_->BindPath())};
   acceptor_.open(endpoint.protocol());
-  socketFile_->Create([&] { acceptor_.bind(endpoint); });
-  acceptor_.listen(asio::socket_base::max_listen_connections);
+  socketFile_->Create([&] { acceptor_.bind(endpoint); },
+                      [&] { acceptor_.listen(asio::socket_base::max_listen_connections); });
 }
 #endif
+
+StreamEndpoint Listener::LocalEndpoint() const {
+#ifndef _WIN32
+  // The socket was bound in a folder of its own and then moved to its path.
+  if (socketFile_) return StreamEndpoint(asio::local::stream_protocol::endpoint(socketFile_->Path()));
+#endif
+  return acceptor_.local_endpoint();
+}
 
 void Listener::Start() {
   asio::dispatch(acceptor_.get_executor(), [self = shared_from_this()] { self->Accept(); });
@@ -87,7 +96,7 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
     return;
   }
   auto session = std::make_shared<HttpSession>(std::move(socket), context_);
-  switch (context_.registry->Admit(session, session->Client(), session->PeerTrusted())) {
+  switch (context_.registry->Admit(session, session->RemotePeer(), session->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
       CountConnectionAccepted();
       session->Start();
@@ -104,7 +113,7 @@ void Listener::OnAccept(error_code error, StreamSocket socket) {
       session->Refuse();
       WarnRefused(lastClientFullWarning_,
                   "connection limit of " + std::to_string(context_.limits.maxConnectionsPerClient) +
-                      " per client reached by " + session->Client() +
+                      " per client reached by " + ClientKey(session->RemotePeer()) +
                       "; its new connections are closed");
       break;
     case ConnectionRegistry::Admission::Stopping:

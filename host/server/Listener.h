@@ -31,7 +31,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(ServerThreads& threads, const UnixSocketSettings& socket, const ServerContext& context);
 #endif
 
-  StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+  StreamEndpoint LocalEndpoint() const;
   void Start();
   // Stops accepting; safe from any thread.
   void Stop();

@@ -10,6 +10,9 @@
 #include <memory>
 #ifndef _WIN32
 #include <boost/asio/local/stream_protocol.hpp>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #endif
 
 #include "host/base/DiagnosticLog.h"
@@ -58,16 +61,19 @@ http::response<http::string_body> AnswerTo(const http::request<http::empty_body>
 }  // namespace
 
 // One connection: one request, its answer, then the connection is closed. The whole exchange has
-// kStatusTimeout.
+// kStatusTimeout; until its request has arrived, it gives way to a newer connection when all the
+// slots are taken (StatusSlots.h).
 class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
  public:
-  Exchange(StreamSocket socket, StatusServer& server)
-      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server),
+  Exchange(StreamSocket socket, StatusServer& server, StatusSlots::Id id)
+      : socket_(std::move(socket)), timer_(socket_.get_executor()), server_(server), id_(id),
         buffer_(kMaxStatusRequestBytes) {
-    ++server_.open_;
     parser_.header_limit(static_cast<std::uint32_t>(kMaxStatusRequestBytes));
   }
-  ~Exchange() { --server_.open_; }
+  ~Exchange() {
+    server_.slots_.Release(id_);
+    server_.exchanges_.erase(id_);
+  }
 
   void Start() {
     timer_.expires_after(kStatusTimeout);
@@ -80,10 +86,20 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
     });
   }
 
+  // Ends the exchange at once; safe to call again.
+  void Close() {
+    timer_.cancel();
+    error_code ignored;
+    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
  private:
   void OnRead(error_code error) {
-    // A request that cannot be read gets no answer: the endpoint is for monitoring tools.
-    if (error) return Close();
+    // A request that cannot be read gets no answer: the endpoint is for monitoring tools. One
+    // whose connection gave way just as it arrived is not answered either.
+    if (error || !socket_.is_open()) return Close();
+    server_.slots_.RequestRead(id_);
     try {
       response_ = AnswerTo(parser_.get(), server_.render_);
     } catch (const std::exception& failure) {
@@ -95,16 +111,10 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
     });
   }
 
-  void Close() {
-    timer_.cancel();
-    error_code ignored;
-    socket_.shutdown(asio::socket_base::shutdown_both, ignored);
-    socket_.close(ignored);
-  }
-
   StreamSocket socket_;
   LoopTimer timer_;
   StatusServer& server_;
+  const StatusSlots::Id id_;
   boost::beast::flat_buffer buffer_;
   http::request_parser<http::empty_body> parser_;
   http::response<http::string_body> response_;
@@ -116,20 +126,50 @@ StreamEndpoint TcpEndpoint(const StatusAddress& address) {
   return StreamEndpoint(asio::ip::tcp::endpoint(asio::ip::make_address(address.address), address.port));
 }
 
+// The process and user at the other end of a Unix-domain socket, as the system recorded them when
+// it connected; nothing for a TCP peer.
+StatusSlots::Origin OriginOf([[maybe_unused]] StreamSocket& socket) {
+#ifdef SO_PEERCRED
+  error_code error;
+  if (socket.local_endpoint(error).protocol().family() != AF_UNIX || error) return {};
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    return {};
+  // A process the system cannot name here (of another pid namespace) has pid 0.
+  StatusSlots::Origin origin{{}, credentials.uid};
+  if (credentials.pid > 0) origin.process = credentials.pid;
+  return origin;
+#else
+  return {};
+#endif
+}
+
+// The system hands over a TCP connection only once its first bytes have arrived (or after the
+// endpoint's deadline): a connection that sends nothing takes no place meanwhile, and a scraper's
+// request is there to be read as soon as its connection is, before anyone can push it out.
+void DeferAccept([[maybe_unused]] StreamAcceptor& acceptor) {
+#ifdef TCP_DEFER_ACCEPT
+  const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(kStatusTimeout).count());
+  ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+#endif
+}
+
 }  // namespace
 
 StatusServer::StatusServer(const StatusAddress& address, Render render)
     : render_(std::move(render)),
+      slots_(kMaxStatusConnections),
       work_(io_.get_executor()),
       acceptor_(io_),
       retryTimer_(io_) {
 #ifndef _WIN32
   if (!address.unixSocket.empty()) {
     socketFile_.emplace(UnixSocketSettings{address.unixSocket, kStatusSocketMode, {}});
-    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(address.unixSocket)};
+    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socketFile_->BindPath())};
     acceptor_.open(endpoint.protocol());
-    socketFile_->Create([&] { acceptor_.bind(endpoint); });
-    acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+    socketFile_->Create([&] { acceptor_.bind(endpoint); },
+                        [&] { acceptor_.listen(kStatusListenBacklog); });
     return;
   }
 #endif
@@ -138,8 +178,17 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
 #ifndef _WIN32
   acceptor_.set_option(asio::socket_base::reuse_address(true));
 #endif
+  DeferAccept(acceptor_);
   acceptor_.bind(endpoint);
-  acceptor_.listen(static_cast<int>(kMaxStatusConnections));
+  acceptor_.listen(kStatusListenBacklog);
+}
+
+StreamEndpoint StatusServer::LocalEndpoint() const {
+#ifndef _WIN32
+  // The socket was bound in a folder of its own and then moved to its path.
+  if (socketFile_) return StreamEndpoint(asio::local::stream_protocol::endpoint(socketFile_->Path()));
+#endif
+  return acceptor_.local_endpoint();
 }
 
 StatusServer::~StatusServer() {
@@ -172,14 +221,25 @@ void StatusServer::OnAccept(error_code error, StreamSocket socket) {
   if (error) {
     // Most often out of file descriptors: wait a little instead of spinning on the error.
     LogDiagnostic("accepting a connection to the status endpoint failed: " + error.message());
-    retryTimer_.expires_after(std::chrono::milliseconds(100));
+    retryTimer_.expires_after(kAcceptRetryDelay);
     retryTimer_.async_wait([this](error_code timerError) {
       if (!timerError) Accept();
     });
     return;
   }
-  // Beyond the bound the connection is closed at once, as it goes out of scope here.
-  if (open_ < kMaxStatusConnections) std::make_shared<Exchange>(std::move(socket), *this)->Start();
+  const StatusSlots::Id id = nextId_++;
+  const StatusSlots::Admission admission = slots_.Admit(id, OriginOf(socket));
+  // Turned away, the connection is closed at once, as it goes out of scope here.
+  if (admission.admitted) {
+    if (admission.givesWay) {
+      const auto waiting = exchanges_.find(*admission.givesWay);
+      if (waiting != exchanges_.end())
+        if (const auto exchange = waiting->second.lock()) exchange->Close();
+    }
+    auto exchange = std::make_shared<Exchange>(std::move(socket), *this, id);
+    exchanges_.emplace(id, exchange);
+    exchange->Start();
+  }
   Accept();
 }
 

@@ -11,12 +11,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "host/net/Peer.h"
 #include "host/status/StatusAddress.h"
+#include "host/status/StatusSlots.h"
 #ifndef _WIN32
 #include "host/net/UnixSocketFile.h"
 #endif
@@ -36,7 +39,7 @@ class StatusServer {
   StatusServer(const StatusServer&) = delete;
   StatusServer& operator=(const StatusServer&) = delete;
 
-  StreamEndpoint LocalEndpoint() const { return acceptor_.local_endpoint(); }
+  StreamEndpoint LocalEndpoint() const;
   // Starts the thread that serves.
   void Start();
 
@@ -48,9 +51,11 @@ class StatusServer {
   void OnAccept(boost::system::error_code error, StreamSocket socket);
 
   // Declared before the io_context: connections still queued there when it goes count themselves
-  // out and may need the text.
+  // out and may need the text. Touched only by the endpoint's thread.
   Render render_;
-  std::size_t open_ = 0;  // connections open; touched only by the endpoint's thread
+  StatusSlots slots_;
+  std::unordered_map<StatusSlots::Id, std::weak_ptr<Exchange>> exchanges_;  // those in slots_
+  StatusSlots::Id nextId_ = 0;
   boost::asio::io_context io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
 #ifndef _WIN32

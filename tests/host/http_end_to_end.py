@@ -11,7 +11,9 @@ Every server started here listens on a free loopback port and is stopped by its 
 """
 
 import argparse
+import fcntl
 import functools
+import grp
 import json
 import os
 import random
@@ -84,13 +86,14 @@ class Connection:
     """A raw client connection that reads responses one after another (pipelining-safe), to a
     loopback port or to the path of a Unix-domain socket."""
 
-    def __init__(self, port, timeout=IO_TIMEOUT):
+    def __init__(self, port, timeout=IO_TIMEOUT, host="127.0.0.1", source=None):
         if isinstance(port, str):
             self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
             self.sock.settimeout(timeout)
             self.sock.connect(port)
         else:
-            self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+            self.sock = socket.create_connection((host, port), timeout=timeout,
+                                                 source_address=source and (source, 0))
         self.pending = b""
 
     def send(self, data):
@@ -197,6 +200,7 @@ class Server:
         self.args = ["--module", module_copy, *listen, "--threads", "2", *extra_args]
         self.env = dict(os.environ, **(env or {}))
         self.process = None
+        self.host = None
         self.port = None
 
     def start(self):
@@ -210,11 +214,12 @@ class Server:
                 if status.group(1):
                     self.status_port = int(status.group(1))
                 status_seen.append(line)
-            match = re.fullmatch(r"listening on (?:127\.0\.0\.1:(\d+)|unix:(.+))", line)
+            match = re.fullmatch(r"listening on (?:(127\.0\.0\.1|\[::1\]):(\d+)|unix:(.+))", line)
             if match and len(seen) < self.listeners:
                 seen.append(line)
-                if match.group(1):
-                    self.port = int(match.group(1))
+                if match.group(2):
+                    self.host = match.group(1).strip("[]")
+                    self.port = int(match.group(2))
             return len(seen) == self.listeners and (status_seen or not self.waits_for_status)
 
         with open(self.stderr_path, "wb") as stderr:
@@ -242,9 +247,12 @@ class Server:
         with open(self.stderr_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def connect(self, timeout=IO_TIMEOUT):
-        """A connection to the port, or to the Unix-domain socket when there is no port."""
-        return Connection(self.port if self.port is not None else self.unix_path, timeout)
+    def connect(self, timeout=IO_TIMEOUT, source=None):
+        """A connection to the port (from the loopback address `source` when given), or to the
+        Unix-domain socket when there is no port."""
+        if self.port is None:
+            return Connection(self.unix_path, timeout)
+        return Connection(self.port, timeout, self.host, source)
 
     def cleanup(self):
         self.kill()
@@ -739,28 +747,37 @@ class Limits(ServerTestCase):
                 connection.close()
             self.assertEqual(server.stop(), 0)
 
-    def test_connections_from_one_address_beyond_its_cap_are_closed_unless_a_trusted_proxy(self):
-        with Server(extra_args=("--max-connections-per-client", "3")) as server:
-            held = []
-            try:
-                for i in range(3):
-                    held.append(server.connect())
-                    self.assertAnswersEchostr(held[-1].request(signed_target(f"own{i}")), f"own{i}")
-                extra = server.connect()
+    def test_connections_from_one_client_beyond_its_cap_are_closed_unless_a_trusted_proxy(self):
+        # An IPv4 client is its address, an IPv6 client its /64 (as the module's session quota
+        # counts them): the log names the client as counted.
+        for bind, other_source, client in (("127.0.0.1", "127.0.0.2", "127.0.0.1"),
+                                           ("::1", None, "0000:0000:0000:0000::/64")):
+            with self.subTest(bind), Server(extra_args=("--bind", bind,
+                                                        "--max-connections-per-client", "3")) as server:
+                held = []
                 try:
-                    extra.send(build_request(signed_target("extra")))
-                    self.assertEqual(extra.read_rest(), b"")  # closed without an answer
-                except (ConnectionResetError, BrokenPipeError):
-                    pass
+                    for i in range(3):
+                        held.append(server.connect())
+                        self.assertAnswersEchostr(held[-1].request(signed_target(f"own{i}")), f"own{i}")
+                    extra = server.connect()
+                    try:
+                        extra.send(build_request(signed_target("extra")))
+                        self.assertEqual(extra.read_rest(), b"")  # closed without an answer
+                    except (ConnectionResetError, BrokenPipeError):
+                        pass
+                    finally:
+                        extra.close()
+                    # The others are still served, and so is the next IPv4 address.
+                    self.assertAnswersEchostr(held[0].request(signed_target("still")), "still")
+                    if other_source:
+                        held.append(server.connect(source=other_source))
+                        self.assertAnswersEchostr(held[-1].request(signed_target("other")), "other")
                 finally:
-                    extra.close()
-                # The others are still served.
-                self.assertAnswersEchostr(held[0].request(signed_target("still")), "still")
-            finally:
-                for connection in held:
-                    connection.close()
-            self.assertEqual(server.stop(), 0)
-            self.assertIn("connection limit of 3 per client reached by 127.0.0.1", server.stderr())
+                    for connection in held:
+                        connection.close()
+                self.assertEqual(server.stop(), 0)
+                self.assertIn(f"connection limit of 3 per client reached by {client};",
+                              server.stderr())
         with Server(extra_args=("--max-connections-per-client", "3", "--trusted-proxy", "127.0.0.1")) as server:
             held = []
             try:
@@ -1059,6 +1076,10 @@ class UnixSocket(unittest.TestCase):
     """wxhost on a Unix-domain socket: a way in for the reverse proxy that only the processes
     that the socket file's mode lets in can take."""
 
+    SWAP_TRIALS = 10
+    TWO_SERVER_TRIALS = 30
+    QUEUE_FILLERS = 100
+
     forwarded = [("X-Forwarded-For", "198.51.100.23"), ("X-Forwarded-Proto", "https")]
 
     def test_serves_on_the_socket_alone_with_its_mode_and_removes_it_at_exit(self):
@@ -1138,6 +1159,182 @@ class UnixSocket(unittest.TestCase):
         finally:
             server.cleanup()
 
+    def private_folders_left(self, folder):
+        """The folders a server makes beside its socket path to bind in, still there."""
+        return [name for name in os.listdir(folder) if name.startswith(".wxhost-")]
+
+    def test_a_path_swapped_for_a_link_in_a_tight_loop_never_changes_the_file_it_points_to(self):
+        # A file the socket path is swapped for a link to: its mode and group must stay.
+        server = Server(unix_socket="swapped.sock")
+        swapper = None
+        try:
+            target = os.path.join(server.folder, "target")
+            with open(target, "w") as f:
+                f.write("not to be touched")
+            os.chmod(target, 0o600)
+            before = os.stat(target)
+            groups = ([g.gr_gid for g in grp.getgrall()] if os.geteuid() == 0 else os.getgroups())
+            other_group = next((gid for gid in groups if gid != before.st_gid), None)
+            group_args = ["--socket-group", grp.getgrgid(other_group).gr_name] if other_group is not None else []
+            swapper = subprocess.Popen(
+                [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                              "socket_path_swapper.py"),
+                 server.unix_path, target, str(self.SWAP_TRIALS * IO_TIMEOUT)],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            self.assertEqual(swapper.stdout.readline().strip(), "swapping")
+            listened = refused = untouched = 0
+            for trial in range(self.SWAP_TRIALS):
+                with self.subTest(trial=trial):
+                    process = subprocess.Popen(
+                        [WXHOST, "--module", server.module, "--listen", "unix:" + server.unix_path,
+                         "--socket-mode", "0666", *group_args],
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                    try:
+                        first_line = process.stdout.readline()
+                        if first_line.startswith(b"listening on"):
+                            listened += 1
+                            process.send_signal(signal.SIGTERM)
+                        out, err = process.communicate(timeout=IO_TIMEOUT)
+                        if not first_line.startswith(b"listening on"):
+                            refused += 1
+                            self.assertEqual(process.returncode, 1, err)
+                            self.assertIn(server.unix_path.encode(), err)
+                    finally:
+                        if process.poll() is None:
+                            process.kill()
+                            process.wait(IO_TIMEOUT)
+                    after = os.stat(target)
+                    self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid),
+                                     (0o600, before.st_uid, before.st_gid))
+                    untouched += 1
+            swapper.stdin.close()
+            swaps = swapper.stdout.read().strip()
+            swapper.wait(IO_TIMEOUT)
+            sys.stderr.write(f"\n{self.SWAP_TRIALS} trials with the path swapped in a loop "
+                             f"({swaps}): {listened} listened, {refused} refused, the file "
+                             f"untouched after {untouched}\n")
+            with open(target) as f:
+                self.assertEqual(f.read(), "not to be touched")
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            if swapper and swapper.poll() is None:
+                swapper.kill()
+                swapper.wait(IO_TIMEOUT)
+            server.cleanup()
+
+    def test_of_two_servers_started_on_one_path_exactly_one_listens(self):
+        server = Server(unix_socket="twice.sock")
+        one_listening = 0
+        try:
+            path = server.unix_path
+            for trial in range(self.TWO_SERVER_TRIALS):
+                stale = trial % 2 == 1
+                with self.subTest(trial=trial, stale=stale):
+                    if stale:  # left behind by a server that is gone: either may replace it
+                        leftover = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                        leftover.bind(path)
+                        leftover.close()
+                    processes = [subprocess.Popen([WXHOST, "--module", server.module, "--listen",
+                                                   "unix:" + path],
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                  stdin=subprocess.DEVNULL) for _ in range(2)]
+                    try:
+                        first_lines = [None, None]
+
+                        def read_first_line(i):
+                            first_lines[i] = processes[i].stdout.readline()
+                        readers = [threading.Thread(target=read_first_line, args=(i,)) for i in range(2)]
+                        for reader in readers:
+                            reader.start()
+                        for reader in readers:
+                            reader.join(IO_TIMEOUT)
+                        listening = [i for i in range(2)
+                                     if (first_lines[i] or b"").startswith(b"listening on")]
+                        self.assertEqual(len(listening), 1, first_lines)
+                        winner, loser = processes[listening[0]], processes[1 - listening[0]]
+                        _, err = loser.communicate(timeout=IO_TIMEOUT)
+                        self.assertEqual(loser.returncode, 1, err)
+                        self.assertIn(path.encode(), err)
+                        connection = Connection(path)
+                        try:
+                            self.assertEqual(connection.request(signed_target("one")).status, 200)
+                        finally:
+                            connection.close()
+                        winner.send_signal(signal.SIGTERM)
+                        winner.communicate(timeout=IO_TIMEOUT)
+                        self.assertEqual(winner.returncode, 0)
+                        self.assertFalse(os.path.exists(path))
+                        one_listening += 1
+                    finally:
+                        for process in processes:
+                            if process.poll() is None:
+                                process.kill()
+                                process.wait(IO_TIMEOUT)
+                        if os.path.lexists(path):
+                            os.unlink(path)
+            sys.stderr.write(f"\n{self.TWO_SERVER_TRIALS} trials of two servers on one path: "
+                             f"in {one_listening} exactly one listened, and the other exited 1 "
+                             "naming the path\n")
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            server.cleanup()
+
+    def test_a_process_holding_the_folders_lock_delays_but_does_not_stop_a_stale_sockets_removal(self):
+        server = Server(unix_socket="locked.sock")
+        folder = os.open(server.folder, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            stale = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            stale.bind(server.unix_path)
+            stale.close()
+            fcntl.flock(folder, fcntl.LOCK_EX)
+            server.start()
+            self.assertIn(f"the folder of {server.unix_path} stays locked by another process",
+                          server.stderr())
+            connection = server.connect()
+            try:
+                self.assertEqual(connection.request(signed_target("unlocked")).status, 200)
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
+        finally:
+            os.close(folder)
+            server.cleanup()
+
+    def test_a_live_listener_whose_queue_is_full_is_not_taken_for_a_stale_socket(self):
+        # A stuck server: it listens with a queue of one and accepts nothing.
+        server = Server(unix_socket="stuck.sock")
+        stuck = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        waiting = []
+        try:
+            stuck.bind(server.unix_path)
+            stuck.listen(0)
+            for _ in range(self.QUEUE_FILLERS):
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                client.setblocking(False)
+                waiting.append(client)
+                try:
+                    client.connect(server.unix_path)
+                except BlockingIOError:  # the queue is full
+                    break
+            else:
+                self.fail("the queue never filled")
+            for option in ("--listen", "--status"):
+                with self.subTest(option):
+                    args = ["--module", server.module, option, "unix:" + server.unix_path]
+                    if option == "--status":
+                        args += ["--port", "0"]
+                    result = run_wxhost(args)  # ends within its time-out, or the test fails
+                    self.assertEqual(result.returncode, 1, result.stderr)
+                    self.assertIn(f"another server listens on {server.unix_path}".encode(),
+                                  result.stderr)
+            self.assertTrue(stat.S_ISSOCK(os.lstat(server.unix_path).st_mode))
+            self.assertEqual(self.private_folders_left(server.folder), [])
+        finally:
+            for client in waiting:
+                client.close()
+            stuck.close()
+            server.cleanup()
+
 
 METRICS_CONTENT_TYPE = "text/plain; version=0.0.4; charset=utf-8"
 
@@ -1166,6 +1363,38 @@ def parse_exposition(text):
         samples[key] = float(value)
     assert text.endswith("\n")
     return samples
+
+
+STATUS_CONNECTIONS = 4  # the status endpoint's connections at once (kMaxStatusConnections)
+
+
+class StatusHog:
+    """status_hog.py, a process of its own, holding or flooding the status endpoint at `address`
+    (a port or a socket path) for at most `seconds`."""
+
+    SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "status_hog.py")
+
+    def __init__(self, address, mode, sending, seconds):
+        self.process = subprocess.Popen(
+            [sys.executable, self.SCRIPT, str(address), mode, sending, str(STATUS_CONNECTIONS),
+             str(seconds)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ready = self.process.stdout.readline().strip() == "ready"
+        self.opened = 0
+
+    def stop(self):
+        """Ends it; the connections it opened."""
+        try:
+            self.process.stdin.close()
+            match = re.fullmatch(r"opened (\d+)", self.process.stdout.read().strip())
+            self.process.wait(IO_TIMEOUT)
+            self.opened = int(match.group(1)) if match else 0
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait(IO_TIMEOUT)
+            self.process.stdout.close()
+        return self.opened
 
 
 class Status(unittest.TestCase):
@@ -1319,20 +1548,25 @@ class Status(unittest.TestCase):
     def test_status_connections_have_a_bound_of_their_own_and_a_deadline(self):
         # One public connection at most: the status connections must not take it.
         with Server(extra_args=("--max-connections", "1"), status="tcp") as server:
-            held = [Connection(server.status_port) for _ in range(4)]
+            # Each sends the start of a request: the system hands over a silent TCP connection
+            # only after the endpoint's deadline.
+            held = []
             try:
-                beyond = Connection(server.status_port)
-                try:
-                    self.assertTrue(beyond.closed_by_server(within=2))  # well before the deadline
-                finally:
-                    beyond.close()
+                for _ in range(STATUS_CONNECTIONS):
+                    held.append(Connection(server.status_port))
+                    held[-1].send(b"GET /metrics HTTP/1.1\r\n")
+                    time.sleep(0.05)  # taken in this order
+                # One more takes the place of the one that has waited longest for its request.
+                held.append(Connection(server.status_port))
+                held[-1].send(b"GET /metrics HTTP/1.1\r\n")
+                self.assertTrue(held[0].closed_by_server(within=2))  # well before the deadline
                 connection = server.connect()
                 try:
                     self.assertAnswersEchostr(connection.request(signed_target("public")), "public")
                 finally:
                     connection.close()
                 # Connections that send nothing are closed at the endpoint's deadline.
-                for connection in held:
+                for connection in held[1:]:
                     self.assertTrue(connection.closed_by_server(within=IO_TIMEOUT))
             finally:
                 for connection in held:
@@ -1341,6 +1575,50 @@ class Status(unittest.TestCase):
             self.assertEqual(figures["wxhost_connections_accepted_total"], 1)
             self.assertEqual(figures['wxhost_connections_refused_total{reason="connection_cap"}'], 0)
             self.assertEqual(server.stop(), 0)
+
+    SCRAPES = 40
+    SCRAPE_INTERVAL = 0.05
+    SCRAPING_TIME = 20.0
+
+    def test_scrapes_are_answered_while_a_local_process_holds_every_connection(self):
+        # A silent TCP connection is handed over only after the endpoint's deadline: it pushes no
+        # one out and is pushed out by no one. Flooding a Unix-domain socket fills the system's
+        # queue of connections not yet accepted, where a scraper's connect fails at once (EAGAIN)
+        # whatever the server does: no flood there. A TCP connect waits and tries again.
+        cases = (("tcp", "hold", "silent", False), ("tcp", "hold", "partial", True),
+                 ("tcp", "flood", "partial", True), ("hog.sock", "hold", "silent", True),
+                 ("hog.sock", "hold", "partial", True))
+        for status, mode, sending, pushes_out in cases:
+            with self.subTest(status=status, mode=mode, sending=sending), \
+                    Server(status=status) as server:
+                address = server.status_port or server.status_path
+                hog = StatusHog(address, mode, sending, self.SCRAPING_TIME + IO_TIMEOUT)
+                answered = 0
+                try:
+                    self.assertTrue(hog.ready)
+                    deadline = time.time() + self.SCRAPING_TIME
+                    for _ in range(self.SCRAPES):
+                        left = deadline - time.time()
+                        if left <= 0:
+                            break
+                        try:
+                            connection = Connection(address, timeout=min(left, IO_TIMEOUT))
+                            try:
+                                answered += connection.request("/metrics").status == 200
+                            finally:
+                                connection.close()
+                        except (OSError, ConnectionError):
+                            pass
+                        time.sleep(self.SCRAPE_INTERVAL)
+                finally:
+                    hog.stop()
+                sys.stderr.write(f"\nstatus on {status}, {mode} ({sending}): {answered} of "
+                                 f"{self.SCRAPES} scrapes answered; the other process opened "
+                                 f"{hog.opened} connections\n")
+                if pushes_out:  # it did take the places back
+                    self.assertGreater(hog.opened, STATUS_CONNECTIONS)
+                self.assertEqual(answered, self.SCRAPES)
+                self.assertEqual(server.stop(), 0)
 
     def test_an_idle_connection_rests_without_buffers_and_serves_on_when_woken(self):
         # A header time-out of 1.5 s makes the timer wake that often, so an idle connection rests

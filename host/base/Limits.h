@@ -52,6 +52,9 @@ inline constexpr std::chrono::milliseconds kIdleTimeout{30'000};
 inline constexpr std::chrono::milliseconds kWriteTimeout{30'000};
 inline constexpr std::chrono::milliseconds kLingerTimeout{2'000};
 inline constexpr std::chrono::milliseconds kShutdownGrace{10'000};
+// How long a Windows console that is closing (or a logoff, a shutdown) is held while the server
+// drains; the system may end the process sooner (about 5 s after a console window closes).
+inline constexpr std::chrono::milliseconds kConsoleCloseWait = kShutdownGrace;
 
 // Open connections; beyond this, new connections are closed at once. The same for one client
 // address (trusted proxies are exempt: they carry many clients).

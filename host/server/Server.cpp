@@ -1,6 +1,5 @@
 #include "host/server/Server.h"
 
-#include <boost/asio/signal_set.hpp>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include "host/net/Peer.h"
 #include "host/bridge/RequestHandler.h"
 #include "host/server/ServerThreads.h"
+#include "host/server/StopSignals.h"
 #include "host/status/StatusServer.h"
 
 namespace host {
@@ -116,8 +116,24 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
                               &options.trustedProxies, &bodyBudget};
 
   ServerThreads threads(options.threads);
-  // Taken over before the port opens, so that a signal never finds the default action.
-  asio::signal_set signals(threads.First(), SIGINT, SIGTERM);
+  std::mutex stopMutex;
+  std::condition_variable stopChanged;
+  int signalsReceived = 0;
+  std::vector<std::shared_ptr<Listener>> listenersToStop;
+  // The first request to stop starts the graceful stop; a second one ends the grace period at
+  // once. Taken over before the port opens, so that a signal never finds the default action.
+  StopSignals stopSignals(threads.First(), [&] {
+    bool first = false;
+    {
+      const std::lock_guard lock(stopMutex);
+      first = ++signalsReceived == 1;
+    }
+    stopChanged.notify_all();
+    if (first) {
+      for (const auto& listener : listenersToStop) listener->Stop();
+      registry.StopAll();
+    }
+  });
   std::vector<std::shared_ptr<Listener>> listeners = OpenListeners(threads, options, context);
   if (listeners.empty()) return 1;
   bool statusFailed = false;
@@ -128,26 +144,7 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
     std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
   if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
 
-  std::mutex stopMutex;
-  std::condition_variable stopChanged;
-  int signalsReceived = 0;
-  // The first signal starts the graceful stop; a second one ends the grace period at once.
-  std::function<void(const boost::system::error_code&, int)> onSignal =
-      [&](const boost::system::error_code& error, int) {
-        if (error) return;
-        bool first = false;
-        {
-          const std::lock_guard lock(stopMutex);
-          first = ++signalsReceived == 1;
-        }
-        stopChanged.notify_all();
-        if (first) {
-          for (const auto& listener : listeners) listener->Stop();
-          registry.StopAll();
-        }
-        signals.async_wait(onSignal);
-      };
-  signals.async_wait(onSignal);
+  listenersToStop = listeners;
   for (const auto& listener : listeners) listener->Start();
   if (status) status->Start();
 
@@ -169,7 +166,9 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   // Scrapes are answered through the grace period; the figures go with the server.
   status.reset();
   // A Unix-domain socket's file goes with its listener.
+  listenersToStop.clear();
   listeners.clear();
+  stopSignals.Stopped();
   return 0;
 }
 

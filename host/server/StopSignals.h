@@ -1,0 +1,32 @@
+// The requests to stop that reach the server from outside: SIGINT and SIGTERM on POSIX systems;
+// Ctrl+C, Ctrl+Break, the console window closing, the user logging off and the system shutting
+// down on Windows. Each one calls the handler on the loop given, in the order they came.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <functional>
+#include <memory>
+
+namespace host {
+
+class StopSignals {
+ public:
+  // Taken over at once, so that a request to stop never finds the system's default action (which
+  // ends the process without a drain).
+  StopSignals(boost::asio::io_context& loop, std::function<void()> onStop);
+  // After this, the system's default action again.
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  // The server has drained: a Windows console that is closing may end the process now.
+  void Stopped();
+
+  // What the system's handler reaches (a console's thread may hold it past the server's end).
+  struct Watch;
+
+ private:
+  std::shared_ptr<Watch> watch_;
+};
+
+}  // namespace host

@@ -93,13 +93,6 @@ inline constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
 // and exchange buffer) give their memory back when a request made them larger than this, so that
 // the memory of a burst of large requests returns once they are answered.
 inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
-// Small blocks of a request as read (its header fields, their names and values, the request
-// line, a small body) are kept by the server thread that frees them and reused for the next
-// request, rather than going back to the heap (host/base/BlockRecycler.h): blocks of up to
-// kMaxRecycledBlockBytes, at most kRecycledBytesPerThread of them per thread. Larger blocks, and
-// any beyond that, go back to the heap as usual.
-inline constexpr std::size_t kMaxRecycledBlockBytes = 8 * 1024;
-inline constexpr std::size_t kRecycledBytesPerThread = 64 * 1024;
 // How often each server thread looks whether memory freed after large requests is to be given
 // back to the system (only the thread itself can give back what it allocated).
 inline constexpr std::chrono::seconds kFreeMemoryCheckPeriod{1};

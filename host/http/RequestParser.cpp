@@ -73,8 +73,8 @@ void RequestParser::Parser::on_field_impl(http::field name, boost::beast::string
       return;
     }
   }
-  headers.push_back({RecycledString(nameText.data(), nameText.size()),
-                     RecycledString(value.data(), value.size())});
+  headers.push_back({std::string(nameText.data(), nameText.size()),
+                     std::string(value.data(), value.size())});
   get().insert(name, nameText, value);
 }
 

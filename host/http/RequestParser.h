@@ -65,7 +65,7 @@ class RequestParser {
 
  private:
   // Beast's parser with hooks for each field and each chunk.
-  class Parser : public http::request_parser<RequestBody, RecyclingAllocator<char>> {
+  class Parser : public http::request_parser<RequestBody> {
    public:
     Parser(const ServerLimits& limits, BodyBudget* budget);
 

@@ -122,7 +122,7 @@ bool HttpSession::ServeBuffered() {
 }
 
 void HttpSession::StartRequest() {
-  parser_ = MakeRecycled<RequestParser>(context_.limits, context_.bodyBudget);
+  parser_ = std::make_unique<RequestParser>(context_.limits, context_.bodyBudget);
   phase_ = Phase::ReadingHeader;
   // The header deadline runs from the request's first byte.
   SetDeadline(context_.limits.headerTimeout);

@@ -15,7 +15,6 @@
 #include "host/server/ConnectionRegistry.h"
 #include "host/http/HttpTypes.h"
 #include "host/net/Peer.h"
-#include "host/base/RecyclingAllocator.h"
 #include "host/http/RequestParser.h"
 #include "host/server/ServerContext.h"
 
@@ -87,7 +86,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   const bool peerTrusted_;
   boost::beast::flat_buffer buffer_;
   // A request is under way; an idle connection holds no parser.
-  RecycledPtr<RequestParser> parser_;
+  std::unique_ptr<RequestParser> parser_;
   std::string output_;                   // answers gathered and not yet written
   std::size_t written_ = 0;              // bytes of output_ already written
   std::size_t lingeredBytes_ = 0;

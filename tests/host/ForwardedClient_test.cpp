@@ -16,7 +16,7 @@ using platform::packet::Pair;
 
 host::HeaderFields FieldsOf(const std::vector<Pair>& pairs) {
   host::HeaderFields fields;
-  for (const auto& [name, value] : pairs) fields.push_back({host::RecycledString(name), host::RecycledString(value)});
+  for (const auto& [name, value] : pairs) fields.push_back({name, value});
   return fields;
 }
 

@@ -68,18 +68,25 @@ TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesNothingAfterTheFirst)
   EXPECT_EQ(response.body(), kEchostr);
 }
 
-TEST_F(HostRequestPath, ReadingAndServingASignedVerificationRequestAllocatesNothingAfterTheFirst) {
+// Reading a request takes its parser, fields and body from the heap (mimalloc in the release keeps
+// freed blocks per thread); serving it adds nothing to that.
+TEST_F(HostRequestPath, ServingARequestAsReadAllocatesNothingBeyondReadingIt) {
   const std::string raw = SignedRequest();
   ReadAndServe(raw, 3);
-  EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), 0);
+  const long reading = AllocationsOf([&] {
+    for (int i = 0; i < 200; ++i) host::testing::ParseRequest(raw);
+  });
+  EXPECT_GT(reading, 0);
+  EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), reading);
   const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), kEchostr);
 }
 
 // Reading requests of other shapes: fields too long for a string's own buffer, names that repeat,
-// many fields, bodies. Once a thread has read one, the next like it takes recycled blocks only.
-TEST_F(HostRequestPath, ReadingARequestLikeOneBeforeAllocatesNothing) {
+// many fields, bodies. Each request like another takes as many blocks as the one before: nothing
+// grows or is kept from one request to the next.
+TEST_F(HostRequestPath, ReadingARequestLikeOneBeforeAllocatesAsMuchAsIt) {
   std::string manyFields = "GET /many HTTP/1.1\r\nHost: example.test\r\n";
   for (int i = 0; i < 90; ++i)
     manyFields += "X-Field-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
@@ -103,16 +110,17 @@ TEST_F(HostRequestPath, ReadingARequestLikeOneBeforeAllocatesNothing) {
   };
   for (const auto& c : cases) {
     host::testing::ParseRequest(c.raw);
+    const long one = AllocationsOf([&] { host::testing::ParseRequest(c.raw); });
     EXPECT_EQ(AllocationsOf([&] {
                 for (int i = 0; i < 50; ++i) host::testing::ParseRequest(c.raw);
               }),
-              0)
+              50 * one)
         << c.name;
   }
 }
 
 // The count sees the host's allocations: those of a thread's first request, read and served, which
-// makes what the thread keeps for later ones (its recycled blocks, its request packet and reply).
+// makes what the thread keeps for later ones (its request packet and reply).
 TEST_F(HostRequestPath, TheCountSeesTheHostsAllocations) {
   const std::string raw = SignedRequest();
   long reading = 0;

@@ -1,0 +1,49 @@
+// The host's own part of a signed verification request, apart from sockets and the module: the
+// request read from its bytes by the server's parser, the request packet made from it, and the
+// response written from a reply. Under callgrind, ReadAndAnswer's inclusive cost divided by its
+// calls is the host's instructions per request.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "host/bridge/ReplyConversion.h"
+#include "host/bridge/RequestConversion.h"
+#include "host/http/RequestParser.h"
+
+namespace {
+
+const std::string kRequest =
+    "GET /wxapi.php?signature=0123456789abcdef0123456789abcdef01234567&timestamp=1700000000"
+    "&nonce=123456789&echostr=4870912345678901234 HTTP/1.1\r\nHost: 127.0.0.1:8888\r\n"
+    "User-Agent: Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36\r\nAccept: */*\r\n\r\n";
+
+struct Exchange {
+  platform::packet::RequestPacket packet;
+  platform::packet::ReplyPacket reply;
+  std::string out;
+};
+
+[[gnu::noinline]] void ReadAndAnswer(Exchange& exchange) {
+  host::RequestParser parser{host::ServerLimits{}};
+  boost::beast::error_code error;
+  parser.Put(boost::asio::buffer(kRequest.data(), kRequest.size()), error);
+  if (!parser.IsDone()) throw std::runtime_error("incomplete request");
+  const host::ParsedRequest request = parser.TakeRequest();
+  host::FillRequestPacket(request, host::ClientOrigin{"192.0.2.1", false}, exchange.packet);
+  exchange.out.clear();
+  host::AppendResponse(exchange.out, exchange.reply, host::ResponseFraming{}, "Sun, 13 Dec 2026 13:00:00 GMT");
+}
+
+void HostReadAndAnswer(benchmark::State& state) {
+  Exchange exchange;
+  exchange.reply.status = 200;
+  exchange.reply.contentType = "text/html; charset=UTF-8";
+  exchange.reply.body = "4870912345678901234";
+  for (auto _ : state) {
+    ReadAndAnswer(exchange);
+    benchmark::DoNotOptimize(exchange.out.data());
+  }
+}
+BENCHMARK(HostReadAndAnswer);
+
+}  // namespace

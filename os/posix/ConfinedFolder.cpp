@@ -1,0 +1,140 @@
+#include "os/ConfinedFolder.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "rtl/SysUtils.h"
+#include "rtl/TextConversion.h"
+
+namespace os {
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A failed open is "no such file" unless the process itself is short of something.
+int Checked(int fd) {
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE || errno == ENOMEM))
+    throw rtl::Exception(std::string("cannot open a file of the document folder: ") + std::strerror(errno));
+  return fd;
+}
+
+// A folder on the way, only to look names up in (O_PATH where the system has it: no read
+// permission needed, as for a path walked by the kernel).
+#ifdef O_PATH
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+// O_NONBLOCK: a FIFO in a file's place must not hang the request (it is refused once fstat
+// shows what it is). O_NOCTTY: a terminal in its place must not become the host's.
+constexpr int kFileFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+std::int64_t ModifiedNanoseconds(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+ConfinedFile::ConfinedFile(ConfinedFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, kNoHandle)), facts_(other.facts_) {}
+
+ConfinedFile& ConfinedFile::operator=(ConfinedFile&& other) noexcept {
+  if (this != &other) {
+    if (IsOpen()) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, kNoHandle);
+    facts_ = other.facts_;
+  }
+  return *this;
+}
+
+ConfinedFile::~ConfinedFile() {
+  if (IsOpen()) ::close(static_cast<int>(handle_));
+}
+
+bool ConfinedFile::ReadAll(std::string& bytes, std::size_t maxBytes) const {
+  // Room for one byte more than the file held when it was opened: a file that grew since is
+  // read on, with more room, until its end or one byte past the bound.
+  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(facts_.size, maxBytes)) + 1;
+  bytes.resize(room);
+  std::size_t filled = 0;
+  for (;;) {
+    const ssize_t got = ::pread(static_cast<int>(handle_), bytes.data() + filled, room - filled,
+                                static_cast<off_t>(filled));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+    if (filled == room) {
+      if (room > maxBytes) break;
+      room = std::min(room * 2, maxBytes + 1);
+      bytes.resize(room);
+    }
+  }
+  if (filled > maxBytes) {
+    bytes.clear();
+    return false;
+  }
+  bytes.resize(filled);
+  return true;
+}
+
+ConfinedFolder::ConfinedFolder(std::u16string_view path) : path_(rtl::Utf8Encode(path)) {
+  while (path_.size() > 1 && path_.back() == '/') path_.pop_back();
+}
+
+ConfinedFile ConfinedFolder::Open(std::string_view relativePath) const {
+  if (relativePath.empty() || path_.find('\0') != std::string::npos) return {};
+  // The folder itself may be reached through links: it is where the operator put it.
+  Descriptor folder(Checked(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  if (folder.get() < 0) return {};
+  char name[NAME_MAX + 1];
+  for (;;) {
+    const std::size_t end = std::min(relativePath.find('/'), relativePath.size());
+    const std::string_view part = relativePath.substr(0, end);
+    if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX ||
+        part.find('\0') != std::string_view::npos)
+      return {};
+    std::memcpy(name, part.data(), part.size());
+    name[part.size()] = '\0';
+    if (end == relativePath.size()) {
+      Descriptor file(Checked(::openat(folder.get(), name, kFileFlags)));
+      struct stat info {};
+      if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+      return ConfinedFile(file.release(),
+                          {static_cast<std::uint64_t>(info.st_size), ModifiedNanoseconds(info)});
+    }
+    folder.reset(Checked(::openat(folder.get(), name, kFolderFlags)));
+    if (folder.get() < 0) return {};
+    relativePath.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace os

@@ -1,5 +1,6 @@
-// Cost of one signed verification request through IWHttpExecute, packet in and packet out,
-// against a copy of the built module with its own settings file.
+// Cost of one signed verification request, and of one request for a 32-byte file of the document
+// folder, through IWHttpExecute, packet in and packet out, against a copy of the built module with
+// its own settings file and document folder.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -24,6 +25,8 @@ struct Module {
     fs::create_directories(folder);
     fs::copy_file(WX_MODULE_PATH, folder / "wxmodule.so", fs::copy_options::overwrite_existing);
     std::ofstream(folder / "app.cfg") << "[WX]\nToken=AbcdefGhijk\n";
+    fs::create_directories(folder / "wwwroot");
+    std::ofstream(folder / "wwwroot" / "MP_verify_bench.txt") << "0123456789abcdef0123456789abcdef";
     handle = dlopen((folder / "wxmodule.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(dlerror());
     execute = reinterpret_cast<Execute>(dlsym(handle, "IWHttpExecute"));
@@ -59,9 +62,18 @@ std::vector<std::uint8_t> SignedRequest() {
   return platform::packet::Encode(r);
 }
 
-void BM_SignedVerificationRequest(benchmark::State& state) {
+std::vector<std::uint8_t> FileRequest() {
+  platform::packet::RequestPacket r;
+  r.method = "GET";
+  r.path = "/MP_verify_bench.txt";
+  r.protocol = "HTTP/1.1";
+  r.remoteAddress = "127.0.0.1";
+  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
+  return platform::packet::Encode(r);
+}
+
+void Serve(benchmark::State& state, const std::vector<std::uint8_t>& request) {
   Module& module = TheModule();
-  const std::vector<std::uint8_t> request = SignedRequest();
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (auto _ : state) {
     std::copy(request.begin(), request.end(), buffer.begin());
@@ -73,6 +85,10 @@ void BM_SignedVerificationRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_SignedVerificationRequest(benchmark::State& state) { Serve(state, SignedRequest()); }
+void BM_FileRequest(benchmark::State& state) { Serve(state, FileRequest()); }
+
 // One and two threads: with nothing shared written per request, two serve about twice as many.
 // Medians of repetitions, as a busy machine spreads single runs.
 BENCHMARK(BM_SignedVerificationRequest)
@@ -81,5 +97,6 @@ BENCHMARK(BM_SignedVerificationRequest)
     ->UseRealTime()
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_FileRequest)->Threads(1)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 }  // namespace

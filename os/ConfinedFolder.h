@@ -1,8 +1,9 @@
-// Regular files opened for reading inside one folder, never outside it: no component of the
-// way to a file may be a symbolic link or another kind of redirection (a junction, a mount
-// point), so a name inside the folder cannot reach a file elsewhere. os/posix/ walks the names
-// with openat and O_NOFOLLOW from a descriptor of the folder; os/win32/ opens with CreateFileW,
-// refuses reparse points and checks the final path the system reports.
+// Regular files opened for reading inside one folder, never outside it: no name on the way to a
+// file may be a symbolic link (nor, on Windows, a junction or other reparse point), so a name
+// inside the folder cannot reach a file elsewhere. os/posix/ walks the names with openat and
+// O_NOFOLLOW from a descriptor of the folder; os/win32/ opens with CreateFileW, refuses reparse
+// points, and checks that the path the system reports for the open file is the one asked for.
+// What an administrator mounted inside the folder is crossed on POSIX systems, as any path is.
 #pragma once
 
 #include <cstddef>
@@ -52,8 +53,9 @@ class ConfinedFolder {
   // The regular file at `relativePath` (UTF-8, names separated by '/') inside the folder. A file
   // that is not open comes back when there is none: the folder or a name is missing, a name is
   // empty, "." or "..", the way passes a symbolic link or other redirection, the file is not a
-  // regular file (a folder, a device, a pipe), or the system refuses it. Throws rtl::Exception
-  // only when the process is out of descriptors or memory.
+  // regular file (a folder, a device, a pipe) or, on Windows, is marked hidden or system, or the
+  // system refuses it. Throws rtl::Exception only when the process is out of descriptors or
+  // memory.
   ConfinedFile Open(std::string_view relativePath) const;
 
  private:

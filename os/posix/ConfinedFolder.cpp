@@ -58,6 +58,21 @@ std::int64_t ModifiedNanoseconds(const struct stat& info) {
   return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
 }
 
+// One name of a path inside the folder, neither empty nor one that leads elsewhere.
+bool IsPlainName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.size() <= NAME_MAX &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+// The regular file `path` names in `folder` (AT_FDCWD: a path of its own), not followed when
+// its last name is a link.
+ConfinedFile OpenRegular(int folder, const char* path) {
+  Descriptor file(Checked(::openat(folder, path, kFileFlags)));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
+  return ConfinedFile(file.release(), {static_cast<std::uint64_t>(info.st_size), ModifiedNanoseconds(info)});
+}
+
 }  // namespace
 
 ConfinedFile::ConfinedFile(ConfinedFile&& other) noexcept
@@ -112,25 +127,29 @@ ConfinedFolder::ConfinedFolder(std::u16string_view path) : path_(rtl::Utf8Encode
 
 ConfinedFile ConfinedFolder::Open(std::string_view relativePath) const {
   if (relativePath.empty() || path_.find('\0') != std::string::npos) return {};
+  if (relativePath.find('/') == std::string_view::npos) {
+    // A name right inside the folder, the usual case, opened in one call: the system walks the
+    // folder's own path, which may pass links (below), and O_NOFOLLOW keeps the name from
+    // being one.
+    char full[PATH_MAX];
+    if (!IsPlainName(relativePath) || path_.size() + 1 + relativePath.size() >= sizeof full) return {};
+    std::memcpy(full, path_.data(), path_.size());
+    full[path_.size()] = '/';
+    std::memcpy(full + path_.size() + 1, relativePath.data(), relativePath.size());
+    full[path_.size() + 1 + relativePath.size()] = '\0';
+    return OpenRegular(AT_FDCWD, full);
+  }
   // The folder itself may be reached through links: it is where the operator put it.
-  Descriptor folder(Checked(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  Descriptor folder(Checked(::open(path_.c_str(), kFolderFlags & ~O_NOFOLLOW)));
   if (folder.get() < 0) return {};
   char name[NAME_MAX + 1];
   for (;;) {
     const std::size_t end = std::min(relativePath.find('/'), relativePath.size());
     const std::string_view part = relativePath.substr(0, end);
-    if (part.empty() || part == "." || part == ".." || part.size() > NAME_MAX ||
-        part.find('\0') != std::string_view::npos)
-      return {};
+    if (!IsPlainName(part)) return {};
     std::memcpy(name, part.data(), part.size());
     name[part.size()] = '\0';
-    if (end == relativePath.size()) {
-      Descriptor file(Checked(::openat(folder.get(), name, kFileFlags)));
-      struct stat info {};
-      if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
-      return ConfinedFile(file.release(),
-                          {static_cast<std::uint64_t>(info.st_size), ModifiedNanoseconds(info)});
-    }
+    if (end == relativePath.size()) return OpenRegular(folder.get(), name);
     folder.reset(Checked(::openat(folder.get(), name, kFolderFlags)));
     if (folder.get() < 0) return {};
     relativePath.remove_prefix(end + 1);

@@ -181,9 +181,12 @@ ConfinedFile ConfinedFolder::Open(std::string_view relativePath) const {
   if (file.get() == INVALID_HANDLE_VALUE) return {};
   // A device name ("NUL", "CON.txt") opens the device.
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) return {};
+  // Hidden and system files are Windows' own way of saying what a leading dot says elsewhere
+  // (desktop.ini, thumbs.db).
+  constexpr DWORD kRefusedAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                       FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file.get(), &info) ||
-      (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+  if (!::GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & kRefusedAttributes) != 0)
     return {};
   // A junction or link on the way, a short 8.3 alias of a name: the file's own path is then not
   // the folder's followed by the names asked for.

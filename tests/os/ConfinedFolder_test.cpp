@@ -91,7 +91,9 @@ TEST_F(ConfinedFolderFixture, TheFolderItselfMayBeALink) {
   std::error_code error;
   fs::create_directory_symlink(inside, folder / "linked", error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
-  EXPECT_EQ(Read(os::ConfinedFolder((folder / "linked").u16string()), "a.txt"), "alpha");
+  const os::ConfinedFolder linked((folder / "linked").u16string());
+  EXPECT_EQ(Read(linked, "a.txt"), "alpha");
+  EXPECT_EQ(Read(linked, "sub/b.txt"), "beta");
 }
 
 TEST_F(ConfinedFolderFixture, AMissingFolderHasNoFiles) {
@@ -151,6 +153,18 @@ TEST_F(ConfinedFolderFixture, WindowsAliasesAreRefused) {
   const std::string shortName = fs::path(shortPath).filename().string();
   if (shortPath.empty() || shortName == "a long file name.text") GTEST_SKIP() << "no short names here";
   EXPECT_EQ(Read(confined, shortName), "<none>") << shortName;
+}
+
+TEST_F(ConfinedFolderFixture, HiddenAndSystemFilesAreRefused) {
+  for (const DWORD attribute : {FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM}) {
+    Write(inside / "marked.txt", "marked");
+    ASSERT_TRUE(::SetFileAttributesW((inside / "marked.txt").c_str(), attribute));
+    if ((::GetFileAttributesW((inside / "marked.txt").c_str()) & attribute) == 0)
+      GTEST_SKIP() << "the file system here keeps no such attribute";
+    EXPECT_EQ(Read(confined, "marked.txt"), "<none>") << attribute;
+    ASSERT_TRUE(::SetFileAttributesW((inside / "marked.txt").c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(Read(confined, "marked.txt"), "marked");
+  }
 }
 #else
 TEST_F(ConfinedFolderFixture, OnlyRegularFilesOpen) {

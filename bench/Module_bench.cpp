@@ -47,30 +47,28 @@ Module& TheModule() {
   return module;
 }
 
-std::vector<std::uint8_t> SignedRequest() {
+// A GET of `path` from a browser on this machine.
+platform::packet::RequestPacket Get(std::string path) {
   platform::packet::RequestPacket r;
   r.method = "GET";
-  r.path = "/wxapi.php";
+  r.path = std::move(path);
   r.protocol = "HTTP/1.1";
   r.remoteAddress = "127.0.0.1";
+  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
+  return r;
+}
+
+std::vector<std::uint8_t> SignedRequest() {
+  platform::packet::RequestPacket r = Get("/wxapi.php");
   const std::string ts = "1700000000", nonce = "123456789", echostr = "4870912345678901234";
   // Digits sort before the token's letters, and "12..." before "17...".
   const std::string signature = rtl::Utf8Encode(wx::SHA1Hex(nonce + ts + "AbcdefGhijk"));
   r.query = "signature=" + signature + "&timestamp=" + ts + "&nonce=" + nonce + "&echostr=" + echostr;
-  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
   r.queryFields = {{"signature", signature}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", echostr}};
   return platform::packet::Encode(r);
 }
 
-std::vector<std::uint8_t> FileRequest() {
-  platform::packet::RequestPacket r;
-  r.method = "GET";
-  r.path = "/MP_verify_bench.txt";
-  r.protocol = "HTTP/1.1";
-  r.remoteAddress = "127.0.0.1";
-  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
-  return platform::packet::Encode(r);
-}
+std::vector<std::uint8_t> FileRequest() { return platform::packet::Encode(Get("/MP_verify_bench.txt")); }
 
 void Serve(benchmark::State& state, const std::vector<std::uint8_t>& request) {
   Module& module = TheModule();

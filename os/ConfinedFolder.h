@@ -40,6 +40,11 @@ class ConfinedFile {
  private:
   // A file descriptor, or a Windows handle; -1 is neither (INVALID_HANDLE_VALUE on Windows).
   static constexpr std::intptr_t kNoHandle = -1;
+  // The system's own calls, in os/posix/ and os/win32/: close, and read up to `size` bytes at
+  // `offset` (the count read, 0 at the end, -1 on failure).
+  static void Close(std::intptr_t handle) noexcept;
+  static std::int64_t ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset);
+
   std::intptr_t handle_ = kNoHandle;
   FileFacts facts_;
 };

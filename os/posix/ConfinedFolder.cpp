@@ -10,31 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#include "os/posix/FileDescriptor.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TextConversion.h"
 
 namespace os {
 namespace {
-
-// A descriptor closed when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A failed open is "no such file" unless the process itself is short of something.
 int Checked(int fd) {
@@ -67,7 +48,7 @@ bool IsPlainName(std::string_view name) {
 // The regular file `path` names in `folder` (AT_FDCWD: a path of its own), not followed when
 // its last name is a link.
 ConfinedFile OpenRegular(int folder, const char* path) {
-  Descriptor file(Checked(::openat(folder, path, kFileFlags)));
+  FileDescriptor file(Checked(::openat(folder, path, kFileFlags)));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   return ConfinedFile(file.release(), {static_cast<std::uint64_t>(info.st_size), ModifiedNanoseconds(info)});
@@ -75,50 +56,13 @@ ConfinedFile OpenRegular(int folder, const char* path) {
 
 }  // namespace
 
-ConfinedFile::ConfinedFile(ConfinedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)), facts_(other.facts_) {}
+void ConfinedFile::Close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
-ConfinedFile& ConfinedFile::operator=(ConfinedFile&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    facts_ = other.facts_;
-  }
-  return *this;
-}
-
-ConfinedFile::~ConfinedFile() {
-  if (IsOpen()) ::close(static_cast<int>(handle_));
-}
-
-bool ConfinedFile::ReadAll(std::string& bytes, std::size_t maxBytes) const {
-  // Room for one byte more than the file held when it was opened: a file that grew since is
-  // read on, with more room, until its end or one byte past the bound.
-  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(facts_.size, maxBytes)) + 1;
-  bytes.resize(room);
-  std::size_t filled = 0;
+std::int64_t ConfinedFile::ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset) {
   for (;;) {
-    const ssize_t got = ::pread(static_cast<int>(handle_), bytes.data() + filled, room - filled,
-                                static_cast<off_t>(filled));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      bytes.clear();
-      return false;
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-    if (filled == room) {
-      if (room > maxBytes) break;
-      room = std::min(room * 2, maxBytes + 1);
-      bytes.resize(room);
-    }
+    const ssize_t got = ::pread(static_cast<int>(handle), into, size, static_cast<off_t>(offset));
+    if (got >= 0 || errno != EINTR) return got;
   }
-  if (filled > maxBytes) {
-    bytes.clear();
-    return false;
-  }
-  bytes.resize(filled);
-  return true;
 }
 
 ConfinedFolder::ConfinedFolder(std::u16string_view path) : path_(rtl::Utf8Encode(path)) {
@@ -140,7 +84,7 @@ ConfinedFile ConfinedFolder::Open(std::string_view relativePath) const {
     return OpenRegular(AT_FDCWD, full);
   }
   // The folder itself may be reached through links: it is where the operator put it.
-  Descriptor folder(Checked(::open(path_.c_str(), kFolderFlags & ~O_NOFOLLOW)));
+  FileDescriptor folder(Checked(::open(path_.c_str(), kFolderFlags & ~O_NOFOLLOW)));
   if (folder.get() < 0) return {};
   char name[NAME_MAX + 1];
   for (;;) {

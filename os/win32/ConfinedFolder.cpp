@@ -97,53 +97,18 @@ std::int64_t UnixNanoseconds(FILETIME time) {
 
 }  // namespace
 
-ConfinedFile::ConfinedFile(ConfinedFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, kNoHandle)), facts_(other.facts_) {}
+void ConfinedFile::Close(std::intptr_t handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
-ConfinedFile& ConfinedFile::operator=(ConfinedFile&& other) noexcept {
-  if (this != &other) {
-    if (IsOpen()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(other.handle_, kNoHandle);
-    facts_ = other.facts_;
-  }
-  return *this;
-}
-
-ConfinedFile::~ConfinedFile() {
-  if (IsOpen()) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
-bool ConfinedFile::ReadAll(std::string& bytes, std::size_t maxBytes) const {
-  // Room for one byte more than the file held when it was opened: a file that grew since is
-  // read on, with more room, until its end or one byte past the bound.
-  std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(facts_.size, maxBytes)) + 1;
-  bytes.resize(room);
-  std::size_t filled = 0;
-  for (;;) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(filled);
-    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(filled) >> 32);
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(room - filled, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + filled, want, &got, &at)) {
-      if (::GetLastError() == ERROR_HANDLE_EOF) break;
-      bytes.clear();
-      return false;
-    }
-    if (got == 0) break;
-    filled += got;
-    if (filled == room) {
-      if (room > maxBytes) break;
-      room = std::min(room * 2, maxBytes + 1);
-      bytes.resize(room);
-    }
-  }
-  if (filled > maxBytes) {
-    bytes.clear();
-    return false;
-  }
-  bytes.resize(filled);
-  return true;
+std::int64_t ConfinedFile::ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset) {
+  // A handle opened for synchronous reading reads at the offset given, as pread does.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (::ReadFile(reinterpret_cast<HANDLE>(handle), into, static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30)),
+                 &got, &at))
+    return got;
+  return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 ConfinedFolder::ConfinedFolder(std::u16string_view path) : path_(path.begin(), path.end()) {

@@ -118,6 +118,20 @@ struct StaticFilesFixture : ::testing::Test {
     return "<none>";
   }
 
+  struct PathCase {
+    const char* path;
+    unsigned status;
+  };
+  // The paths whose answer is not the one expected, one a line.
+  std::string Unexpected(const std::vector<PathCase>& cases) {
+    std::string failures;
+    for (const auto& c : cases) {
+      const auto reply = Run("GET", c.path);
+      if (reply.status != c.status) failures += std::string(c.path) + " -> " + std::to_string(reply.status) + "\n";
+    }
+    return failures;
+  }
+
   test_support::TemporaryFolder temporary{"wx-static"};
   const fs::path& folder = temporary.Path();
   const fs::path documents = folder / "wwwroot";
@@ -158,11 +172,7 @@ TEST_F(StaticFilesFixture, AHandlersDocumentIsNeverShadowedByAFile) {
 // What each URL path gets; the document folder holds verify_abc.txt, sub/page.html, and what
 // each case adds. Every refusal is the answer to a missing file.
 TEST_F(StaticFilesFixture, PathRules) {
-  struct Case {
-    const char* path;
-    unsigned status;
-  };
-  std::vector<Case> cases = {
+  std::vector<PathCase> cases = {
       {"/verify_abc.txt", 200}, {"/sub/page.html", 200}, {"/%76erify_abc.txt", 200},
       {"/sub%2Fpage.html", 200}, {"/missing.txt", 404}, {"/sub/missing.txt", 404},
       {"/missing/page.html", 404}, {"/sub", 404}, {"/sub/", 404},
@@ -178,17 +188,8 @@ TEST_F(StaticFilesFixture, PathRules) {
   Write("sub/.hidden", "hidden");
   fs::create_directories(documents / ".folder");
   Write(".folder/visible.txt", "in a hidden folder");
+  // Where the file system here takes the name.
   if (Write("\xC3\xA9t\xC3\xA9.txt", "accented")) cases.push_back({"/%C3%A9t%C3%A9.txt", 200});
-  // Links are never followed, whether they lead out of the folder or stay inside it.
-  std::error_code noLinks;
-  fs::create_symlink(folder / "secret.txt", documents / "out.txt", noLinks);
-  if (!noLinks) fs::create_directory_symlink(folder, documents / "outside", noLinks);
-  if (!noLinks) fs::create_symlink(documents / "verify_abc.txt", documents / "alias.txt", noLinks);
-  if (!noLinks) fs::create_directory_symlink(documents / "sub", documents / "subalias", noLinks);
-  if (!noLinks)
-    cases.insert(cases.end(), {{"/out.txt", 404}, {"/outside/secret.txt", 404},
-                               {"/outside/wwwroot/verify_abc.txt", 404}, {"/alias.txt", 404},
-                               {"/subalias/page.html", 404}});
 #ifndef _WIN32
   // Bytes that are not UTF-8 are refused even where the system takes them as a name.
   Write("", "latin-1 name", documents / "\xE9.txt");
@@ -196,13 +197,20 @@ TEST_F(StaticFilesFixture, PathRules) {
   ASSERT_EQ(::mkfifo((documents / "pipe").c_str(), 0600), 0);
   cases.push_back({"/pipe", 404});
 #endif
-  std::string failures;
-  for (const auto& c : cases) {
-    const auto reply = Run("GET", c.path);
-    if (reply.status != c.status) failures += std::string(c.path) + " -> " + std::to_string(reply.status) + "\n";
-  }
-  EXPECT_EQ(failures, "");
-  if (noLinks) GTEST_SKIP() << "no symbolic links here (" << noLinks.message() << "): their cases were left out";
+  EXPECT_EQ(Unexpected(cases), "");
+}
+
+// Links are never followed, whether they lead out of the folder or stay inside it.
+TEST_F(StaticFilesFixture, LinksAreNotFollowed) {
+  std::error_code error;
+  fs::create_symlink(folder / "secret.txt", documents / "out.txt", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  fs::create_directory_symlink(folder, documents / "outside");
+  fs::create_symlink(documents / "verify_abc.txt", documents / "alias.txt");
+  fs::create_directory_symlink(documents / "sub", documents / "subalias");
+  EXPECT_EQ(Unexpected({{"/out.txt", 404}, {"/outside/secret.txt", 404}, {"/outside/wwwroot/verify_abc.txt", 404},
+                        {"/alias.txt", 404}, {"/subalias/page.html", 404}, {"/verify_abc.txt", 200}}),
+            "");
 }
 
 TEST_F(StaticFilesFixture, ConditionalRequests) {

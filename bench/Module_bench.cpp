@@ -1,5 +1,6 @@
-// Cost of one signed verification request through IWHttpExecute, packet in and packet out,
-// against a copy of the built module with its own settings file.
+// Cost of one signed verification request, and of one request for a 32-byte file of the document
+// folder, through IWHttpExecute, packet in and packet out, against a copy of the built module with
+// its own settings file and document folder.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@ struct Module {
     fs::create_directories(folder);
     fs::copy_file(WX_MODULE_PATH, folder / "wxmodule.so", fs::copy_options::overwrite_existing);
     std::ofstream(folder / "app.cfg") << "[WX]\nToken=AbcdefGhijk\n";
+    fs::create_directories(folder / "wwwroot");
+    std::ofstream(folder / "wwwroot" / "MP_verify_bench.txt") << "0123456789abcdef0123456789abcdef";
     handle = dlopen((folder / "wxmodule.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) throw std::runtime_error(dlerror());
     execute = reinterpret_cast<Execute>(dlsym(handle, "IWHttpExecute"));
@@ -45,24 +48,31 @@ Module& TheModule() {
   return module;
 }
 
-std::vector<std::uint8_t> SignedRequest() {
+// A GET of `path` from a browser on this machine.
+platform::packet::RequestPacket Get(std::string path) {
   platform::packet::RequestPacket r;
   r.method = "GET";
-  r.path = "/wxapi.php";
+  r.path = std::move(path);
   r.protocol = "HTTP/1.1";
   r.remoteAddress = "127.0.0.1";
+  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
+  return r;
+}
+
+std::vector<std::uint8_t> SignedRequest() {
+  platform::packet::RequestPacket r = Get("/wxapi.php");
   const std::string ts = "1700000000", nonce = "123456789", echostr = "4870912345678901234";
   // Digits sort before the token's letters, and "12..." before "17...".
   const std::string signature = rtl::Utf8Encode(wx::SHA1Hex(nonce + ts + "AbcdefGhijk"));
   r.query = "signature=" + signature + "&timestamp=" + ts + "&nonce=" + nonce + "&echostr=" + echostr;
-  r.headers = {{"Host", "example.com"}, {"User-Agent", "Mozilla/4.0"}, {"Accept", "*/*"}};
   r.queryFields = {{"signature", signature}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", echostr}};
   return platform::packet::Encode(r);
 }
 
-void BM_SignedVerificationRequest(benchmark::State& state) {
+std::vector<std::uint8_t> FileRequest() { return platform::packet::Encode(Get("/MP_verify_bench.txt")); }
+
+void Serve(benchmark::State& state, const std::vector<std::uint8_t>& request) {
   Module& module = TheModule();
-  const std::vector<std::uint8_t> request = SignedRequest();
   std::vector<std::uint8_t> buffer(64 * 1024);
   for (auto _ : state) {
     std::copy(request.begin(), request.end(), buffer.begin());
@@ -74,6 +84,10 @@ void BM_SignedVerificationRequest(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
+
+void BM_SignedVerificationRequest(benchmark::State& state) { Serve(state, SignedRequest()); }
+void BM_FileRequest(benchmark::State& state) { Serve(state, FileRequest()); }
+
 // One and two threads: with nothing shared written per request, two serve about twice as many.
 // Medians of repetitions, as a busy machine spreads single runs.
 BENCHMARK(BM_SignedVerificationRequest)
@@ -82,5 +96,6 @@ BENCHMARK(BM_SignedVerificationRequest)
     ->UseRealTime()
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
+BENCHMARK(BM_FileRequest)->Threads(1)->UseRealTime()->Repetitions(5)->DisplayAggregatesOnly(true);
 
 }  // namespace

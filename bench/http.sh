@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Processor time per request of wxhost serving the module, next to nginx answering a constant "ok"
-# and to a Go net/http server doing the same verification as the module (bench/gopeer), in one run
-# on loopback; then the resident memory that 10,000 idle kept-alive connections cost wxhost and
-# nginx. The headline figures are ratios of processor time per request (user and system time of
+# and to a Go net/http server doing the same verification as the module (bench/gopeer), and of
+# wxhost serving a 32-byte file of the module's document folder next to nginx serving the same
+# file, in one run on loopback; then the resident memory that 10,000 idle kept-alive connections
+# cost wxhost and nginx. The headline figures are ratios of processor time per request (user and system time of
 # the server's process, read from /proc before and after each load): on a machine that runs other
 # work at the same time, requests per second follow the share of a core each server happens to
 # get, while the time per request does not.
@@ -35,7 +36,9 @@
 #   PATH    the request path and query for wxhost and the Go peer; default: /wxapi.php signed by
 #           `wxhost sign`
 # Environment: ROUNDS (default 3), ROUND_SECONDS (default 5), CONNECTIONS (default 32),
-#              IDLE_CONNECTIONS (default 10000; 0 leaves out the memory comparison).
+#              IDLE_CONNECTIONS (default 10000; 0 leaves out the memory comparison),
+#              SERVERS (default: all of "wxhost nginx go shared1 shared2 file_wxhost file_nginx";
+#              a ratio is printed when both its servers are measured).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,6 +49,7 @@ rounds=${ROUNDS:-3}
 seconds=${ROUND_SECONDS:-5}
 connections=${CONNECTIONS:-32}
 idle_connections=${IDLE_CONNECTIONS:-10000}
+read -r -a servers <<<"${SERVERS:-wxhost nginx go shared1 shared2 file_wxhost file_nginx}"
 token=BenchToken42
 
 fail() { echo "http.sh: $*" >&2; exit 1; }
@@ -103,10 +107,18 @@ wait_for_listening() {  # pid output-file: prints the address after "listening o
 }
 
 # --- wxhost, with the module in a folder of its own beside a settings file that holds a token.
-mkdir -p "$work/module"
+mkdir -p "$work/module/wwwroot"
 cp "$module" "$work/module/"
 printf '[DB]\nConnStr=\n\n[WX]\nToken=%s\n' "$token" >"$work/module/app.cfg"
 module_copy=$work/module/$(basename "$module")
+# The file both wxhost and nginx serve, 32 bytes as the platform's domain check file.
+file_path=/MP_verify_bench.txt
+printf '0123456789abcdef0123456789abcdef' >"$work/module/wwwroot$file_path"
+# nginx's worker runs as another user when the bench runs as root: it may pass through the
+# folders to the file and read it.
+chmod a+x "$work" "$work/module"
+chmod a+rx "$work/module/wwwroot"
+chmod a+r "$work/module/wwwroot$file_path"
 
 start_wxhost() {  # name cores threads: sets $address
   taskset -c "$2" "$wxhost" --module "$module_copy" --port 0 --threads "$3" \
@@ -132,19 +144,22 @@ wxhost_answer=$(curl -s "$wxhost_url")
 echo "wxhost: GET $path_and_query -> $(curl -s -o /dev/null -w '%{http_code}' "$wxhost_url"), body: $(head -c 60 <<<"$wxhost_answer")"
 
 # --- the Go peer, built here from the standard library alone: no module downloads, no network.
-mkdir -p "$work/go"
-printf '%s\n' "$token" >"$work/go/token"
-(cd "$root/bench/gopeer" &&
-  GOPROXY=off GOTOOLCHAIN=local GOFLAGS=-buildvcs=false GOCACHE="$work/go/cache" GOPATH="$work/go/path" \
-    go build -o "$work/go/gopeer" .) || fail "could not build bench/gopeer"
-GOMAXPROCS=1 taskset -c 0 "$work/go/gopeer" "$work/go/token" >"$work/gopeer.out" 2>"$work/gopeer.err" &
-pids+=($!)
-go_pid=$!
-go_url=http://$(wait_for_listening "$go_pid" "$work/gopeer.out")$path_and_query
-wait_for "$go_url"
-go_answer=$(curl -s "$go_url")
-[[ $go_answer == "$wxhost_answer" ]] ||
-  fail "the Go peer answers '$(head -c 60 <<<"$go_answer")', wxhost '$(head -c 60 <<<"$wxhost_answer")'"
+go_url= go_pid=
+if [[ " ${servers[*]} " == *" go "* ]]; then
+  mkdir -p "$work/go"
+  printf '%s\n' "$token" >"$work/go/token"
+  (cd "$root/bench/gopeer" &&
+    GOPROXY=off GOTOOLCHAIN=local GOFLAGS=-buildvcs=false GOCACHE="$work/go/cache" GOPATH="$work/go/path" \
+      go build -o "$work/go/gopeer" .) || fail "could not build bench/gopeer"
+  GOMAXPROCS=1 taskset -c 0 "$work/go/gopeer" "$work/go/token" >"$work/gopeer.out" 2>"$work/gopeer.err" &
+  pids+=($!)
+  go_pid=$!
+  go_url=http://$(wait_for_listening "$go_pid" "$work/gopeer.out")$path_and_query
+  wait_for "$go_url"
+  go_answer=$(curl -s "$go_url")
+  [[ $go_answer == "$wxhost_answer" ]] ||
+    fail "the Go peer answers '$(head -c 60 <<<"$go_answer")', wxhost '$(head -c 60 <<<"$wxhost_answer")'"
+fi
 
 # --- nginx: one worker, a constant answer, no access log, everything in the temporary folder.
 nginx_port=$(free_port)
@@ -169,6 +184,7 @@ http {
   server {
     listen 127.0.0.1:$nginx_port;
     location / { return 200 "ok"; }
+    location = $file_path { root $work/module/wwwroot; }
   }
 }
 CONF
@@ -179,6 +195,11 @@ nginx_url=http://127.0.0.1:$nginx_port/
 wait_for "$nginx_url"
 nginx_worker=$(pgrep -P "$nginx_pid" | head -1)
 [[ -n $nginx_worker ]] || fail "no nginx worker process"
+
+for file_url in "http://$wxhost_address$file_path" "http://127.0.0.1:$nginx_port$file_path"; do
+  [[ $(curl -s "$file_url") == "$(cat "$work/module/wwwroot$file_path")" ]] ||
+    fail "$file_url does not answer the file"
+done
 
 # --- rounds.
 cpu_ticks() {  # pid: user and system time of all its threads, in clock ticks
@@ -203,14 +224,19 @@ measure() {  # url pid wrk-cores
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-servers=(wxhost nginx go shared1 shared2)
 declare -A url=([wxhost]=$wxhost_url [nginx]=$nginx_url [go]=$go_url
-  [shared1]=http://$shared1_address$path_and_query [shared2]=http://$shared2_address$path_and_query)
-declare -A cpu_pid=([wxhost]=$wxhost_pid [nginx]=$nginx_worker [go]=$go_pid [shared1]=$shared1_pid [shared2]=$shared2_pid)
-declare -A wrk_cores=([wxhost]=1 [nginx]=1 [go]=1 [shared1]=0,1 [shared2]=0,1)
+  [shared1]=http://$shared1_address$path_and_query [shared2]=http://$shared2_address$path_and_query
+  [file_wxhost]=http://$wxhost_address$file_path [file_nginx]=http://127.0.0.1:$nginx_port$file_path)
+declare -A cpu_pid=([wxhost]=$wxhost_pid [nginx]=$nginx_worker [go]=$go_pid [shared1]=$shared1_pid
+  [shared2]=$shared2_pid [file_wxhost]=$wxhost_pid [file_nginx]=$nginx_worker)
+declare -A wrk_cores=([wxhost]=1 [nginx]=1 [go]=1 [shared1]=0,1 [shared2]=0,1 [file_wxhost]=1 [file_nginx]=1)
 declare -A label=([wxhost]="wxhost --threads 1, core 0" [nginx]="nginx, one worker, core 0"
   [go]="Go net/http, GOMAXPROCS=1, core 0" [shared1]="wxhost --threads 1, cores 0-1 with wrk"
-  [shared2]="wxhost --threads 2, cores 0-1 with wrk")
+  [shared2]="wxhost --threads 2, cores 0-1 with wrk" [file_wxhost]="wxhost --threads 1, a 32-byte file"
+  [file_nginx]="nginx, one worker, the same file")
+for server in "${servers[@]}"; do
+  [[ -n ${label[$server]+x} ]] || fail "SERVERS: no server named '$server'"
+done
 for server in "${servers[@]}"; do : >"$work/$server.rounds"; done
 
 echo "load before: $(uptime)"
@@ -242,11 +268,17 @@ for server in "${servers[@]}"; do
     "${label[$server]}" "$(column_median "$work/$server.rounds" 1)" "$(cpu_median "$work/$server.rounds")" \
     "$(column_median "$work/$server.rounds" 2)" "$(column_median "$work/$server.rounds" 3)"
 done
+measured() { [[ " ${servers[*]} " == *" $1 "* && " ${servers[*]} " == *" $2 "* ]]; }
+ratio_line() {  # label server-a server-b [goal]
+  measured "$2" "$3" || return 0
+  printf '  %-48s = %.2f%s\n' "$1" "$(round_ratio "$2" "$3")" "${4:+  (goal: $4)}"
+}
 echo "processor time per request (median of the rounds' ratios):"
-printf '  %-48s = %.2f  (goal: at most 1.00)\n' "wxhost / nginx" "$(round_ratio wxhost nginx)"
-printf '  %-48s = %.2f  (goal: at most 0.33)\n' "wxhost / Go net/http" "$(round_ratio wxhost go)"
-printf '  %-48s = %.2f  (goal: at most 1.10)\n' "--threads 2 / --threads 1, both on cores 0-1" "$(round_ratio shared2 shared1)"
-printf '  %-48s = %.2f\n' "--threads 2 on cores 0-1 / --threads 1 on core 0" "$(round_ratio shared2 wxhost)"
+ratio_line "wxhost / nginx" wxhost nginx "at most 1.00"
+ratio_line "wxhost / Go net/http" wxhost go "at most 0.33"
+ratio_line "--threads 2 / --threads 1, both on cores 0-1" shared2 shared1 "at most 1.10"
+ratio_line "--threads 2 on cores 0-1 / --threads 1 on core 0" shared2 wxhost
+ratio_line "wxhost / nginx, a 32-byte file" file_wxhost file_nginx
 
 # --- idle connections, to wxhost and then to nginx, never both at once.
 if ((idle_connections > 0)); then

@@ -138,6 +138,22 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
   }
   const std::string& path = workspace.path;
   TContentBase* handler = THandlers::Find(path);
+  // A file of the document folder never shadows a handler's document, and needs no session.
+  if (!handler) {
+    switch (server.Files().Serve(request, path, reply)) {
+      case StaticFiles::Answer::Written:
+        return;
+      case StaticFiles::Answer::NotAllowed:
+        SimpleReply(reply, 405, "text/html", "Method Not Allowed");
+        reply.SetHeader("Allow", "GET, HEAD");
+        return;
+      case StaticFiles::Answer::TooLarge:
+        SimpleReply(reply, 500, "text/html", "File Too Large To Serve");
+        return;
+      case StaticFiles::Answer::NoFile:
+        break;
+    }
+  }
   if (!handler && path != "/") {
     SimpleReply(reply, 404, "text/html", "Not Found");
     return;

@@ -61,6 +61,16 @@ std::string_view THttpReply::Header(std::string_view name) const {
   return {};
 }
 
+void THttpReply::RemoveHeader(std::string_view name) {
+  for (std::size_t i = 0; i < packet_.headers.size(); ++i)
+    if (packet_.headers[i].name == name) {
+      if (i < 2) defaultHeadersKept_ = false;
+      spareHeaders_.push_back(std::move(packet_.headers[i]));
+      packet_.headers.erase(packet_.headers.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
+}
+
 void THttpReply::AddCookie(std::string_view name, std::string_view value, std::string_view attributes) {
   if (spareCookies_.empty()) {
     packet_.cookies.push_back({std::string(name), std::string(value), std::string(attributes)});

@@ -28,12 +28,17 @@ class THttpReply {
   // Sets a header, replacing one of the same name.
   void SetHeader(std::string_view name, std::string_view value);
   std::string_view Header(std::string_view name) const;
+  // Removes the header of that name, when there is one.
+  void RemoveHeader(std::string_view name);
   void AddCookie(std::string_view name, std::string_view value, std::string_view attributes);
   // Drops whatever was written, keeping the defaults. The memory of what was written is kept for
   // what is written next (a thread reuses one reply for request after request).
   void Reset();
 
   const std::string& Body() const { return packet_.body; }
+  // The body, for a writer that fills it in place (a file read straight into it); its memory is
+  // kept from reply to reply as for WriteBytes.
+  std::string& BodyBuffer() { return packet_.body; }
   const packet::ReplyPacket& Packet() const { return packet_; }
   // Hands the finished reply over; the object is left empty.
   packet::ReplyPacket Release();

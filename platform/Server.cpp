@@ -24,10 +24,11 @@ TSessionLimits LimitsFor(const TIWServerControllerBase& controller, TSessionLimi
 }  // namespace
 
 TServer::TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder,
-                 TSessionLimits limits)
+                 TSessionLimits limits, StaticFileSettings staticFiles)
     : controller_(std::move(controller)),
       sessions_(LimitsFor(*controller_, limits)),
-      documentFolder_(std::move(documentFolder)) {}
+      documentFolder_(std::move(documentFolder)),
+      files_(documentFolder_, std::move(staticFiles)) {}
 
 void TServer::Start() {
   std::lock_guard lock(startMutex);
@@ -35,15 +36,17 @@ void TServer::Start() {
   const auto* controllerClass = TIWServerControllerBase::ServerControllerClass();
   if (!controllerClass) throw rtl::Exception("no server controller class is registered");
   std::unique_ptr<TIWServerControllerBase> controller = controllerClass->create();
+  StaticFileSettings staticFiles;
   try {
     controller->ReadStoredDescription(controllerClass->storedDescription);
     if (controller->OnConfig) controller->OnConfig(*controller);
+    staticFiles = ReadStaticFileSettings(SettingsFilePath());
   } catch (...) {
     THandlers::Clear();  // a later attempt starts from an empty registry
     throw;
   }
   THandlers::LockConfiguration();
-  running = new TServer(std::move(controller), DocumentFolderPath());
+  running = new TServer(std::move(controller), DocumentFolderPath(), {}, std::move(staticFiles));
   instance.store(running, std::memory_order_release);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/ServerControllerBase.h"
 #include "platform/SessionStore.h"
+#include "platform/StaticFiles.h"
 
 namespace platform {
 
@@ -24,16 +25,19 @@ class TServer {
   TSessionStore& Sessions() { return sessions_; }
   // The folder that document paths are resolved in: "wwwroot" beside the module.
   const std::u16string& DocumentFolder() const { return documentFolder_; }
+  // The files served as they are from the document folder.
+  const StaticFiles& Files() const { return files_; }
 
   // The session timeout and the per-client quota come from the controller's settings, the rest
   // of the session limits from `limits`.
   TServer(std::unique_ptr<TIWServerControllerBase> controller, std::u16string documentFolder,
-          TSessionLimits limits = {});
+          TSessionLimits limits = {}, StaticFileSettings staticFiles = {});
 
  private:
   std::unique_ptr<TIWServerControllerBase> controller_;
   TSessionStore sessions_;
   std::u16string documentFolder_;
+  StaticFiles files_;
 };
 
 }  // namespace platform

@@ -7,25 +7,12 @@
 #include <cerrno>
 #include <optional>
 
+#include "os/posix/FileDescriptor.h"
 #include "os/posix/ProfileParser.h"
 #include "rtlbase/TextConversion.h"
 
 namespace os {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The whole file, or std::nullopt when it is missing, not a regular file, unreadable or larger
 // than kMaxProfileFileBytes. Holds at most one chunk past the limit, whatever size the file

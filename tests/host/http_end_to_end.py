@@ -3,10 +3,11 @@
 
     http_end_to_end.py --wxhost PATH --module PATH [--kind fake|real] [GROUP ...]
 
-Groups: Protocol, Framing, Limits, ModuleFailures, Forwarding, UnixSocket, Status, Lifecycle
-(default: all). With --kind real only the
-tests that any module answers alike are run: they use signed requests to /wxapi.php, whose
-answer holds `echostr` for the real module and the whole query for the stand-in module.
+Groups: Protocol, Framing, Limits, ModuleFailures, Forwarding, UnixSocket, Status, StaticFiles,
+Lifecycle (default: all). With --kind real only the
+tests that any module answers alike are run, and those of the real module's own (the files of its
+document folder): they use signed requests to /wxapi.php, whose answer holds `echostr` for the
+real module and the whole query for the stand-in module.
 Every server started here listens on a free loopback port and is stopped by its pid.
 """
 
@@ -30,6 +31,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import static_files  # noqa: E402
 import wxsignature  # noqa: E402
 from wxhost_process import start_and_wait  # noqa: E402
 
@@ -1684,6 +1686,74 @@ class Status(unittest.TestCase):
         self.assertIn(echostr.encode(), response.body)
 
 
+class StaticFiles(unittest.TestCase):
+    """Files of the document folder beside the module, through wxhost."""
+
+    SETTINGS = f"[DB]\nConnStr=unused\n\n[WX]\nToken={TOKEN}\n\n" + static_files.SETTINGS_LINES
+
+    @staticmethod
+    def ask(connection):
+        def request(method, target, headers):
+            response = connection.request(target, method=method, headers=headers)
+            return static_files.Answer(response.status, response.headers, response.body)
+        return request
+
+    @real_only
+    def test_the_table(self):
+        server = Server(settings=self.SETTINGS)
+        layout = static_files.lay_out(server.folder)
+        with server:
+            # One kept-alive connection: it stays in step after HEAD and 304 answers.
+            connection = server.connect()
+            try:
+                static_files.check_table(self, self.ask(connection), layout)
+                self.assertAnswersEchostr(connection.request(signed_target("after")), "after")
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
+        self.assertTrue(layout.symlinks and layout.unicode_names, "every case ran here")
+
+    @real_only
+    def test_without_a_document_folder_there_are_no_files(self):
+        with Server(settings=self.SETTINGS) as server:
+            connection = server.connect()
+            try:
+                self.assertEqual(connection.request("/" + static_files.FILE_NAME).status, 404)
+                self.assertEqual(connection.request("/").status, 200)
+                os.makedirs(os.path.join(server.folder, "wwwroot"))
+                with open(os.path.join(server.folder, "wwwroot", static_files.FILE_NAME), "wb") as f:
+                    f.write(static_files.FILE_CONTENT)
+                found = connection.request("/" + static_files.FILE_NAME)
+                self.assertEqual((found.status, found.body), (200, static_files.FILE_CONTENT))
+            finally:
+                connection.close()
+
+    @real_only
+    def test_a_file_over_the_bound_is_logged_with_its_name_escaped(self):
+        server = Server(settings=self.SETTINGS)
+        os.makedirs(os.path.join(server.folder, "wwwroot"))
+        name = "large\u202egnp.bin"  # a right-to-left override would show it as "large.png"
+        with open(os.path.join(server.folder, "wwwroot", name), "wb") as f:
+            f.write(b"x" * (static_files.MAX_FILE_BYTES + 1))
+        with server:
+            connection = server.connect()
+            try:
+                response = connection.request("/large%E2%80%AEgnp.bin")
+            finally:
+                connection.close()
+            self.assertEqual(response.status, 500)
+            self.assertEqual(server.stop(), 0)
+            log = server.stderr()
+        self.assertIn(f"is {static_files.MAX_FILE_BYTES + 1} bytes, more than the "
+                      f"{static_files.MAX_FILE_BYTES}", log)
+        self.assertIn("large\\u202Egnp.bin", log)
+        self.assertNotIn("\u202e", log)
+
+    def assertAnswersEchostr(self, response, echostr):
+        self.assertEqual(response.status, 200)
+        self.assertIn(echostr.encode(), response.body)
+
+
 class Lifecycle(unittest.TestCase):
 
     def test_bad_arguments_exit_with_2_and_a_message(self):
@@ -1893,7 +1963,7 @@ def main():
                             options.kind)
     loader = unittest.TestLoader()
     groups = options.groups or ["Protocol", "Framing", "Limits", "ModuleFailures", "Forwarding",
-                                "UnixSocket", "Status", "Lifecycle"]
+                                "UnixSocket", "Status", "StaticFiles", "Lifecycle"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[g]) for g in groups)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -1,10 +1,11 @@
-// Heap allocations of a signed verification request through IWHttpExecute, counted by this
-// program's own malloc family (CountingMalloc.h), which sees every allocation of the module, of
-// the C++ library and of ICU.
+// Heap allocations of requests through IWHttpExecute, counted by this program's own malloc family
+// (CountingMalloc.h), which sees every allocation of the module, of the C++ library and of ICU.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,47 +19,72 @@ using platform::packet::Pair;
 using wxtest::LoadedModule;
 
 const std::string kToken = "AbcdefGhijk";
+// A file as small as the messaging platform's domain check asks for.
+const std::string kFileContent = "0123456789abcdef0123456789abcdef";
 
 using test_support::AllocationsOf;
 
-struct SignedRequests : ::testing::Test {
+struct Requests : ::testing::Test {
   LoadedModule module{"[WX]\nToken=" + kToken + "\n"};
   std::vector<std::uint8_t> request;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(64 * 1024);
 
-  SignedRequests() {
-    const std::string ts = "1700000000", nonce = "123456789";
-    request = platform::packet::Encode(wxtest::MakeRequest(
-        "GET", "/wxapi.php",
-        {{"signature", wxtest::Sign({nonce, ts, kToken})}, {"timestamp", ts}, {"nonce", nonce},
-         {"echostr", "4870912345678901234"}},
-        {}, "Mozilla/4.0"));
+  Requests() {
+    std::filesystem::create_directory(module.Folder() / "wwwroot");
+    std::ofstream(module.Folder() / "wwwroot" / "MP_verify_abc.txt", std::ios::binary) << kFileContent;
   }
+  void Use(const platform::packet::RequestPacket& packet) { request = platform::packet::Encode(packet); }
   void Run(int times) {
     for (int i = 0; i < times; ++i) {
       std::memcpy(buffer.data(), request.data(), request.size());
       ASSERT_EQ(module.ExecuteRaw(buffer, static_cast<std::uint32_t>(buffer.size())), 0);
     }
   }
+  platform::packet::ReplyPacket Reply() const { return platform::packet::DecodeReply(buffer); }
 };
+
+platform::packet::RequestPacket SignedVerification() {
+  const std::string ts = "1700000000", nonce = "123456789";
+  return wxtest::MakeRequest("GET", "/wxapi.php",
+                             {{"signature", wxtest::Sign({nonce, ts, kToken})}, {"timestamp", ts},
+                              {"nonce", nonce}, {"echostr", "4870912345678901234"}},
+                             {}, "Mozilla/4.0");
+}
 
 // The count sees what the module allocates: its first request makes what it keeps for later
 // ones, and the main form is rendered into new objects each time.
-TEST_F(SignedRequests, TheCountSeesTheModulesAllocations) {
+TEST_F(Requests, TheCountSeesTheModulesAllocations) {
+  Use(SignedVerification());
   EXPECT_GT(AllocationsOf([&] { Run(1); }), 0);
-  const auto page = platform::packet::Encode(wxtest::MakeRequest("GET", "/"));
-  EXPECT_GT(AllocationsOf([&] {
-              std::memcpy(buffer.data(), page.data(), page.size());
-              module.ExecuteRaw(buffer, static_cast<std::uint32_t>(buffer.size()));
-            }),
-            0);
+  Use(wxtest::MakeRequest("GET", "/"));
+  EXPECT_GT(AllocationsOf([&] { Run(1); }), 0);
 }
 
-TEST_F(SignedRequests, AllocateNothingAfterTheFirst) {
+TEST_F(Requests, ASignedVerificationAllocatesNothingAfterTheFirst) {
+  Use(SignedVerification());
   Run(3);
   EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
-  const auto reply = platform::packet::DecodeReply(buffer);
-  EXPECT_EQ(reply.body, "4870912345678901234");
+  EXPECT_EQ(Reply().body, "4870912345678901234");
+}
+
+TEST_F(Requests, AFileOfTheDocumentFolderAllocatesNothingAfterTheFirst) {
+  Use(wxtest::MakeRequest("GET", "/MP_verify_abc.txt"));
+  Run(3);
+  EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
+  const auto reply = Reply();
+  ASSERT_EQ(reply.status, 200u);
+  EXPECT_EQ(reply.body, kFileContent);
+
+  // Asked again with its tag: 304, allocating nothing either.
+  std::string tag;
+  for (const auto& h : reply.headers)
+    if (h.name == "ETag") tag = h.value;
+  auto conditional = wxtest::MakeRequest("GET", "/MP_verify_abc.txt");
+  conditional.headers.push_back({"If-None-Match", tag});
+  Use(conditional);
+  Run(3);
+  EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
+  EXPECT_EQ(Reply().status, 304u);
 }
 
 }  // namespace

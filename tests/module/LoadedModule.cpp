@@ -46,6 +46,11 @@ LoadedModule::~LoadedModule() {
   if (handle_) CloseLibrary(handle_);
 }
 
+const fs::path& LoadedModule::Folder() const {
+  if (!folder_) throw std::logic_error("a module loaded from a file of the caller's has no folder of its own");
+  return folder_->Path();
+}
+
 int LoadedModule::AppInit() { return appInit_(); }
 
 int LoadedModule::Ping() {

@@ -55,6 +55,8 @@ class LoadedModule {
   int ExecuteRaw(std::vector<std::uint8_t>& buffer, std::uint32_t size);
 
   void* Handle() const { return handle_; }
+  // The folder that holds the copy of the module (its document folder is "wwwroot" in it).
+  const std::filesystem::path& Folder() const;
 
  private:
   void Load(const std::filesystem::path& file, bool init);

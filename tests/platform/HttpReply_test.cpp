@@ -42,6 +42,19 @@ TEST(HttpReply, ResetLeavesWhatAFreshReplyHolds) {
          r.SetHeader("Pragma", "x");
        }},
       {"the second default header changed", [](THttpReply& r) { r.SetHeader("Pragma", "x"); }},
+      {"a default header removed, others added",
+       [](THttpReply& r) {
+         r.RemoveHeader("Pragma");
+         r.SetHeader("ETag", "\"1-2\"");
+         r.SetHeader("Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT");
+       }},
+      {"both default headers removed",
+       [](THttpReply& r) {
+         r.RemoveHeader("Cache-Control");
+         r.RemoveHeader("Pragma");
+         r.RemoveHeader("Absent");
+       }},
+      {"a file read into the body", [](THttpReply& r) { r.BodyBuffer().assign(100, 'x'); }},
       {"cookies", [](THttpReply& r) {
          r.AddCookie("a", "1", "Path=/");
          r.AddCookie("b", "", "Max-Age=0");
@@ -65,6 +78,16 @@ TEST(HttpReply, ResetLeavesWhatAFreshReplyHolds) {
       EXPECT_EQ(reply.Packet(), expected);
       reply.Reset();
     }
+}
+
+TEST(HttpReply, RemoveHeaderTakesOnlyThatOne) {
+  THttpReply reply;
+  reply.SetHeader("ETag", "\"1\"");
+  reply.SetHeader("Allow", "GET");
+  reply.RemoveHeader("Pragma");
+  reply.RemoveHeader("ETag");
+  reply.RemoveHeader("Not-There");
+  EXPECT_EQ(reply.Packet().headers, (std::vector<Pair>{{"Cache-Control", "no-cache"}, {"Allow", "GET"}}));
 }
 
 }  // namespace

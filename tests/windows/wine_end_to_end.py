@@ -24,6 +24,9 @@ import threading
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import static_files  # noqa: E402
+
 WXHOST = None
 MODULE = None
 TIMEOUT = 30.0  # wine's first start in a test run takes a few seconds
@@ -44,12 +47,12 @@ def settings(token):
 class Server:
     """wxhost.exe under wine, its module and app.cfg in a folder of their own."""
 
-    def __init__(self, token=TOKEN, cwd=None):
+    def __init__(self, token=TOKEN, cwd=None, more_settings=""):
         self.folder = tempfile.mkdtemp(prefix="wxhost-wine-")
         self.module = os.path.join(self.folder, os.path.basename(MODULE))
         shutil.copy(MODULE, self.module)
         with open(os.path.join(self.folder, "app.cfg"), "w") as cfg:
-            cfg.write(settings(token))
+            cfg.write(settings(token) + more_settings)
         self.stderr_path = os.path.join(self.folder, "stderr.log")
         self.cwd = cwd
         self.process = None
@@ -172,6 +175,33 @@ class Verification(unittest.TestCase):
             self.assertIsNotNone(match, response.getheaders())
             ids.add(match.group(1))
         self.assertEqual(len(ids), 5)
+
+
+class StaticFiles(unittest.TestCase):
+    """Files of the document folder beside the module: the table the Linux build is checked
+    with. The links are made on the Linux side, where wine finds them as it opens a file."""
+
+    def test_the_table(self):
+        server = Server(more_settings="\n" + static_files.SETTINGS_LINES)
+        # Wine under the C locale that the tests run in takes no names outside ASCII.
+        layout = static_files.lay_out(server.folder, unicode_names=False)
+        try:
+            server.start()
+            connection = http.client.HTTPConnection("127.0.0.1", server.port, timeout=TIMEOUT)
+
+            def request(method, target, headers):
+                connection.request(method, target, headers=dict(headers))
+                response = connection.getresponse()
+                return static_files.Answer(response.status, response.getheaders(), response.read())
+
+            try:
+                static_files.check_table(self, request, layout)
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0, server.stderr())
+        finally:
+            server.cleanup()
+        self.assertTrue(layout.symlinks, "the links were made")
 
 
 class SettingsBesideTheModule(unittest.TestCase):

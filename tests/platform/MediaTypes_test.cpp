@@ -1,0 +1,38 @@
+#include "platform/MediaTypes.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(MediaTypes, ByExtensionIgnoringCase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"MP_verify_abc.txt", "text/plain; charset=UTF-8"},
+      {"index.html", "text/html; charset=UTF-8"},
+      {"INDEX.HTM", "text/html; charset=UTF-8"},
+      {"site.css", "text/css; charset=UTF-8"},
+      {"app.Js", "text/javascript; charset=UTF-8"},
+      {"data.json", "application/json"},
+      {"feed.xml", "application/xml; charset=UTF-8"},
+      {"logo.png", "image/png"},
+      {"photo.jpg", "image/jpeg"},
+      {"photo.JPEG", "image/jpeg"},
+      {"anim.gif", "image/gif"},
+      {"icon.svg", "image/svg+xml; charset=UTF-8"},
+      {"favicon.ico", "image/x-icon"},
+      {"pic.webp", "image/webp"},
+      {"font.woff2", "font/woff2"},
+      {"doc.pdf", "application/pdf"},
+      {"sub.dir/file.txt", "text/plain; charset=UTF-8"},
+      {"archive.tar.gz", "application/octet-stream"},
+      {"txt", "application/octet-stream"},
+      {"file.", "application/octet-stream"},
+      {"sub.txt/file", "application/octet-stream"},
+      {"page.html.bak", "application/octet-stream"},
+      {"file.averylongextension", "application/octet-stream"},
+      {"file.php", "application/octet-stream"},
+      {"file.t\xC3\xA9xt", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(platform::MediaTypeOf(name), type) << name;
+}
+
+}  // namespace

@@ -137,8 +137,11 @@ for name in a b; do
   descriptors=$(for fd in /proc/"${pid[$name]}"/fd/*; do readlink "$fd"; done 2>/dev/null |
                 sed -n 's/^socket:\[\([0-9]*\)\]$/\1/p' | sort -u)
   # The listening socket is found among them, so that the look for TCP listeners sees what it must.
-  socket_inode=$(awk -v path="${socket[$name]}" '$8 == path { print $7 }' /proc/net/unix | head -n 1)
-  grep -qx "$socket_inode" <<<"$descriptors" || fail "wxhost $name: its listening socket is not among its descriptors"
+  # (The system records the path a socket was bound at: wxhost binds in a private folder and then
+  # moves the file into place, so the socket is known by its listening flag, not by its path.)
+  listening_inodes=$(awk '$4 == "00010000" { print $7 }' /proc/net/unix | sort -u)
+  [[ -n $(comm -12 <(echo "$listening_inodes") <(echo "$descriptors")) ]] ||
+    fail "wxhost $name: its listening socket is not among its descriptors"
   tcp=$(comm -12 <(echo "$descriptors") <(echo "$tcp_listeners"))
   [[ -z $tcp ]] || fail "wxhost $name listens on TCP (socket inodes $tcp)"
 done

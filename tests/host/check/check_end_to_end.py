@@ -51,6 +51,9 @@ CHECK_TIMEOUT = 60
 # 45 MiB, most of it libraries mapped) with room to spare, and far below what reading without a
 # bound would take.
 CHECK_ADDRESS_SPACE = 128 * 1024 * 1024
+# A build under a sanitizer reserves terabytes of address space for its shadow memory at start, so
+# no limit of address space is set there (the release build's run holds the bound).
+SANITIZED = False
 LINE = re.compile(r"(ok  |FAIL|warn) ([^:]+): (.*)")
 # What a terminal would act on, or that would reorder what it shows: C0 controls but the line
 # break, DEL, C1 controls, the bidirectional controls, Unicode's line and paragraph separators.
@@ -75,7 +78,7 @@ class CheckRun:
     be fit for a terminal: UTF-8 without anything a terminal would act on."""
 
     def __init__(self, arguments, secrets=(), wxhost=None, address_space=None):
-        limit = ["prlimit", f"--as={address_space}", "--"] if address_space else []
+        limit = ["prlimit", f"--as={address_space}", "--"] if address_space and not SANITIZED else []
         started = time.monotonic()
         result = subprocess.run([*limit, wxhost or WXHOST, "check", *arguments], capture_output=True,
                                 timeout=CHECK_TIMEOUT, stdin=subprocess.DEVNULL)
@@ -558,12 +561,15 @@ class Hostile(EndpointTable):
 
 
 def main():
-    global WXHOST, MODULE
+    global WXHOST, MODULE, SANITIZED
     parser = argparse.ArgumentParser()
     parser.add_argument("--wxhost", required=True)
     parser.add_argument("--module", required=True)
+    parser.add_argument("--sanitized", action="store_true",
+                        help="the build runs under a sanitizer: no limit of address space")
     parser.add_argument("groups", nargs="*")
     args = parser.parse_args()
+    SANITIZED = args.sanitized
     WXHOST, MODULE = os.path.abspath(args.wxhost), os.path.abspath(args.module)
     loader = unittest.defaultTestLoader
     groups = args.groups or ["Direct", "Nginx", "Broken", "Hostile"]

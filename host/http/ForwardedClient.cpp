@@ -20,16 +20,14 @@ bool IsPort(std::string_view text) {
   return true;
 }
 
-// The headers are a request packet's or a parsed request's: fields with a name and a value.
-template <typename Header>
-bool Named(const Header& header, std::string_view name) {
+bool Named(const HeaderField& header, std::string_view name) {
   return EqualsIgnoringAsciiCase(header.name, name);
 }
 
 // Walks the elements of the header lines named `name` from the last to the first, skipping
 // empty ones; `visit` returns false to stop.
-template <typename Headers, typename Visit>
-void ForEachElementFromTheRight(const Headers& headers,
+template <typename Visit>
+void ForEachElementFromTheRight(const HeaderFields& headers,
                                 std::string_view name, Visit visit) {
   for (auto header = headers.rbegin(); header != headers.rend(); ++header) {
     if (!Named(*header, name)) continue;
@@ -44,8 +42,7 @@ void ForEachElementFromTheRight(const Headers& headers,
   }
 }
 
-template <typename Headers>
-std::optional<ip::address> ClientFromForwardedFor(const Headers& headers,
+std::optional<ip::address> ClientFromForwardedFor(const HeaderFields& headers,
                                                   const TrustedProxies& trusted) {
   std::optional<ip::address> client;
   ForEachElementFromTheRight(headers, "X-Forwarded-For", [&](std::string_view entry) {
@@ -57,30 +54,19 @@ std::optional<ip::address> ClientFromForwardedFor(const Headers& headers,
   return client;
 }
 
-template <typename Headers>
-std::optional<ip::address> ClientFromRealIp(const Headers& headers) {
+std::optional<ip::address> ClientFromRealIp(const HeaderFields& headers) {
   for (auto header = headers.rbegin(); header != headers.rend(); ++header)
     if (Named(*header, "X-Real-IP")) return ParseForwardedAddress(Trim(std::string_view(header->value)));
   return std::nullopt;
 }
 
-template <typename Headers>
-bool ForwardedOverTls(const Headers& headers) {
+bool ForwardedOverTls(const HeaderFields& headers) {
   bool tls = false;
   ForEachElementFromTheRight(headers, "X-Forwarded-Proto", [&](std::string_view proto) {
     tls = EqualsIgnoringAsciiCase(proto, "https");
     return false;
   });
   return tls;
-}
-
-template <typename Headers>
-ClientOrigin ResolveFrom(bool peerTrusted, std::string_view peerText, const Headers& headers,
-                         const TrustedProxies& trusted) {
-  if (!peerTrusted) return {std::string(peerText), false};
-  std::optional<ip::address> client = ClientFromForwardedFor(headers, trusted);
-  if (!client) client = ClientFromRealIp(headers);
-  return {client ? client->to_string() : std::string(peerText), ForwardedOverTls(headers)};
 }
 
 }  // namespace
@@ -108,7 +94,10 @@ std::optional<ip::address> ParseForwardedAddress(std::string_view entry) {
 
 ClientOrigin ResolveClientOrigin(bool peerTrusted, std::string_view peerText,
                                  const HeaderFields& headers, const TrustedProxies& trusted) {
-  return ResolveFrom(peerTrusted, peerText, headers, trusted);
+  if (!peerTrusted) return {std::string(peerText), false};
+  std::optional<ip::address> client = ClientFromForwardedFor(headers, trusted);
+  if (!client) client = ClientFromRealIp(headers);
+  return {client ? client->to_string() : std::string(peerText), ForwardedOverTls(headers)};
 }
 
 }  // namespace host

@@ -30,11 +30,12 @@ std::mutex currentMutex;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   std::shared_ptr<StopSignals::Watch> watch;
   {
+    // Posted under the lock: once the server has let go of its watch, its loop may be gone.
     const std::lock_guard lock(currentMutex);
     watch = current;
+    if (!watch) return FALSE;
+    boost::asio::post(watch->loop, watch->handler);
   }
-  if (!watch) return FALSE;
-  boost::asio::post(watch->loop, watch->handler);
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
   std::unique_lock lock(watch->mutex);
   watch->changed.wait_for(lock, kConsoleCloseWait, [&] { return watch->stopped; });

@@ -6,11 +6,16 @@
 #include <limits>
 #include <string_view>
 
-#include "host/cli/ArgumentReader.h"
-#include "host/cli/CheckArguments.h"
+#include "host/cli/CommandTable.h"
 
 namespace host {
 namespace {
+
+#ifdef _WIN32
+constexpr bool kUnixSockets = false;
+#else
+constexpr bool kUnixSockets = true;
+#endif
 
 std::uint64_t ParseNumber(const std::string& option, const std::string& text, std::uint64_t low,
                           std::uint64_t high) {
@@ -42,7 +47,7 @@ std::string ParseUnixSocket(const std::string& option, const std::string& text) 
   if (!text.starts_with(kUnix) || text.size() == kUnix.size())
     throw UsageError("option " + option + " needs unix:PATH, not '" + text + "'");
 #ifdef _WIN32
-  throw UsageError("option " + option + ": Unix-domain sockets are not supported on Windows");
+  throw UsageError("option " + option + ": Unix-domain sockets are not available on this system");
 #else
   return text.substr(kUnix.size());
 #endif
@@ -89,27 +94,6 @@ unsigned ParseSocketMode(const std::string& text) {
   return mode;
 }
 
-// What ParseCommandLine has seen that decides between options.
-struct Seen {
-  bool tcp = false;  // --bind or --port
-};
-
-// Sets the option's field from its value (empty for an option without one); throws UsageError.
-using OptionParser = void (*)(const std::string& option, const std::string& value,
-                              CommandLine& line, Seen& seen);
-// The option's help text; its lines are joined with '\n' and indented by HelpText.
-using OptionHelp = std::string (*)(unsigned defaultThreads);
-
-enum class HelpSection { Options, Limits };
-
-struct OptionEntry {
-  std::string_view name;
-  std::string_view valueName;  // empty: the option takes no value
-  HelpSection section;
-  OptionParser parse;
-  OptionHelp help;  // nullptr: described with another option
-};
-
 std::string Ms(std::chrono::milliseconds value) { return std::to_string(value.count()); }
 
 std::string Octal(unsigned mode) {
@@ -119,7 +103,7 @@ std::string Octal(unsigned mode) {
 }
 
 // Every option of the serving command line, in the order of the help text.
-constexpr OptionEntry kOptions[] = {
+constexpr OptionEntry kServeOptions[] = {
     {"--module", "PATH", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        line.serve.module = PathFromArgument(value);
@@ -162,18 +146,19 @@ constexpr OptionEntry kOptions[] = {
               "that is gone is replaced. It is made in a folder of its own\n"
               "beside PATH and put there, replacing nothing, once it listens.\n"
               "Its peers have the address \"unix\".";
-     }},
+     },
+     Availability::UnixSocketSystems},
     {"--socket-mode", "MODE", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        line.serve.socketMode = ParseSocketMode(value);
      },
-     nullptr},
+     nullptr, Availability::UnixSocketSystems},
     {"--socket-group", "NAME", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        if (value.empty()) throw UsageError("option --socket-group needs a group name");
        line.serve.socketGroup = value;
      },
-     nullptr},
+     nullptr, Availability::UnixSocketSystems},
     {"--threads", "N", HelpSection::Options,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
        line.serve.threads = static_cast<unsigned>(ParseNumber(option, value, 1, kMaxThreads));
@@ -191,18 +176,25 @@ constexpr OptionEntry kOptions[] = {
      }},
     {"--trusted-proxy", "ADDR", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       if (!kUnixSockets && value == "unix")
+         throw UsageError("option --trusted-proxy unix: Unix-domain sockets are not available on "
+                          "this system");
        try {
          line.serve.trustedProxies.Add(value);
        } catch (const InvalidAddress& error) {
-         throw UsageError("option --trusted-proxy needs an IPv4 or IPv6 address, a prefix such as "
-                          "10.0.0.0/8, or unix: " + std::string(error.what()));
+         throw UsageError(std::string("option --trusted-proxy needs an IPv4 or IPv6 address") +
+                          (kUnixSockets ? ", a prefix such as 10.0.0.0/8, or unix: "
+                                        : " or a prefix such as 10.0.0.0/8: ") +
+                          error.what());
        }
      },
      [](unsigned) -> std::string {
-       return "a reverse proxy whose forwarding headers are believed: an IPv4 or\n"
-              "IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
-              "peer on the --listen socket (only the processes that its file\n"
-              "mode lets in, while 127.0.0.1 trusts every local process);\n"
+       return std::string("a reverse proxy whose forwarding headers are believed: an IPv4 or\n") +
+              (kUnixSockets ? "IPv6 address or a prefix such as 10.0.0.0/8, or unix for every\n"
+                              "peer on the --listen socket (only the processes that its file\n"
+                              "mode lets in, while 127.0.0.1 trusts every local process);\n"
+                            : "IPv6 address or a prefix such as 10.0.0.0/8 (127.0.0.1 trusts\n"
+                              "every local process);\n") +
               "repeat for several (default: none). Its connections count only\n"
               "against --max-connections. A request from such a peer is taken\n"
               "to come from the right-most X-Forwarded-For entry that is not a\n"
@@ -217,11 +209,12 @@ constexpr OptionEntry kOptions[] = {
        line.serve.status = ParseStatus(value);
      },
      [](unsigned) {
-       return "serve the server's figures at /metrics in the Prometheus text\n"
-              "format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n"
-              "port 0 lets the system choose one) or on a Unix-domain socket\n"
-              "(--status unix:PATH, mode " + Octal(kStatusSocketMode) +
-              "), printed as \"status on ADDR\";\n"
+       return std::string("serve the server's figures at /metrics in the Prometheus text\n"
+                          "format, on a loopback address only (127.0.0.1:9100, [::1]:9100;\n") +
+              (kUnixSockets ? "port 0 lets the system choose one) or on a Unix-domain socket\n"
+                              "(--status unix:PATH, mode " + Octal(kStatusSocketMode) + "), "
+                            : "port 0 lets the system choose one), ") +
+              "printed as \"status on ADDR\";\n"
               "never on the port that serves the module (default: off). At most\n" +
               std::to_string(kMaxStatusConnections) + " connections at once, each given " +
               Ms(kStatusTimeout) + " ms for a request of\n"
@@ -303,75 +296,15 @@ constexpr OptionEntry kOptions[] = {
        line.serve.limits.shutdownGrace = ParseMilliseconds(option, value);
      },
      [](unsigned) {
-       return "on SIGINT or SIGTERM, time given to requests in flight\n"
+       return std::string(kUnixSockets ? "on SIGINT or SIGTERM"
+                                       : "on Ctrl+C or when the console closes") +
+              ", time given to requests in flight\n"
               "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
      }},
 };
 
-const OptionEntry* FindOption(std::string_view name) {
-  if (name == "-h") name = "--help";  // the one short spelling
-  for (const OptionEntry& entry : kOptions)
-    if (entry.name == name) return &entry;
-  return nullptr;
-}
-
 // Where the help text of each section starts, counted from the start of the line.
 std::size_t HelpColumn(HelpSection section) { return section == HelpSection::Options ? 24 : 29; }
-
-// One entry of the help: "  LABEL" and the text from the section's column, on the next line
-// when the label does not leave room; the text's further lines are indented to the column.
-std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column) {
-  std::string entry = "  " + std::string(label);
-  if (entry.size() + 2 > column)
-    entry += "\n" + std::string(column, ' ');
-  else
-    entry += std::string(column - entry.size(), ' ');
-  for (const char c : text) {
-    entry += c;
-    if (c == '\n') entry += std::string(column, ' ');
-  }
-  return entry + "\n";
-}
-
-std::string OptionsHelp(HelpSection section, unsigned defaultThreads) {
-  std::string help;
-  for (const OptionEntry& entry : kOptions) {
-    if (entry.section != section || entry.help == nullptr) continue;
-    std::string label(entry.name);
-    if (!entry.valueName.empty()) {
-      label += ' ';
-      label += entry.valueName;
-    }
-    help += HelpEntry(label, entry.help(defaultThreads), HelpColumn(section));
-  }
-  return help;
-}
-
-CommandLine ParseSign(ArgumentReader& reader) {
-  CommandLine line;
-  line.command = Command::Sign;
-  bool haveUrl = false;
-  while (!reader.Done()) {
-    const std::string argument = reader.Next();
-    if (argument == "--module") {
-      line.sign.module = PathFromArgument(reader.Value(argument));
-    } else if (argument == "--help" || argument == "-h") {
-      reader.NoValue(argument);
-      line.command = Command::Help;
-      return line;
-    } else if (argument.starts_with("-")) {
-      throw UsageError("unknown option for sign: " + argument);
-    } else if (haveUrl) {
-      throw UsageError("sign takes one URL, got a second one: " + argument);
-    } else {
-      line.sign.url = argument;
-      haveUrl = true;
-    }
-  }
-  if (!haveUrl) throw UsageError("sign needs the URL to sign, e.g. http://127.0.0.1:8888/wxapi.php");
-  return line;
-}
-
 
 // The limits that are not options, before those that are.
 std::string LimitsHelp() {
@@ -402,81 +335,160 @@ std::string LimitsHelp() {
                    column);
 }
 
+void SetHelp(const std::string&, const std::string&, CommandLine& line, Seen&) {
+  line.command = Command::Help;
+}
+
+std::string HelpOfHelp(unsigned) { return "this text"; }
+
+void SetModule(const std::string&, const std::string& value, CommandLine& line, Seen&) {
+  const std::filesystem::path module = PathFromArgument(value);
+  if (line.command == Command::Sign)
+    line.sign.module = module;
+  else
+    line.check.module = module;
+}
+
+constexpr OptionEntry kSignOptions[] = {
+    {"--module", "PATH", HelpSection::Options, SetModule,
+     [](unsigned) {
+       return "the module that signs, with the token of its app.cfg (default:\n" +
+              std::string(kModuleFileName) + " beside wxhost)";
+     }},
+    {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
+};
+
+constexpr OptionEntry kCheckOptions[] = {
+    {"--module", "PATH", HelpSection::Options, SetModule,
+     [](unsigned) {
+       return "the module that signs, with the token of its app.cfg (default:\n" +
+              std::string(kModuleFileName) + " beside wxhost)";
+     }},
+    {"--token-file", "FILE", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.check.tokenFile = PathFromArgument(value);
+     },
+     [](unsigned) {
+       return "sign here with the token of FILE, a file holding only the token\n"
+              "(at most " + std::to_string(kCheckMaxTokenFileBytes) +
+              " bytes), instead of the module's";
+     }},
+    {"--ca-file", "FILE", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.check.caFile = PathFromArgument(value);
+     },
+     [](unsigned) -> std::string {
+       return "trust the certificate authorities of FILE (PEM) besides the\n"
+              "system's";
+     }},
+    {"--any-port", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.check.anyPort = true;
+     },
+     [](unsigned) -> std::string {
+       return "check a port other than 80 and 443 too, with a warning: the\n"
+              "platform calls no others";
+     }},
+    {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
+};
+
+// The commands, serving first; the reader picks one by the first argument.
+const CommandEntry kCommands[] = {
+    {Command::Serve, "", "", nullptr, "", kServeOptions,
+     [](CommandLine& line, const Seen& seen) {
+       if (line.serve.unixSocket.empty() &&
+           (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
+         throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
+       // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
+       line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
+     },
+     [](unsigned) -> std::string { return "serve the module"; }},
+    {Command::Sign, "sign", "URL",
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.sign.url = value;
+     },
+     "sign needs the URL to sign, e.g. http://127.0.0.1:8888/wxapi.php", kSignOptions, nullptr,
+     [](unsigned) -> std::string {
+       return "print URL with a fresh timestamp, nonce, echostr and the\n"
+              "signature, as the messaging platform's address check sends\n"
+              "it: the module signs with the token of its app.cfg and must\n"
+              "answer the URL with the echostr, else nothing is printed and\n"
+              "the reason goes to stderr; the token itself is never printed";
+     }},
+    {Command::Check, "check", "URL",
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       try {
+         line.check.url = ParseCheckUrl(value);
+       } catch (const InvalidCheckUrl& error) {
+         throw UsageError("check: '" + value + "': " + error.what());
+       }
+     },
+     "check needs the interface address, e.g. https://your.host/wxapi.php", kCheckOptions,
+     [](CommandLine& line, const Seen&) {
+       if (line.check.module && line.check.tokenFile)
+         throw UsageError("check takes the token from --token-file or from the module's app.cfg "
+                          "(--module), not both");
+     },
+     [](unsigned) {
+       return "check the interface address URL from this machine as the\n"
+              "platform does when its console saves it, and say what\n"
+              "would fail: the scheme (http or https) and port (80 or 443),\n"
+              "the name, the certificate (the system's authorities and those\n"
+              "of --ca-file, the name, TLS 1.2 or later), a signed request\n"
+              "(status 200, no redirect, an answer within " +
+              std::to_string(kCheckAnswerDeadline.count()) +
+              " s that is\n"
+              "exactly the echostr), and that unsigned and wrongly signed\n"
+              "requests get no echostr. The signature is made here with the\n"
+              "token of --token-file, else by the module with the token of\n"
+              "its app.cfg; the token is never printed. Exit status 0 when\n"
+              "the platform's check would pass, 1 when not";
+     }},
+};
+
+constexpr std::size_t kUsageColumn = 32;
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads) {
-  ArgumentReader reader(arguments);
-  if (!arguments.empty() && arguments.front() == "sign") {
-    reader.Next();
-    return ParseSign(reader);
-  }
-  if (!arguments.empty() && arguments.front() == "check") {
-    reader.Next();
-    CommandLine line;
-    line.command = ParseCheckArguments(reader, line.check) ? Command::Check : Command::Help;
-    return line;
-  }
+  const CommandEntry* command = &kCommands[0];
+  for (const CommandEntry& entry : kCommands)
+    if (!entry.word.empty() && !arguments.empty() && arguments.front() == entry.word)
+      command = &entry;
   CommandLine line;
+  line.command = command->command;
   line.serve.threads = defaultThreads;
-  Seen seen;
-  while (!reader.Done()) {
-    const std::string option = reader.Next();
-    const OptionEntry* entry = FindOption(option);
-    if (entry == nullptr) {
-      if (option.starts_with("-")) throw UsageError("unknown option: " + option);
-      throw UsageError("unexpected argument: " + option);
-    }
-    std::string value;
-    if (entry->valueName.empty())
-      reader.NoValue(option);
-    else
-      value = reader.Value(option);
-    entry->parse(option, value, line, seen);
-    if (line.command != Command::Serve) return line;  // --help, --version
-  }
-  if (line.serve.unixSocket.empty() &&
-      (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
-    throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
-  // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
-  line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
+  ReadCommandLine(*command, arguments.subspan(command->word.empty() ? 0 : 1), line);
   return line;
 }
 
 std::string HelpText(unsigned defaultThreads) {
+  std::string usage;
+  for (const CommandEntry& command : kCommands)
+    usage += UsageEntry(command, kUsageColumn, defaultThreads);
+  std::string commandOptions;
+  for (const CommandEntry& command : kCommands) {
+    if (command.word.empty()) continue;
+    commandOptions += "\nOptions of " + std::string(command.word) + ":\n" +
+                      OptionsHelp(command.options, HelpSection::Options,
+                                  HelpColumn(HelpSection::Options), defaultThreads);
+  }
+  const std::size_t optionsColumn = HelpColumn(HelpSection::Options);
+  const std::size_t limitsColumn = HelpColumn(HelpSection::Limits);
   return
       "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
       "Each request is handed to the module as a request packet; its reply packet becomes the\n"
       "response. Plain HTTP only: put a reverse proxy in front for HTTPS.\n"
       "\n"
-      "Usage:\n"
-      "  wxhost [options]              serve the module\n"
-      "  wxhost sign URL [--module PATH]\n"
-      "                                print URL with a fresh timestamp, nonce, echostr and the\n"
-      "                                signature, as the messaging platform's address check sends\n"
-      "                                it: the module signs with the token of its app.cfg and must\n"
-      "                                answer the URL with the echostr, else nothing is printed and\n"
-      "                                the reason goes to stderr; the token itself is never printed\n"
-      "  wxhost check URL [--module PATH | --token-file FILE] [--ca-file FILE] [--any-port]\n"
-      "                                check the interface address URL from this machine as the\n"
-      "                                platform does when its console saves it, and say what\n"
-      "                                would fail: the scheme (http or https) and port (80 or 443;\n"
-      "                                others only with --any-port, with a warning), the name, the\n"
-      "                                certificate (the system's authorities and those of\n"
-      "                                --ca-file, the name, TLS 1.2 or later), a signed request\n"
-      "                                (status 200, no redirect, an answer within " +
-      std::to_string(kCheckAnswerDeadline.count()) + " s that is\n"
-      "                                exactly the echostr), and that unsigned and wrongly signed\n"
-      "                                requests get no echostr. The signature is made here\n"
-      "                                with the token of --token-file (a file holding only the\n"
-      "                                token), else by the module with the token of its app.cfg;\n"
-      "                                the token is never printed. Exit status 0 when the platform's check\n"
-      "                                would pass, 1 when not\n"
+      "Usage:\n" +
+      usage +
       "\n"
       "Options:\n" +
-      OptionsHelp(HelpSection::Options, defaultThreads) +
+      OptionsHelp(kServeOptions, HelpSection::Options, optionsColumn, defaultThreads) +
       "\n"
       "Limits (requests beyond them get an answer and the server goes on serving):\n" +
-      LimitsHelp() + OptionsHelp(HelpSection::Limits, defaultThreads) +
+      LimitsHelp() + OptionsHelp(kServeOptions, HelpSection::Limits, limitsColumn, defaultThreads) +
+      commandOptions +
       "\n"
       "A failure inside the module answers 500 with a generic body; the module's message goes to\n"
       "stderr, with the server's other diagnostics.\n"
@@ -488,14 +500,16 @@ std::string HelpText(unsigned defaultThreads) {
       "  wxhost                                   serve the " + std::string(kModuleFileName) +
       " beside wxhost on 127.0.0.1:8888\n"
       "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
-      "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n"
-      "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy unix\n"
-      "                                           the same, reachable by nginx alone\n"
-      "  wxhost --module /opt/wx/" + std::string(kModuleFileName) +
-      " --threads 4\n"
+      "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n" +
+      (kUnixSockets
+           ? "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy unix\n"
+             "                                           the same, reachable by nginx alone\n"
+           : "") +
+      "  wxhost --module " + (kUnixSockets ? "/opt/wx/" : "C:\\wx\\") +
+      std::string(kModuleFileName) + " --threads 4\n"
       "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
-      "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n"
-      "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n";
+      "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n" +
+      (kUnixSockets ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n" : "");
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {

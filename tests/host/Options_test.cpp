@@ -186,14 +186,41 @@ TEST(Options, HelpNamesTheDefaults) {
   for (const char* expected : {"--module", "wxmodule", "--bind", "127.0.0.1", "--port", "8888",
                                "--threads", "here 5", "--access-log", "sign URL", "8192", "1048576",
                                "10000", "30000", "Examples", "--trusted-proxy",
-                               "X-Forwarded-For", "X-Forwarded-Proto", "--listen unix:PATH",
-                               "--socket-mode", "0660", "--socket-group", "unix for every",
+                               "X-Forwarded-For", "X-Forwarded-Proto",
                                "--max-connections-per-client", "256", "--max-body-bytes-total",
                                "67108864", "Retry-After: 5", "100 fields", "4096", "501",
-                               "--status ADDR:PORT", "/metrics", "unix:PATH, mode 0660",
+                               "--status ADDR:PORT", "/metrics",
                                "At most\n                        4 connections", "5000 ms",
                                "at most 8192 bytes and its answer"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
+}
+
+// Windows has no Unix-domain sockets: their options are refused there and its help leaves them
+// out, while elsewhere they are offered and described.
+TEST(Options, HelpOffersWhatThisSystemOffers) {
+  const std::string help = host::HelpText(2);
+  const std::vector<const char*> unixOnly = {"--listen unix:PATH", "--socket-mode", "0660",
+                                             "--socket-group", "unix for every",
+                                             "unix:PATH, mode 0660", "Unix-domain", "SIGTERM"};
+  const std::vector<std::vector<std::string>> unixCommandLines = {
+      {"--listen", "unix:a.sock"}, {"--socket-mode", "0600"}, {"--socket-group", "www-data"},
+      {"--trusted-proxy", "unix"}, {"--status", "unix:s.sock"}};
+#ifdef _WIN32
+  for (const char* text : unixOnly) EXPECT_EQ(help.find(text), std::string::npos) << text;
+  EXPECT_NE(help.find("on Ctrl+C or when the console closes"), std::string::npos);
+  for (const auto& arguments : unixCommandLines) {
+    try {
+      Parse(arguments);
+      ADD_FAILURE() << arguments[0] << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(arguments[0]), std::string::npos) << error.what();
+    }
+  }
+#else
+  for (const char* text : unixOnly) EXPECT_NE(help.find(text), std::string::npos) << text;
+  EXPECT_NO_THROW(Parse({"--listen", "unix:a.sock", "--socket-mode", "0600", "--socket-group",
+                         "www-data", "--trusted-proxy", "unix", "--status", "unix:s.sock"}));
+#endif
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The mechanism behind wxhost's command line: each command is a table of its options (name, the
+// name of its value, the setter of its field, its help text), and one reader and one help renderer
+// serve every table, so that no option can be read without being documented or the other way round.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "host/cli/Options.h"
+
+namespace host {
+
+// What the reading of one command line has seen, for the checks that span several options.
+struct Seen {
+  bool tcp = false;       // --bind or --port
+  bool argument = false;  // the command's argument (its URL)
+};
+
+// Sets the field of an option, or of the command's argument, from its value (empty for an option
+// without one); throws UsageError naming the option.
+using Setter = void (*)(const std::string& option, const std::string& value, CommandLine& line,
+                        Seen& seen);
+// An option's help text; its lines are joined with '\n' and indented by the renderer.
+using OptionHelp = std::string (*)(unsigned defaultThreads);
+
+enum class HelpSection { Options, Limits };
+
+// Where an option is offered: Windows has no Unix-domain sockets, so their options are refused
+// there and left out of its help.
+enum class Availability { Everywhere, UnixSocketSystems };
+
+struct OptionEntry {
+  std::string_view name;
+  std::string_view valueName;  // empty: the option takes no value
+  HelpSection section;
+  Setter set;
+  OptionHelp help;  // nullptr: described with another option
+  Availability availability = Availability::Everywhere;
+};
+
+struct CommandEntry {
+  Command command;
+  std::string_view word;          // what follows "wxhost"; empty for serving
+  std::string_view argumentName;  // the one argument that is not an option; empty: none
+  Setter setArgument;
+  std::string_view missingArgument;  // the message when the argument is missing
+  std::span<const OptionEntry> options;
+  void (*finish)(CommandLine& line, const Seen& seen);  // checks across options; may be nullptr
+  OptionHelp summary;  // the command's description in the help's usage section
+};
+
+// Whether this build offers the option.
+bool Offered(const OptionEntry& entry);
+
+// Reads the arguments that follow the command's word into `line`, whose fields hold the defaults.
+// Stops at --help or --version. Throws UsageError.
+void ReadCommandLine(const CommandEntry& command, std::span<const std::string> arguments,
+                     CommandLine& line);
+
+// "  LABEL" and the text from `column`, on the next line when the label does not leave room; the
+// text's further lines are indented to the column.
+std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column);
+
+// The help of the offered options of `section`, in the table's order.
+std::string OptionsHelp(std::span<const OptionEntry> options, HelpSection section,
+                        std::size_t column, unsigned defaultThreads);
+
+// "wxhost check URL [--token-file FILE] ..." and the summary from `column`.
+std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned defaultThreads);
+
+}  // namespace host

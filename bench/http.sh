@@ -26,8 +26,8 @@
 #     is 10,000, and nginx worker_connections and worker_rlimit_nofile to match (with the room
 #     nginx needs so as not to close idle connections itself). Resident memory is
 #     VmRSS from /proc (nginx: master and worker summed), before and with the connections, read
-#     12 s after the last answer: wxhost gives an idle connection's buffers back at its timer's
-#     first wake after 1 s idle (its timer wakes every 10 s with the default time-outs).
+#     12 s after the last answer: wxhost gives a connection's buffers back as soon as it waits
+#     for its next request, and its thread returns the freed memory at its next look (every 1 s).
 #
 # Usage: bench/http.sh [WXHOST [MODULE [PATH]]]
 #   WXHOST  default: build/release/wxhost
@@ -38,7 +38,10 @@
 # Environment: ROUNDS (default 3), ROUND_SECONDS (default 5), CONNECTIONS (default 32),
 #              IDLE_CONNECTIONS (default 10000; 0 leaves out the memory comparison),
 #              SERVERS (default: all of "wxhost nginx go shared1 shared2 file_wxhost file_nginx";
-#              a ratio is printed when both its servers are measured).
+#              a ratio is printed when both its servers are measured),
+#              BASELINE (another build's wxhost, e.g. of the commit before a change: it is measured
+#              as the server "baseline", arranged as wxhost --threads 1 on core 0, and the ratio
+#              "wxhost / baseline" is printed; add "baseline" to SERVERS when SERVERS is given).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -49,7 +52,8 @@ rounds=${ROUNDS:-3}
 seconds=${ROUND_SECONDS:-5}
 connections=${CONNECTIONS:-32}
 idle_connections=${IDLE_CONNECTIONS:-10000}
-read -r -a servers <<<"${SERVERS:-wxhost nginx go shared1 shared2 file_wxhost file_nginx}"
+baseline_wxhost=${BASELINE:+$(realpath "$BASELINE")}
+read -r -a servers <<<"${SERVERS:-wxhost nginx go shared1 shared2 file_wxhost file_nginx${BASELINE:+ baseline}}"
 token=BenchToken42
 
 fail() { echo "http.sh: $*" >&2; exit 1; }
@@ -120,8 +124,8 @@ chmod a+x "$work" "$work/module"
 chmod a+rx "$work/module/wwwroot"
 chmod a+r "$work/module/wwwroot$file_path"
 
-start_wxhost() {  # name cores threads: sets $address
-  taskset -c "$2" "$wxhost" --module "$module_copy" --port 0 --threads "$3" \
+start_wxhost() {  # name cores threads [program]: sets $address
+  taskset -c "$2" "${4:-$wxhost}" --module "$module_copy" --port 0 --threads "$3" \
     --max-connections $((idle_connections + 100)) >"$work/$1.out" 2>"$work/$1.err" &
   pids+=($!)
   started_pid=$!
@@ -133,6 +137,12 @@ start_wxhost wxhost_shared1 0,1 1
 shared1_pid=$started_pid shared1_address=$address
 start_wxhost wxhost_shared2 0,1 2
 shared2_pid=$started_pid shared2_address=$address
+baseline_pid= baseline_address=
+if [[ " ${servers[*]} " == *" baseline "* ]]; then
+  [[ -x $baseline_wxhost ]] || fail "BASELINE: no wxhost at '${BASELINE:-}'"
+  start_wxhost wxhost_baseline 0 1 "$baseline_wxhost"
+  baseline_pid=$started_pid baseline_address=$address
+fi
 
 if [[ -z $path_and_query ]]; then
   signed=$("$wxhost" sign "http://$wxhost_address/wxapi.php" --module "$module_copy")
@@ -226,14 +236,16 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 
 declare -A url=([wxhost]=$wxhost_url [nginx]=$nginx_url [go]=$go_url
   [shared1]=http://$shared1_address$path_and_query [shared2]=http://$shared2_address$path_and_query
-  [file_wxhost]=http://$wxhost_address$file_path [file_nginx]=http://127.0.0.1:$nginx_port$file_path)
+  [file_wxhost]=http://$wxhost_address$file_path [file_nginx]=http://127.0.0.1:$nginx_port$file_path
+  [baseline]=http://$baseline_address$path_and_query)
 declare -A cpu_pid=([wxhost]=$wxhost_pid [nginx]=$nginx_worker [go]=$go_pid [shared1]=$shared1_pid
-  [shared2]=$shared2_pid [file_wxhost]=$wxhost_pid [file_nginx]=$nginx_worker)
-declare -A wrk_cores=([wxhost]=1 [nginx]=1 [go]=1 [shared1]=0,1 [shared2]=0,1 [file_wxhost]=1 [file_nginx]=1)
+  [shared2]=$shared2_pid [file_wxhost]=$wxhost_pid [file_nginx]=$nginx_worker [baseline]=$baseline_pid)
+declare -A wrk_cores=([wxhost]=1 [nginx]=1 [go]=1 [shared1]=0,1 [shared2]=0,1 [file_wxhost]=1 [file_nginx]=1
+  [baseline]=1)
 declare -A label=([wxhost]="wxhost --threads 1, core 0" [nginx]="nginx, one worker, core 0"
   [go]="Go net/http, GOMAXPROCS=1, core 0" [shared1]="wxhost --threads 1, cores 0-1 with wrk"
   [shared2]="wxhost --threads 2, cores 0-1 with wrk" [file_wxhost]="wxhost --threads 1, a 32-byte file"
-  [file_nginx]="nginx, one worker, the same file")
+  [file_nginx]="nginx, one worker, the same file" [baseline]="baseline wxhost --threads 1, core 0")
 for server in "${servers[@]}"; do
   [[ -n ${label[$server]+x} ]] || fail "SERVERS: no server named '$server'"
 done
@@ -279,6 +291,7 @@ ratio_line "wxhost / Go net/http" wxhost go "at most 0.33"
 ratio_line "--threads 2 / --threads 1, both on cores 0-1" shared2 shared1 "at most 1.10"
 ratio_line "--threads 2 on cores 0-1 / --threads 1 on core 0" shared2 wxhost
 ratio_line "wxhost / nginx, a 32-byte file" file_wxhost file_nginx
+ratio_line "wxhost / baseline wxhost" wxhost baseline
 
 # --- idle connections, to wxhost and then to nginx, never both at once.
 if ((idle_connections > 0)); then

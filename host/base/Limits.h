@@ -77,11 +77,6 @@ inline constexpr unsigned kSocketPlacementAttempts = 3;
 
 // Bytes asked of the socket per read.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
-// A kept-alive connection idle this long gives its buffers back and waits for the next request
-// without one, taking a read buffer again only when bytes arrive. It is looked at when the
-// connection's timer wakes (at most the shortest time-out of a request's phases apart), so a
-// connection kept busy never pays for it.
-inline constexpr std::chrono::milliseconds kIdleBufferReleaseAfter{1'000};
 // Answers to pipelined requests gathered before they are written together.
 inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.

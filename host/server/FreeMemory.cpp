@@ -14,6 +14,7 @@ namespace {
 
 std::atomic<unsigned> releasesAsked{0};
 thread_local unsigned releasesDone = 0;
+thread_local bool buffersGivenBack = false;
 
 void ReleaseFreeMemory() {
 #if defined(WXHOST_MIMALLOC)
@@ -36,12 +37,13 @@ void AskToReleaseFreeMemory() {
   ReleaseFreeMemoryIfAsked();
 }
 
-void AskToReleaseFreeMemorySoon() { releasesAsked.fetch_add(1, std::memory_order_relaxed); }
+void NoteBuffersGivenBack() { buffersGivenBack = true; }
 
 void ReleaseFreeMemoryIfAsked() {
   const unsigned asked = releasesAsked.load(std::memory_order_relaxed);
-  if (asked == releasesDone) return;
+  if (asked == releasesDone && !buffersGivenBack) return;
   releasesDone = asked;
+  buffersGivenBack = false;
   ReleaseFreeMemory();
 }
 

@@ -17,13 +17,14 @@ void ReturnFreePagesPromptly();
 // Costs a walk over the allocator's free memory in each: meant for large requests only.
 void AskToReleaseFreeMemory();
 
-// After idle connections have given their buffers back: every server thread, this one too, is to
-// give back what it holds free when it next looks. Many connections that go idle together cost
-// one walk per thread and period, not one each.
-void AskToReleaseFreeMemorySoon();
+// After a connection of this thread has given its buffers back to wait for its next request:
+// this thread is to give back what it holds free when it next looks. Many connections that go
+// idle together cost one walk per period, not one each; a thread that serves nothing costs none.
+void NoteBuffersGivenBack();
 
 // What a server thread does every kFreeMemoryCheckPeriod (host/base/Limits.h): gives back what it
-// holds free when asked since it last did; nothing otherwise.
+// holds free when asked, or when its connections gave buffers back, since it last did; nothing
+// otherwise.
 void ReleaseFreeMemoryIfAsked();
 
 }  // namespace host

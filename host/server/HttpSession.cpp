@@ -217,6 +217,7 @@ void HttpSession::Read() {
     // A new connection must send its first request within the header deadline; a kept-alive one
     // may stay idle longer.
     SetDeadline(firstRequest_ ? context_.limits.headerTimeout : context_.limits.idleTimeout);
+    if (buffer_.size() == 0) return AwaitRequest();
   } else if (deadline_.TimedOut()) {
     // The deadline passed while the last read's completion was already queued, so cancelling
     // the socket stopped nothing and no timer is left: end the request here, as the cancelled
@@ -224,6 +225,29 @@ void HttpSession::Read() {
     return FailRead(asio::error::operation_aborted);
   }
   StartRead();
+}
+
+void HttpSession::AwaitRequest() {
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  std::string().swap(output_);
+  NoteBuffersGivenBack();
+  CountConnectionRested();
+  socket_.async_wait(asio::socket_base::wait_read,
+                     [self = shared_from_this()](error_code error) { self->OnReadable(error); });
+}
+
+void HttpSession::OnReadable(error_code error) {
+  CountConnectionWoken();
+  if (phase_ == Phase::Closed) return;
+  // Cancelled by the deadline or a stop, or the socket failed: nothing of a request has come.
+  if (error || stopping_ || deadline_.TimedOut()) return Close();
+  const std::size_t bytes = socket_.read_some(buffer_.prepare(kReadChunkBytes), error);
+  buffer_.commit(bytes);
+  // Readable for nothing (a spurious wake-up): wait again.
+  if (error == asio::error::would_block || error == asio::error::try_again) return AwaitRequest();
+  if (error || bytes == 0) return Close();
+  Continue();
 }
 
 void HttpSession::StartRead() {
@@ -236,13 +260,6 @@ void HttpSession::StartRead() {
 void HttpSession::OnRead(error_code error, std::size_t bytes) {
   buffer_.commit(bytes);
   if (phase_ == Phase::Closed) return;
-  if (goingToRest_) {
-    goingToRest_ = false;
-    // Otherwise bytes came before the read was cancelled, or the connection ends: as usual.
-    if (error == asio::error::operation_aborted && !parser_ && buffer_.size() == 0 &&
-        !stopping_ && !deadline_.TimedOut())
-      return Rest();
-  }
   if (!error && bytes > 0) return Continue();
   // Nothing of a request yet: the client has gone, the wait timed out or the server stops.
   if (!parser_) return Close();
@@ -252,33 +269,6 @@ void HttpSession::OnRead(error_code error, std::size_t bytes) {
     error = ending ? ending : http::error::partial_message;
   }
   FailRead(error);
-}
-
-bool HttpSession::MayRest(ConnectionDeadline::Clock::time_point now) const {
-  return phase_ == Phase::WaitingForRequest && !parser_ && !goingToRest_ && !resting_ &&
-         !stopping_ && buffer_.size() == 0 && output_.empty() && socket_.is_open() &&
-         now - deadline_.SetAt() >= kIdleBufferReleaseAfter;
-}
-
-void HttpSession::Rest() {
-  buffer_.clear();
-  buffer_.shrink_to_fit();
-  std::string().swap(output_);
-  AskToReleaseFreeMemorySoon();
-  resting_ = true;
-  CountConnectionRested();
-  // The idle deadline set when the wait began still holds: the timer goes on as it was.
-  socket_.async_wait(asio::socket_base::wait_read,
-                     [self = shared_from_this()](error_code error) { self->Wake(error); });
-}
-
-void HttpSession::Wake(error_code error) {
-  resting_ = false;
-  CountConnectionWoken();
-  if (phase_ == Phase::Closed) return;
-  // Cancelled by the deadline or a stop, or the socket failed: nothing of a request has come.
-  if (error || stopping_ || deadline_.TimedOut()) return Close();
-  StartRead();
 }
 
 void HttpSession::FailRead(error_code error) {
@@ -383,15 +373,7 @@ void HttpSession::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
 void HttpSession::OnTimer(error_code error) {
   const auto now = ConnectionDeadline::Clock::now();
   const ConnectionDeadline::AfterWait after = deadline_.WaitEnded(error || !socket_.is_open(), now);
-  if (after.action == ConnectionDeadline::Action::WaitAgain) {
-    StartTimer(after.expiry);
-    if (MayRest(now)) {
-      goingToRest_ = true;
-      error_code ignored;
-      socket_.cancel(ignored);
-    }
-    return;
-  }
+  if (after.action == ConnectionDeadline::Action::WaitAgain) return StartTimer(after.expiry);
   if (after.action != ConnectionDeadline::Action::Expired) return;
   error_code ignored;
   socket_.cancel(ignored);

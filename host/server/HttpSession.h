@@ -1,8 +1,9 @@
 // One client connection: reads requests one after another, answers each in order, and enforces
 // the size limits and deadlines. Requests that a client sends without waiting (pipelining) are
 // answered together: every complete request in the read buffer is served, and their responses go
-// out in one write. A kept-alive connection left idle for a while gives its buffers back and
-// waits for the next request without one (kIdleBufferReleaseAfter, host/base/Limits.h).
+// out in one write. Between requests a connection holds no buffer: it waits for the socket to
+// become readable and takes a read buffer only when bytes come, so that idle kept-alive
+// connections cost their socket and this object alone.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
@@ -58,12 +59,11 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void FailRead(boost::system::error_code error);
   // Waits for the next request, or for more of the one under way.
   void Read();
+  // The wait for the next request: the buffers go back, and a read buffer is taken again only
+  // once the socket is readable.
+  void AwaitRequest();
+  void OnReadable(boost::system::error_code error);
   void StartRead();
-  // An idle kept-alive connection gives its buffers back: its read is cancelled, and it waits for
-  // readability alone (Rest), taking a buffer again when bytes come (Wake).
-  bool MayRest(ConnectionDeadline::Clock::time_point now) const;
-  void Rest();
-  void Wake(boost::system::error_code error);
   void OnRead(boost::system::error_code error, std::size_t bytes);
   // Writes the gathered answers; true when all of them went out at once.
   bool WriteNow();
@@ -95,8 +95,6 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;
   bool stopping_ = false;
-  bool goingToRest_ = false;  // the read has been cancelled to rest
-  bool resting_ = false;
   ConnectionDeadline deadline_;
 };
 

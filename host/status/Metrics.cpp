@@ -99,7 +99,7 @@ std::string RenderMetrics(const MetricsSnapshot& figures, std::string_view versi
   text.Sample("wxhost_connections_open", figures.connectionsOpen);
 
   text.Family("wxhost_connections_resting", "gauge",
-              "Kept-alive client connections idle long enough to have given their buffers back.");
+              "Client connections waiting for their next request, holding no buffer.");
   text.Sample("wxhost_connections_resting", figures.connectionsResting);
 
   text.Family("wxhost_connections_accepted_total", "counter",

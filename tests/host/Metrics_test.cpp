@@ -61,7 +61,7 @@ wxhost_module_failures_total{reason="unusable_reply"} 14
 # HELP wxhost_connections_open Client connections open now.
 # TYPE wxhost_connections_open gauge
 wxhost_connections_open 15
-# HELP wxhost_connections_resting Kept-alive client connections idle long enough to have given their buffers back.
+# HELP wxhost_connections_resting Client connections waiting for their next request, holding no buffer.
 # TYPE wxhost_connections_resting gauge
 wxhost_connections_resting 19
 # HELP wxhost_connections_accepted_total Client connections taken in to be served (those refused are counted apart).

@@ -1500,7 +1500,8 @@ class Status(unittest.TestCase):
                 "wxhost_connections_accepted_total": 7,
                 'wxhost_connections_refused_total{reason="connection_cap"}': 0,
                 'wxhost_connections_refused_total{reason="client_cap"}': 1,
-                "wxhost_connections_resting": 0,
+                # Both open connections wait for their next request, holding no buffer.
+                "wxhost_connections_resting": 2,
             })
             # The requests the module was asked: each is timed once; the buckets add up.
             buckets = [value for key, value in durations.items() if "_bucket" in key]
@@ -1622,10 +1623,8 @@ class Status(unittest.TestCase):
                 self.assertEqual(answered, self.SCRAPES)
                 self.assertEqual(server.stop(), 0)
 
-    def test_an_idle_connection_rests_without_buffers_and_serves_on_when_woken(self):
-        # A header time-out of 1.5 s makes the timer wake that often, so an idle connection rests
-        # within a few seconds.
-        with Server(extra_args=("--header-timeout-ms", "1500"), status="tcp") as server:
+    def test_a_connection_waits_without_buffers_and_serves_on_when_woken(self):
+        with Server(status="tcp") as server:
             idle = server.connect()
             busy = server.connect()
             gone = server.connect()

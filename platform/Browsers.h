@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/PerThread.h"
-
 namespace platform {
 
-// Every new session is given one, so its memory is recycled per thread.
-class TBrowser : public perthread::Recycled {
+class TBrowser {
  public:
   explicit TBrowser(float version) : version_(version) {}
   virtual ~TBrowser() = default;

@@ -79,9 +79,7 @@ void AddLines(rtl::TStringList& list, const std::vector<packet::PairView>& pairs
 std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
   // The id is drawn only if the session is stored: a session that ends with this request needs
   // none, and draws none from the shared random pool.
-  // Its memory is this thread's spare block, when the session ends with the request.
-  auto session = std::allocate_shared<TIWApplication>(perthread::Allocator<TIWApplication>(),
-                                                      ClassifyUserAgent(request.UserAgent()));
+  auto session = std::make_shared<TIWApplication>(ClassifyUserAgent(request.UserAgent()));
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())

@@ -129,7 +129,7 @@ void Shutdown() noexcept {
   } catch (...) {
     LogError("error while the platform shut down");
   }
-  perthread::ReleaseAll();  // after the sessions, whose memory may return to a thread's spares
+  perthread::ReleaseAll();
   try {
     FlushLog();
   } catch (...) {

@@ -1,6 +1,5 @@
 #include "platform/PerThread.h"
 
-#include <array>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -17,32 +16,16 @@ namespace platform::perthread {
 #ifdef _WIN32
 
 TRequestWorkspace* Workspace() { return nullptr; }
-void* Allocate(std::size_t size) { return ::operator new(size); }
-void Deallocate(void* block, std::size_t) noexcept { ::operator delete(block); }
 void ReleaseAll() noexcept {}
 
 #else
 
 namespace {
 
-// Spare blocks are few and small: enough for the objects of one request.
-constexpr std::size_t kSpareBlocks = 8;
-constexpr std::size_t kLargestSpareBlock = 512;
-
 struct ThreadShare {
   TRequestWorkspace workspace;
-  struct Spare {
-    std::size_t size = 0;
-    void* block = nullptr;
-  };
-  std::array<Spare, kSpareBlocks> spares{};
   ThreadShare* previous = nullptr;  // in the list of every thread's share
   ThreadShare* next = nullptr;
-
-  ~ThreadShare() {
-    for (auto& spare : spares)
-      if (spare.block) ::operator delete(spare.block);
-  }
 };
 
 // Written when a thread makes or gives back its share and when the module unloads, never by a
@@ -105,29 +88,6 @@ ThreadShare* Share(bool make) {
 TRequestWorkspace* Workspace() {
   ThreadShare* share = Share(true);
   return share ? &share->workspace : nullptr;
-}
-
-void* Allocate(std::size_t size) {
-  if (ThreadShare* share = Share(false))
-    for (auto& spare : share->spares)
-      if (spare.block && spare.size == size) {
-        void* block = spare.block;
-        spare.block = nullptr;
-        return block;
-      }
-  return ::operator new(size);
-}
-
-void Deallocate(void* block, std::size_t size) noexcept {
-  if (!block) return;
-  if (size <= kLargestSpareBlock)
-    if (ThreadShare* share = Share(false))
-      for (auto& spare : share->spares)
-        if (!spare.block) {
-          spare = {size, block};
-          return;
-        }
-  ::operator delete(block);
 }
 
 void ReleaseAll() noexcept {

@@ -5,14 +5,11 @@ namespace rtl {
 class TComponent;
 }
 
-#include "platform/PerThread.h"
-
 namespace platform {
 
 class TIWApplication;
 
-// Every new session is given one, so its memory is recycled per thread.
-class TIWUserSessionBase : public perthread::Recycled {
+class TIWUserSessionBase {
  public:
   // AOwner may be null: the session, not an owner component, frees the object.
   TIWUserSessionBase(rtl::TComponent* AOwner, TIWApplication& ASession)

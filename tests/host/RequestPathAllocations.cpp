@@ -60,24 +60,33 @@ struct HostRequestPath : ::testing::Test {
   }
 };
 
-TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesNothingAfterTheFirst) {
+// The module's part of a request after its first: the blocks of the session that ends with it (the
+// session, its browser, the one the application's browser check puts in its place for this old
+// user agent, and its data object), the same each time.
+constexpr long kModuleSessionBlocks = 4;
+
+TEST_F(HostRequestPath, ASignedVerificationRequestAllocatesOnlyTheModulesSessionAfterTheFirst) {
   Serve(3);
-  EXPECT_EQ(AllocationsOf([&] { Serve(200); }), 0);
+  const long one = AllocationsOf([&] { Serve(1); });
+  EXPECT_LE(one, kModuleSessionBlocks);
+  EXPECT_EQ(AllocationsOf([&] { Serve(200); }), 200 * one);
   const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), kEchostr);
 }
 
 // Reading a request takes its parser, fields and body from the heap (mimalloc in the release keeps
-// freed blocks per thread); serving it adds nothing to that.
-TEST_F(HostRequestPath, ServingARequestAsReadAllocatesNothingBeyondReadingIt) {
+// freed blocks per thread); serving it adds nothing to that but the module's session.
+TEST_F(HostRequestPath, ServingARequestAsReadAllocatesNothingBeyondReadingItAndTheSession) {
   const std::string raw = SignedRequest();
   ReadAndServe(raw, 3);
   const long reading = AllocationsOf([&] {
     for (int i = 0; i < 200; ++i) host::testing::ParseRequest(raw);
   });
+  const long session = AllocationsOf([&] { Serve(1); });
   EXPECT_GT(reading, 0);
-  EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), reading);
+  EXPECT_LE(session, kModuleSessionBlocks);
+  EXPECT_EQ(AllocationsOf([&] { ReadAndServe(raw, 200); }), reading + 200 * session);
   const auto response = host::testing::ReadResponse(out, false);
   EXPECT_EQ(response.result_int(), 200u);
   EXPECT_EQ(response.body(), kEchostr);

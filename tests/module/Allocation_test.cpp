@@ -60,30 +60,40 @@ TEST_F(Requests, TheCountSeesTheModulesAllocations) {
   EXPECT_GT(AllocationsOf([&] { Run(1); }), 0);
 }
 
-TEST_F(Requests, ASignedVerificationAllocatesNothingAfterTheFirst) {
+// After the first request, a request allocates only the objects of the session that ends with it:
+// the session, the browser the platform classified (for this test's old user agent, replaced by
+// the one the application's browser check gives it) and its data object. The same few blocks
+// each time, nothing that grows with the requests served.
+constexpr long kSessionBlocks = 4;
+
+void ExpectOnlyTheSessionsBlocks(Requests& requests) {
+  requests.Run(3);
+  const long one = AllocationsOf([&] { requests.Run(1); });
+  EXPECT_LE(one, kSessionBlocks);
+  EXPECT_EQ(AllocationsOf([&] { requests.Run(100); }), 100 * one);
+}
+
+TEST_F(Requests, ASignedVerificationAllocatesOnlyItsSessionAfterTheFirst) {
   Use(SignedVerification());
-  Run(3);
-  EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
+  ExpectOnlyTheSessionsBlocks(*this);
   EXPECT_EQ(Reply().body, "4870912345678901234");
 }
 
-TEST_F(Requests, AFileOfTheDocumentFolderAllocatesNothingAfterTheFirst) {
+TEST_F(Requests, AFileOfTheDocumentFolderAllocatesOnlyItsSessionAfterTheFirst) {
   Use(wxtest::MakeRequest("GET", "/MP_verify_abc.txt"));
-  Run(3);
-  EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
+  ExpectOnlyTheSessionsBlocks(*this);
   const auto reply = Reply();
   ASSERT_EQ(reply.status, 200u);
   EXPECT_EQ(reply.body, kFileContent);
 
-  // Asked again with its tag: 304, allocating nothing either.
+  // Asked again with its tag: 304, allocating no more.
   std::string tag;
   for (const auto& h : reply.headers)
     if (h.name == "ETag") tag = h.value;
   auto conditional = wxtest::MakeRequest("GET", "/MP_verify_abc.txt");
   conditional.headers.push_back({"If-None-Match", tag});
   Use(conditional);
-  Run(3);
-  EXPECT_EQ(AllocationsOf([&] { Run(100); }), 0);
+  ExpectOnlyTheSessionsBlocks(*this);
   EXPECT_EQ(Reply().status, 304u);
 }
 

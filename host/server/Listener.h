@@ -1,22 +1,15 @@
-// Accepts connections on a TCP port or a Unix-domain socket and hands each to its own session,
-// within the connection caps.
+// The server's public listener: accepts connections on a TCP port or a Unix-domain socket and
+// hands each to its own session on the loop whose turn it is, within the connection caps.
 #pragma once
 
-#include <boost/asio/generic/stream_protocol.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "host/net/Peer.h"
+#include "host/net/StreamListener.h"
 #include "host/server/ServerContext.h"
 #include "host/server/ServerThreads.h"
-#ifndef _WIN32
-#include "host/net/UnixSocketFile.h"
-#endif
 
 namespace host {
 
@@ -31,29 +24,22 @@ class Listener : public std::enable_shared_from_this<Listener> {
   Listener(ServerThreads& threads, const UnixSocketSettings& socket, const ServerContext& context);
 #endif
 
-  StreamEndpoint LocalEndpoint() const;
+  StreamEndpoint LocalEndpoint() const { return socket_->LocalEndpoint(); }
   void Start();
   // Stops accepting; safe from any thread.
-  void Stop();
+  void Stop() { socket_->Stop(); }
 
  private:
-  using Acceptor = StreamAcceptor;
-
-  Listener(ServerThreads& threads, const ServerContext& context);
-  void Accept();
-  void OnAccept(boost::system::error_code error, StreamSocket socket);
+  // False once the server stops.
+  bool Admit(StreamSocket socket);
   // At most one warning per ten seconds for each kind of refusal.
   void WarnRefused(std::chrono::steady_clock::time_point& last, const std::string& message);
 
-  // The acceptor and its timer run on the first thread's loop; each connection goes to the loop
-  // whose turn it is.
+  // The accept loop runs on the first thread's loop; each connection goes to the loop whose turn
+  // it is.
   ServerThreads& threads_;
-#ifndef _WIN32
-  std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
-#endif
-  Acceptor acceptor_;
-  LoopTimer retryTimer_;
   const ServerContext& context_;
+  std::shared_ptr<StreamListener> socket_;
   std::chrono::steady_clock::time_point lastFullWarning_{};
   std::chrono::steady_clock::time_point lastClientFullWarning_{};
 };

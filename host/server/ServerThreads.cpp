@@ -1,32 +1,11 @@
 #include "host/server/ServerThreads.h"
 
-#include <exception>
-#include <string>
-
-#include "host/base/DiagnosticLog.h"
-#include "host/server/FreeMemory.h"
 #include "host/base/Limits.h"
+#include "host/net/RunLoop.h"
+#include "host/server/FreeMemory.h"
 
 namespace host {
-namespace {
-
 namespace asio = boost::asio;
-
-void RunLoop(asio::io_context& loop, ServerMetrics* metrics, unsigned thread) {
-  if (metrics) metrics->AttachThread(thread);
-  for (;;) {
-    try {
-      loop.run();
-      return;
-    } catch (const std::exception& error) {
-      LogDiagnostic(std::string("unexpected failure in a server thread: ") + error.what());
-    } catch (...) {
-      LogDiagnostic("unexpected failure in a server thread");
-    }
-  }
-}
-
-}  // namespace
 
 ServerThreads::ServerThreads(unsigned count) {
   if (count == 0) count = 1;
@@ -58,7 +37,10 @@ asio::io_context& ServerThreads::ForNextConnection() {
 
 void ServerThreads::Start(ServerMetrics* metrics) {
   for (unsigned i = 0; i < loops_.size(); ++i)
-    threads_.emplace_back([loop = &loops_[i]->context, metrics, i] { RunLoop(*loop, metrics, i); });
+    threads_.emplace_back([loop = &loops_[i]->context, metrics, i] {
+      if (metrics) metrics->AttachThread(i);
+      RunLoop(*loop, "a server thread");
+    });
 }
 
 void ServerThreads::Stop() {

@@ -38,7 +38,7 @@ class ServerThreads {
     // Run by one thread only, and Asio is told so.
     boost::asio::io_context context{1};
     // Every kFreeMemoryCheckPeriod the thread gives back memory freed by large requests and by
-    // connections gone to rest, which with mimalloc only it can give back. The timer also keeps
+    // connections waiting for their next request, which with mimalloc only it can give back. The timer also keeps
     // the loop running while it has no connection, and makes the loop's descriptors at once
     // rather than with its first connection.
     boost::asio::steady_timer memoryCheck{context};

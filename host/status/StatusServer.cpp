@@ -9,14 +9,12 @@
 #include <boost/beast/http/write.hpp>
 #include <memory>
 #ifndef _WIN32
-#include <boost/asio/local/stream_protocol.hpp>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
 #include "host/base/DiagnosticLog.h"
 #include "host/base/Limits.h"
+#include "host/net/RunLoop.h"
 #include "host/status/Metrics.h"
 
 namespace host {
@@ -122,10 +120,6 @@ class StatusServer::Exchange : public std::enable_shared_from_this<Exchange> {
 
 namespace {
 
-StreamEndpoint TcpEndpoint(const StatusAddress& address) {
-  return StreamEndpoint(asio::ip::tcp::endpoint(asio::ip::make_address(address.address), address.port));
-}
-
 // The process and user at the other end of a Unix-domain socket, as the system recorded them when
 // it connected; nothing for a TCP peer.
 StatusSlots::Origin OriginOf([[maybe_unused]] StreamSocket& socket) {
@@ -145,14 +139,28 @@ StatusSlots::Origin OriginOf([[maybe_unused]] StreamSocket& socket) {
 #endif
 }
 
-// The system hands over a TCP connection only once its first bytes have arrived (or after the
-// endpoint's deadline): a connection that sends nothing takes no place meanwhile, and a scraper's
-// request is there to be read as soon as its connection is, before anyone can push it out.
-void DeferAccept([[maybe_unused]] StreamAcceptor& acceptor) {
-#ifdef TCP_DEFER_ACCEPT
-  const int seconds = static_cast<int>(std::chrono::ceil<std::chrono::seconds>(kStatusTimeout).count());
-  ::setsockopt(acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
+}  // namespace
+
+namespace {
+
+ListenSettings StatusListenSettings() {
+  // A connection that sends nothing takes no place meanwhile, and a scraper's request is there to
+  // be read as soon as its connection is, before anyone can push it out.
+  return {.backlog = kStatusListenBacklog,
+          .deferAcceptUpTo = std::chrono::ceil<std::chrono::seconds>(kStatusTimeout),
+          .name = "the status endpoint"};
+}
+
+std::shared_ptr<StreamListener> OpenStatusListener(asio::io_context& loop,
+                                                   const StatusAddress& address) {
+#ifndef _WIN32
+  if (!address.unixSocket.empty())
+    return StreamListener::OnUnixSocket(
+        loop, UnixSocketSettings{address.unixSocket, kStatusSocketMode, {}}, StatusListenSettings());
 #endif
+  return StreamListener::OnTcp(
+      loop, asio::ip::tcp::endpoint(asio::ip::make_address(address.address), address.port),
+      StatusListenSettings());
 }
 
 }  // namespace
@@ -161,35 +169,9 @@ StatusServer::StatusServer(const StatusAddress& address, Render render)
     : render_(std::move(render)),
       slots_(kMaxStatusConnections),
       work_(io_.get_executor()),
-      acceptor_(io_),
-      retryTimer_(io_) {
-#ifndef _WIN32
-  if (!address.unixSocket.empty()) {
-    socketFile_.emplace(UnixSocketSettings{address.unixSocket, kStatusSocketMode, {}});
-    const StreamEndpoint endpoint{asio::local::stream_protocol::endpoint(socketFile_->BindPath())};
-    acceptor_.open(endpoint.protocol());
-    socketFile_->Create([&] { acceptor_.bind(endpoint); },
-                        [&] { acceptor_.listen(kStatusListenBacklog); });
-    return;
-  }
-#endif
-  const StreamEndpoint endpoint = TcpEndpoint(address);
-  acceptor_.open(endpoint.protocol());
-#ifndef _WIN32
-  acceptor_.set_option(asio::socket_base::reuse_address(true));
-#endif
-  DeferAccept(acceptor_);
-  acceptor_.bind(endpoint);
-  acceptor_.listen(kStatusListenBacklog);
-}
+      listener_(OpenStatusListener(io_, address)) {}
 
-StreamEndpoint StatusServer::LocalEndpoint() const {
-#ifndef _WIN32
-  // The socket was bound in a folder of its own and then moved to its path.
-  if (socketFile_) return StreamEndpoint(asio::local::stream_protocol::endpoint(socketFile_->Path()));
-#endif
-  return acceptor_.local_endpoint();
-}
+StreamEndpoint StatusServer::LocalEndpoint() const { return listener_->LocalEndpoint(); }
 
 StatusServer::~StatusServer() {
   io_.stop();
@@ -197,36 +179,15 @@ StatusServer::~StatusServer() {
 }
 
 void StatusServer::Start() {
-  asio::post(io_, [this] { Accept(); });
-  thread_ = std::thread([this] {
-    for (;;) {
-      try {
-        io_.run();
-        return;
-      } catch (const std::exception& error) {
-        LogDiagnostic(std::string("unexpected failure in the status endpoint: ") + error.what());
-      }
-    }
-  });
+  listener_->Start([this]() -> asio::io_context& { return io_; },
+                   [this](StreamSocket socket) {
+                     OnAccept(std::move(socket));
+                     return true;
+                   });
+  thread_ = std::thread([this] { RunLoop(io_, "the status endpoint"); });
 }
 
-void StatusServer::Accept() {
-  acceptor_.async_accept([this](error_code error, StreamSocket socket) {
-    OnAccept(error, std::move(socket));
-  });
-}
-
-void StatusServer::OnAccept(error_code error, StreamSocket socket) {
-  if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-  if (error) {
-    // Most often out of file descriptors: wait a little instead of spinning on the error.
-    LogDiagnostic("accepting a connection to the status endpoint failed: " + error.message());
-    retryTimer_.expires_after(kAcceptRetryDelay);
-    retryTimer_.async_wait([this](error_code timerError) {
-      if (!timerError) Accept();
-    });
-    return;
-  }
+void StatusServer::OnAccept(StreamSocket socket) {
   const StatusSlots::Id id = nextId_++;
   const StatusSlots::Admission admission = slots_.Admit(id, OriginOf(socket));
   // Turned away, the connection is closed at once, as it goes out of scope here.
@@ -240,7 +201,6 @@ void StatusServer::OnAccept(error_code error, StreamSocket socket) {
     exchanges_.emplace(id, exchange);
     exchange->Start();
   }
-  Accept();
 }
 
 }  // namespace host

@@ -4,25 +4,17 @@
 // scrape from being answered, and nothing of it is ever reachable through the public port.
 #pragma once
 
-#include <boost/asio/basic_socket_acceptor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/generic/stream_protocol.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <cstddef>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
 
-#include "host/net/Peer.h"
+#include "host/net/StreamListener.h"
 #include "host/status/StatusAddress.h"
 #include "host/status/StatusSlots.h"
-#ifndef _WIN32
-#include "host/net/UnixSocketFile.h"
-#endif
 
 namespace host {
 
@@ -45,10 +37,8 @@ class StatusServer {
 
  private:
   class Exchange;
-  using Acceptor = StreamAcceptor;
 
-  void Accept();
-  void OnAccept(boost::system::error_code error, StreamSocket socket);
+  void OnAccept(StreamSocket socket);
 
   // Declared before the io_context: connections still queued there when it goes count themselves
   // out and may need the text. Touched only by the endpoint's thread.
@@ -58,11 +48,7 @@ class StatusServer {
   StatusSlots::Id nextId_ = 0;
   boost::asio::io_context io_{1};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-#ifndef _WIN32
-  std::optional<UnixSocketFile> socketFile_;  // outlives the acceptor, which closes first
-#endif
-  Acceptor acceptor_;
-  LoopTimer retryTimer_;
+  std::shared_ptr<StreamListener> listener_;
   std::thread thread_;
 };
 

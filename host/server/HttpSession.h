@@ -17,15 +17,23 @@
 #include "host/http/HttpTypes.h"
 #include "host/net/Peer.h"
 #include "host/http/RequestParser.h"
+#include "host/net/LoopTypes.h"
 #include "host/server/ServerContext.h"
 
 namespace host {
 
-class HttpSession : public Connection, public std::enable_shared_from_this<HttpSession> {
+// `Stream` is the connection's byte stream, bound to one loop: the server's StreamSocket, or a
+// stream of the tests that plays the client without a socket. It offers what a socket of Asio
+// does: get_executor(); async_read_some, async_write_some and async_wait(wait_read); read_some
+// and write_some that answer would_block rather than wait; shutdown, cancel, close, is_open.
+template <class Stream>
+class BasicHttpSession : public Connection,
+                         public std::enable_shared_from_this<BasicHttpSession<Stream>> {
  public:
-  // Every handler of the session runs on the socket's executor, whose loop one thread runs.
-  HttpSession(StreamSocket socket, const ServerContext& context);
-  ~HttpSession() override;
+  // Every handler of the session runs on the stream's executor, whose loop one thread runs. The
+  // stream is ready to use: writes must not block (the listener sets the socket so).
+  BasicHttpSession(Stream stream, Peer peer, const ServerContext& context);
+  ~BasicHttpSession() override;
 
   // Who is at the other end, counted against the cap per client.
   const Peer& RemotePeer() const { return peer_; }
@@ -38,6 +46,7 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   void RequestStop() override;
 
  private:
+  using error_code = boost::system::error_code;
   enum class Phase { WaitingForRequest, ReadingHeader, ReadingBody, Writing, Closed };
 
   // Serves what has arrived, writes the answers, and reads on when more is needed.
@@ -54,20 +63,20 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   // Answers a failed read: a limit, a malformed request or a body that does not fit the budget
   // gets its status, a timeout 408; a connection that is gone or ended between requests is
   // closed without a word.
-  void OnReadFailure(boost::system::error_code error);
+  void OnReadFailure(error_code error);
   // OnReadFailure, then sends what it answered.
-  void FailRead(boost::system::error_code error);
+  void FailRead(error_code error);
   // Waits for the next request, or for more of the one under way.
   void Read();
   // The wait for the next request: the buffers go back, and a read buffer is taken again only
   // once the socket is readable.
   void AwaitRequest();
-  void OnReadable(boost::system::error_code error);
+  void OnReadable(error_code error);
   void StartRead();
-  void OnRead(boost::system::error_code error, std::size_t bytes);
+  void OnRead(error_code error, std::size_t bytes);
   // Writes the gathered answers; true when all of them went out at once.
   bool WriteNow();
-  void OnWritten(boost::system::error_code error);
+  void OnWritten(error_code error);
   void Linger();
   void Close();
   ClientOrigin OriginOf(const HeaderFields& headers) const;
@@ -77,9 +86,9 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   // timer waits and when the deadline has passed (ConnectionDeadline.h).
   void SetDeadline(std::chrono::milliseconds timeout);
   void StartTimer(ConnectionDeadline::Clock::time_point expiry);
-  void OnTimer(boost::system::error_code error);
+  void OnTimer(error_code error);
 
-  StreamSocket socket_;
+  Stream stream_;
   LoopTimer timer_;
   const ServerContext& context_;
   const Peer peer_;
@@ -97,5 +106,8 @@ class HttpSession : public Connection, public std::enable_shared_from_this<HttpS
   bool stopping_ = false;
   ConnectionDeadline deadline_;
 };
+
+using HttpSession = BasicHttpSession<StreamSocket>;
+extern template class BasicHttpSession<StreamSocket>;
 
 }  // namespace host

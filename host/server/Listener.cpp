@@ -47,7 +47,13 @@ void Listener::WarnRefused(std::chrono::steady_clock::time_point& last,
 }
 
 bool Listener::Admit(StreamSocket socket) {
-  auto session = std::make_shared<HttpSession>(std::move(socket), context_);
+  boost::system::error_code ignored;
+  // Fails, harmlessly, on a Unix-domain socket.
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+  // Writes are tried at once and only wait when the socket cannot take the bytes.
+  socket.non_blocking(true, ignored);
+  Peer peer = PeerOf(socket);
+  auto session = std::make_shared<HttpSession>(std::move(socket), std::move(peer), context_);
   switch (context_.registry->Admit(session, session->RemotePeer(), session->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
       CountConnectionAccepted();

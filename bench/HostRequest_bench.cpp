@@ -1,7 +1,7 @@
 // The host's own part of a signed verification request, apart from sockets and the module: the
 // request read from its bytes by the server's parser, the request packet made from it, and the
 // response written from a reply. Under callgrind, ReadAndAnswer's inclusive cost divided by its
-// calls is the host's instructions per request.
+// calls is the host's instructions per request (bench/instructions_per_call.py ReadAndAnswer ...).
 #include <benchmark/benchmark.h>
 
 #include <string>

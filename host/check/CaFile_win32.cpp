@@ -52,11 +52,11 @@ CertStore LoadCaFile(const std::filesystem::path& path) {
   while ((at = text.find(kBegin, at)) != std::string::npos) {
     const std::size_t end = text.find(kEnd, at);
     if (end == std::string::npos) break;
-    const std::vector<BYTE> der = Decoded(std::string_view(text).substr(at, end + kEnd.size() - at));
-    if (!der.empty() &&
-        CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
-                                         static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS,
-                                         nullptr))
+    const std::vector<BYTE> der =
+        Decoded(std::string_view(text).substr(at, end + kEnd.size() - at));
+    if (!der.empty() && CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, der.data(),
+                                                         static_cast<DWORD>(der.size()),
+                                                         CERT_STORE_ADD_ALWAYS, nullptr))
       ++taken;
     at = end + kEnd.size();
   }

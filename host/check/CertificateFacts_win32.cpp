@@ -1,9 +1,9 @@
 #include "host/check/CertificateFacts_win32.h"
 
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/ip/address_v6.hpp>
 #include <algorithm>
 #include <array>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/address_v6.hpp>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -49,12 +49,14 @@ std::string Rfc2253Value(std::string_view utf8) {
   std::string text;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
-    const bool edge = (i == 0 && (byte == '#' || byte == ' ')) || (i + 1 == utf8.size() && byte == ' ');
+    const bool edge =
+        (i == 0 && (byte == '#' || byte == ' ')) || (i + 1 == utf8.size() && byte == ' ');
     if (byte < 0x20 || byte >= 0x7F) {
       text += '\\';
       text += kHex[byte >> 4];
       text += kHex[byte & 0x0F];
-    } else if (edge || std::string_view(",+\"\\<>;").find(static_cast<char>(byte)) != std::string_view::npos) {
+    } else if (edge || std::string_view(",+\"\\<>;").find(static_cast<char>(byte)) !=
+                           std::string_view::npos) {
       text += '\\';
       text += static_cast<char>(byte);
     } else {
@@ -162,7 +164,8 @@ std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
     CertGetNameStringW(certificate, CERT_NAME_ATTR_TYPE, 0, const_cast<char*>(szOID_COMMON_NAME),
                        common.data(), static_cast<DWORD>(common.size()));
     common.resize(common.find(L'\0'));
-    if (!common.empty()) names.push_back("common name " + logging::EscapeLogText(Utf8FromWide(common)));
+    if (!common.empty())
+      names.push_back("common name " + logging::EscapeLogText(Utf8FromWide(common)));
   }
   return names;
 }
@@ -200,8 +203,9 @@ std::vector<CertificateFacts> SentChainOf(PCCERT_CONTEXT leaf) {
   std::vector<CertContext> ordered;
   // Each one's issuer among the others, until a self-issued one or one whose issuer was not sent.
   while (!Issued(last, last)) {
-    const auto issuer = std::find_if(others.begin(), others.end(),
-                                     [last](const CertContext& other) { return Issued(last, other.get()); });
+    const auto issuer =
+        std::find_if(others.begin(), others.end(),
+                     [last](const CertContext& other) { return Issued(last, other.get()); });
     if (issuer == others.end()) break;
     ordered.push_back(std::move(*issuer));
     others.erase(issuer);

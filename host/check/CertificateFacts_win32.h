@@ -3,8 +3,11 @@
 // and issuer as OpenSSL writes RFC 2253, the names and dates alike.
 #pragma once
 
+// <wincrypt.h> needs the types of <windows.h>.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <vector>
 

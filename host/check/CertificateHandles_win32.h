@@ -1,8 +1,11 @@
 // The certificate store's handles of `wxhost check` on Windows, each freed by its owner.
 #pragma once
 
+// <wincrypt.h> needs the types of <windows.h>.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <memory>
 #include <type_traits>

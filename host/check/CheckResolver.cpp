@@ -14,8 +14,8 @@ std::vector<tcp::endpoint> ResolveCheckHost(const CheckUrl& url) {
   asio::io_context io;
   tcp::resolver resolver(io);
   boost::system::error_code error;
-  const auto results = resolver.resolve(url.host, std::to_string(url.port),
-                                        tcp::resolver::numeric_service, error);
+  const auto results =
+      resolver.resolve(url.host, std::to_string(url.port), tcp::resolver::numeric_service, error);
   if (error) throw Error(error.message());
   std::vector<tcp::endpoint> endpoints;
   for (const auto& entry : results) endpoints.push_back(entry.endpoint());

@@ -31,10 +31,9 @@ constexpr DWORD kCertificateFlags =
 
 // Every certificate problem that WinHTTP can be told to let pass: the check goes on past them, as
 // the Linux build's does, so that the answer is checked too, and names them itself.
-constexpr DWORD kLetCertificatesPass = SECURITY_FLAG_IGNORE_UNKNOWN_CA |
-                                       SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
-                                       SECURITY_FLAG_IGNORE_CERT_DATE_INVALID |
-                                       SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
+constexpr DWORD kLetCertificatesPass =
+    SECURITY_FLAG_IGNORE_UNKNOWN_CA | SECURITY_FLAG_IGNORE_CERT_CN_INVALID |
+    SECURITY_FLAG_IGNORE_CERT_DATE_INVALID | SECURITY_FLAG_IGNORE_CERT_WRONG_USAGE;
 
 bool IsTlsError(DWORD error) {
   return CertificateFlagOf(error) != 0 || error == ERROR_WINHTTP_SECURE_FAILURE ||

@@ -26,8 +26,8 @@ CertChain BuildChain(PCCERT_CONTEXT leaf, HCERTSTORE caFile) {
   parameters.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
   parameters.RequestedUsage.Usage.cUsageIdentifier = 1;
   parameters.RequestedUsage.Usage.rgpszUsageIdentifier = kUsages;
-  parameters.dwUrlRetrievalTimeout = static_cast<DWORD>(
-      std::chrono::milliseconds(kCheckRevocationLookupTimeout).count());
+  parameters.dwUrlRetrievalTimeout =
+      static_cast<DWORD>(std::chrono::milliseconds(kCheckRevocationLookupTimeout).count());
   PCCERT_CHAIN_CONTEXT chain = nullptr;
   if (!CertGetCertificateChain(nullptr, leaf, nullptr, sources.get(), &parameters,
                                CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT |
@@ -42,7 +42,9 @@ struct ChainView {
 
   DWORD Length() const { return simple ? simple->cElement : 0; }
   PCCERT_CONTEXT At(DWORD depth) const { return simple->rgpElement[depth]->pCertContext; }
-  const CERT_TRUST_STATUS& StatusAt(DWORD depth) const { return simple->rgpElement[depth]->TrustStatus; }
+  const CERT_TRUST_STATUS& StatusAt(DWORD depth) const {
+    return simple->rgpElement[depth]->TrustStatus;
+  }
   DWORD Errors() const { return simple ? simple->TrustStatus.dwErrorStatus : 0; }
   bool SelfSignedAt(DWORD depth) const {
     return (StatusAt(depth).dwInfoStatus & CERT_TRUST_IS_SELF_SIGNED) != 0;
@@ -55,8 +57,8 @@ bool TrustedByCaFile(const ChainView& chain, HCERTSTORE caFile) {
   if (chain.Errors() & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_NOT_SIGNATURE_VALID |
                         CERT_TRUST_IS_CYCLIC | CERT_TRUST_IS_EXPLICIT_DISTRUST))
     return false;
-  const CertContext found(CertFindCertificateInStore(caFile, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                     chain.At(chain.Length() - 1), nullptr));
+  const CertContext found(CertFindCertificateInStore(
+      caFile, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, chain.At(chain.Length() - 1), nullptr));
   return found != nullptr;
 }
 
@@ -110,11 +112,13 @@ void NameDates(const ChainView& chain, PCCERT_CONTEXT leaf, bool reported,
   for (DWORD depth = 0; depth < chain.Length(); ++depth) {
     const LONG validity = CertVerifyTimeValidity(nullptr, chain.At(depth)->pCertInfo);
     if (validity == 0) continue;
-    problems.push_back(Problem(validity > 0 ? CertificateCause::Expired : CertificateCause::NotYetValid,
-                               depth, chain.At(depth)));
+    problems.push_back(
+        Problem(validity > 0 ? CertificateCause::Expired : CertificateCause::NotYetValid, depth,
+                chain.At(depth)));
     named = true;
   }
-  if (reported && !named) problems.push_back(Problem(CertificateCause::ExpiredOrNotYetValid, 0, leaf));
+  if (reported && !named)
+    problems.push_back(Problem(CertificateCause::ExpiredOrNotYetValid, 0, leaf));
 }
 
 // WinHTTP looks for revocation only when asked to, and then fails where no list can be had; the
@@ -146,16 +150,16 @@ std::vector<VerifyProblem> NameServerProblems(DWORD reportedFlags, PCCERT_CONTEX
                              ? (chain.Errors() & kUntrusted) && !TrustedByCaFile(chain, caFile)
                              : reported(WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA);
   if (untrusted) NameTrust(chain, leaf, problems);
-  if (reported(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) || (built && WrongName(built.get(), host)))
+  if (reported(WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) ||
+      (built && WrongName(built.get(), host)))
     problems.push_back(Problem(CertificateCause::WrongName, 0, leaf));
   NameDates(chain, leaf, reported(WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID), problems);
   NameRevoked(chain, leaf, reported(WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED), problems);
   // The rest in WinHTTP's words.
-  constexpr DWORD kNamedAbove = WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA |
-                                WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
-                                WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID |
-                                WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
-                                WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED;
+  constexpr DWORD kNamedAbove =
+      WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA | WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID |
+      WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
+      WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED;
   for (DWORD flag = 1; flag != 0; flag <<= 1) {
     if (!(reportedFlags & flag & ~kNamedAbove)) continue;
     VerifyProblem problem = Problem(NameCertificateFailure(flag), 0, leaf);

@@ -8,8 +8,11 @@
 // there is no certificate to look at.
 #pragma once
 
+// <wincrypt.h> needs the types of <windows.h>.
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
 
 #include <string>
 #include <vector>

@@ -17,12 +17,16 @@ using host::TlsOutcome;
 using host::VerifyProblem;
 
 CertificateFacts Leaf() {
-  return {"CN=localhost", "CN=test intermediate", {"localhost", "127.0.0.1"}, "2025-01-01 00:00 UTC",
+  return {"CN=localhost",
+          "CN=test intermediate",
+          {"localhost", "127.0.0.1"},
+          "2025-01-01 00:00 UTC",
           "2025-02-01 00:00 UTC"};
 }
 
 CertificateFacts Intermediate() {
-  return {"CN=test intermediate", "CN=test root", {}, "2024-01-01 00:00 UTC", "2030-01-01 00:00 UTC"};
+  return {
+      "CN=test intermediate", "CN=test root", {}, "2024-01-01 00:00 UTC", "2030-01-01 00:00 UTC"};
 }
 
 TlsOutcome WithProblems(std::vector<VerifyProblem> problems) {
@@ -43,16 +47,19 @@ TEST(TlsDiagnosis, EachCauseHasItsSentence) {
       {{CertificateCause::Expired, 0, Leaf(), {}},
        "expired: the server's certificate expired on 2025-02-01 00:00 UTC"},
       {{CertificateCause::NotYetValid, 1, Intermediate(), {}},
-       "not yet valid: the authority certificate CN=test intermediate is valid from 2024-01-01 00:00 "
+       "not yet valid: the authority certificate CN=test intermediate is valid from 2024-01-01 "
+       "00:00 "
        "UTC (or this machine's clock is wrong)"},
       {{CertificateCause::ExpiredOrNotYetValid, 0, {}, {}},
-       "expired or not yet valid: the server's certificate is outside the dates it is valid for, and "
+       "expired or not yet valid: the server's certificate is outside the dates it is valid for, "
+       "and "
        "the system does not say which end (or this machine's clock is wrong)"},
       {{CertificateCause::SelfSigned, 0, Leaf(), {}},
        "self-signed: the server's certificate (CN=localhost) is signed by itself, not by an "
        "authority that clients trust; get one from a certificate authority (e.g. Let's Encrypt)"},
       {{CertificateCause::UntrustedRoot, 2, {"CN=test root", "CN=test root", {}, "", ""}, {}},
-       "untrusted root: the chain ends in CN=test root, a self-signed authority that is not trusted "
+       "untrusted root: the chain ends in CN=test root, a self-signed authority that is not "
+       "trusted "
        "here"},
       {{CertificateCause::IssuerNotFoundLocally, 1, Intermediate(), {}},
        "incomplete chain or untrusted authority: the server sends 2 certificate(s), ending with "
@@ -72,11 +79,12 @@ TEST(TlsDiagnosis, EachCauseHasItsSentence) {
     EXPECT_EQ(DescribeVerifyProblems(WithProblems({problem}), "wx.example"),
               std::vector<std::string>{sentence});
   }
-  const std::vector<std::string> ambiguous =
-      DescribeVerifyProblems(WithProblems({{CertificateCause::UntrustedOrSelfSigned, 0, {}, {}}}), "h");
+  const std::vector<std::string> ambiguous = DescribeVerifyProblems(
+      WithProblems({{CertificateCause::UntrustedOrSelfSigned, 0, {}, {}}}), "h");
   ASSERT_EQ(ambiguous.size(), 1u);
   EXPECT_EQ(ambiguous[0].rfind("self-signed or untrusted root: ", 0), 0u) << ambiguous[0];
-  EXPECT_NE(ambiguous[0].find("the system does not say whether"), std::string::npos) << ambiguous[0];
+  EXPECT_NE(ambiguous[0].find("the system does not say whether"), std::string::npos)
+      << ambiguous[0];
 }
 
 TEST(TlsDiagnosis, TheEndOfTheChainIsNamedOnceAndEachProblemOnce) {
@@ -99,7 +107,8 @@ TEST(TlsDiagnosis, AFailedHandshakeIsNamedWithTheStacksWords) {
     HandshakeFailureCause cause;
     std::string start;
   } cases[] = {
-      {HandshakeFailureCause::OldTlsOnly, "no TLS 1.2 or later: the server offers only older TLS versions"},
+      {HandshakeFailureCause::OldTlsOnly,
+       "no TLS 1.2 or later: the server offers only older TLS versions"},
       {HandshakeFailureCause::NotTls, "no TLS on this port: the server answered something else"},
       {HandshakeFailureCause::OldTlsOrNotTls,
        "no TLS 1.2 or later, or no TLS on this port: the handshake failed, and the system does not "
@@ -107,7 +116,8 @@ TEST(TlsDiagnosis, AFailedHandshakeIsNamedWithTheStacksWords) {
       {HandshakeFailureCause::Other, "the TLS handshake failed: the stack's words"},
   };
   for (const auto& [cause, start] : cases) {
-    const std::string sentence = DescribeHandshakeFailure(HandshakeFailure{cause, "the stack's words"});
+    const std::string sentence =
+        DescribeHandshakeFailure(HandshakeFailure{cause, "the stack's words"});
     EXPECT_EQ(sentence.rfind(start, 0), 0u) << sentence;
     EXPECT_NE(sentence.find("the stack's words"), std::string::npos) << sentence;
   }

@@ -135,6 +135,11 @@ inline constexpr std::size_t kCheckMaxInterimAnswers = 5;
 // A token file (--token-file) holds a token of at most kPlatformTokenMaxLength characters; one
 // longer than this is refused unread, whatever it is (a device, a log).
 inline constexpr std::size_t kCheckMaxTokenFileBytes = 4 * 1024;
+// On Windows, where the certificate store verifies the certificate: a CA file (--ca-file) is read
+// up to this size (a system's whole bundle of authorities is some 200 KiB), and a look for the
+// certificate's revocation waits at most kCheckRevocationLookupTimeout for its lists.
+inline constexpr std::size_t kCheckMaxCaFileBytes = 4 * 1024 * 1024;
+inline constexpr std::chrono::seconds kCheckRevocationLookupTimeout{5};
 
 // Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
 // summarised), and how much of a client's text (a request target) and of the module's error

@@ -16,6 +16,18 @@ bool IsInterim(unsigned status) { return status / 100 == 1 && status != 101; }
 
 }  // namespace
 
+std::string AnswerTooLongCause(std::size_t bodyBytes) {
+  return "the answer is longer than " + Bytes(bodyBytes) + "; the echostr is a short number";
+}
+
+std::string HeaderTooLargeCause(std::size_t headerBytes) {
+  return "the answer's header is over " + Bytes(headerBytes);
+}
+
+std::string ClosedTooSoonCause() {
+  return "the server closed the connection without a complete answer";
+}
+
 AnswerReader::MessageParser::MessageParser(const AnswerLimits& limits, Answer& answer)
     : answer_(answer) {
   // One part of the answer per call of put (the header, a chunk's line, a piece of the body, the
@@ -100,7 +112,7 @@ AnswerReader::Outcome AnswerReader::PutEof() {
   if (held_.empty() && parser_->got_some() && !error && parser_->is_done())
     outcome_ = Outcome::Done;
   else
-    Fail("the server closed the connection without a complete answer");
+    Fail(ClosedTooSoonCause());
   held_.clear();
   return outcome_;
 }
@@ -136,8 +148,7 @@ std::size_t AnswerReader::Parse(std::string_view bytes) {
     if (error == http::error::header_limit) {
       FailHeaderTooLarge();
     } else if (error == http::error::body_limit) {
-      Fail("the answer is longer than " + Bytes(limits_.bodyBytes) +
-           "; the echostr is a short number");
+      Fail(AnswerTooLongCause(limits_.bodyBytes));
     } else if (error) {
       Fail("the answer is not valid HTTP (" + error.message() + ")");
     } else if (parser_->is_done()) {
@@ -168,7 +179,7 @@ void AnswerReader::CheckWaiting(std::size_t waiting) {
 }
 
 void AnswerReader::FailHeaderTooLarge() {
-  Fail("the answer's header is over " + Bytes(limits_.headerBytes));
+  Fail(HeaderTooLargeCause(limits_.headerBytes));
 }
 
 void AnswerReader::FailChunkFramingTooLarge() {

@@ -44,6 +44,12 @@ struct Answer {
   std::size_t interimAnswers = 0;  // skipped before this one
 };
 
+// Causes of a failed answer as AnswerReader names them, for a reader that bounds an answer itself
+// (WinHTTP, which reads the framing, HttpProbe_win32.cpp).
+std::string AnswerTooLongCause(std::size_t bodyBytes);
+std::string HeaderTooLargeCause(std::size_t headerBytes);
+std::string ClosedTooSoonCause();
+
 class AnswerReader {
  public:
   enum class Outcome { NeedMore, Done, Failed };

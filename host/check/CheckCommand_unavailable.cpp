@@ -1,4 +1,4 @@
-// Builds without OpenSSL (the Windows build) have no `wxhost check`.
+// The fuzz build has no `wxhost check`: it builds only what reads answers and URLs.
 #include <iostream>
 
 #include "host/check/CheckCommand.h"
@@ -6,8 +6,7 @@
 namespace host {
 
 int RunCheckCommand(const CheckOptions&) {
-  std::cerr << "wxhost check: not part of this build (it needs OpenSSL); run it from a Linux "
-               "build of wxhost\n";
+  std::cerr << "wxhost check: not part of this build; run it from a release build of wxhost\n";
   return 1;
 }
 

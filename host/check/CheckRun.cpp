@@ -7,6 +7,7 @@
 #include "host/base/Limits.h"
 #include "host/check/AnswerDiagnosis.h"
 #include "host/check/CheckReport.h"
+#include "host/check/CheckResolver.h"
 #include "host/check/HttpProbe.h"
 #include "host/check/PlatformSignature.h"
 #include "host/check/UrlSigning.h"

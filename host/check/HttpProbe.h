@@ -1,8 +1,14 @@
 // One GET request to an interface address, made as the platform's check makes it: a new
 // connection, TLS verified against the system's authorities (and a CA file), no redirect
 // followed, and a deadline for the whole exchange. Everything that happened is reported, not
-// judged: the TLS problems found, the status, the Location, the body, the time taken. The answer is
-// read with AnswerReader's bounds, interim answers (1xx) skipped.
+// judged: the TLS problems found, the status, the Location, the body, the time taken. Interim
+// answers (1xx) are skipped.
+//
+// Each system makes it with its own stack. On Linux (HttpProbe_posix.cpp) it is Asio with
+// OpenSSL, and the answer is read with all of AnswerReader's bounds. On Windows
+// (HttpProbe_win32.cpp) it is WinHTTP with the system's certificate store, which resolves the
+// name and reads the answer's framing itself: the body is held to the same bound, the header to
+// the same where WinHTTP takes the bound, and the deadline bounds the rest.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -19,12 +25,9 @@
 
 namespace host {
 
-// The addresses of the URL's host, in the order the resolver gave them. Throws Error
-// with the resolver's reason.
-std::vector<boost::asio::ip::tcp::endpoint> ResolveCheckHost(const CheckUrl& url);
-
 struct ProbeSettings {
   CheckUrl url;
+  // From ResolveCheckHost, tried in turn (WinHTTP resolves the name again and ignores them).
   std::vector<boost::asio::ip::tcp::endpoint> endpoints;
   std::optional<std::filesystem::path> caFile;  // loaded with CheckCaFile first
   std::string userAgent;
@@ -32,7 +35,7 @@ struct ProbeSettings {
   AnswerLimits answerLimits;
 };
 
-// Throws Error with OpenSSL's reason when `caFile` holds no usable certificate.
+// Throws Error with the TLS stack's reason when `caFile` holds no usable certificate.
 void CheckCaFile(const std::filesystem::path& caFile);
 
 struct ProbeResult {

@@ -1,11 +1,9 @@
 #include "host/check/PlatformSignature.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
 
-#include "host/base/Error.h"
+#include "host/check/Sha1.h"
 
 namespace host {
 
@@ -16,15 +14,11 @@ std::string PlatformSignature(std::string_view token, std::string_view timestamp
   std::string joined;
   for (const auto part : parts) joined += part;
 
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(joined.data(), joined.size(), digest.data(), &length, EVP_sha1(), nullptr) != 1)
-    throw Error("SHA-1 is not available from OpenSSL");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
+  for (const unsigned char byte : Sha1(joined)) {
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0F];
   }
   return hex;
 }

@@ -1,11 +1,7 @@
 #include "host/check/TlsDiagnosis.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509_vfy.h>
-
-#include <boost/asio/ssl/error.hpp>
 #include <set>
+#include <tuple>
 
 namespace host {
 namespace {
@@ -16,84 +12,97 @@ std::string Joined(const std::vector<std::string>& items) {
   return text.empty() ? "no name" : text;
 }
 
+std::string IncompleteChain(const CertificateFacts& cert, const TlsOutcome& outcome) {
+  const CertificateFacts& last = outcome.sentChain.empty() ? cert : outcome.sentChain.back();
+  return "incomplete chain or untrusted authority: the server sends " +
+         std::to_string(outcome.sentChain.size()) + " certificate(s), ending with " +
+         last.subject + ", issued by " + last.issuer +
+         ", which it does not send and which is not a trusted authority here: serve the "
+         "full chain with the intermediate certificates (e.g. fullchain.pem, not cert.pem), "
+         "or, for an authority of your own, name its certificate with --ca-file";
+}
+
 std::string Describe(const VerifyProblem& problem, const TlsOutcome& outcome, std::string_view host) {
   const CertificateFacts& cert = problem.certificate;
   const std::string which = problem.depth == 0 ? "the server's certificate"
                                                : "the authority certificate " + cert.subject;
-  switch (problem.code) {
-    case X509_V_ERR_CERT_HAS_EXPIRED:
+  switch (problem.cause) {
+    case CertificateCause::Expired:
       return "expired: " + which + " expired on " + cert.notAfter;
-    case X509_V_ERR_CERT_NOT_YET_VALID:
+    case CertificateCause::NotYetValid:
       return "not yet valid: " + which + " is valid from " + cert.notBefore +
              " (or this machine's clock is wrong)";
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case CertificateCause::ExpiredOrNotYetValid:
+      return "expired or not yet valid: " + which +
+             " is outside the dates it is valid for, and the system does not say which end (or "
+             "this machine's clock is wrong)";
+    case CertificateCause::SelfSigned:
       return "self-signed: the server's certificate (" + cert.subject +
              ") is signed by itself, not by an authority that clients trust; get one from a "
              "certificate authority (e.g. Let's Encrypt)";
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case CertificateCause::UntrustedRoot:
       return "untrusted root: the chain ends in " + cert.subject +
              ", a self-signed authority that is not trusted here";
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT: {
-      const CertificateFacts& last =
-          outcome.sentChain.empty() ? cert : outcome.sentChain.back();
-      return "incomplete chain or untrusted authority: the server sends " +
-             std::to_string(outcome.sentChain.size()) +
-             " certificate(s), ending with " + last.subject + ", issued by " + last.issuer +
-             ", which it does not send and which is not a trusted authority here: serve the "
-             "full chain with the intermediate certificates (e.g. fullchain.pem, not cert.pem), "
-             "or, for an authority of your own, name its certificate with --ca-file";
-    }
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+    case CertificateCause::UntrustedOrSelfSigned:
+      return "self-signed or untrusted root: the server's certificate is not issued by an "
+             "authority trusted here, and the system does not say whether it is signed by itself "
+             "or by an authority of its own; get one from a certificate authority (e.g. Let's "
+             "Encrypt), or, for an authority of your own, name its certificate with --ca-file";
+    case CertificateCause::IssuerNotFoundLocally:
+    case CertificateCause::IssuerNotFound:
+      return IncompleteChain(cert, outcome);
+    case CertificateCause::WrongName:
       return "wrong name: the certificate is for " + Joined(outcome.leaf.names) + ", not " +
              std::string(host);
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case CertificateCause::LeafIssuerNotFound:
       return "incomplete chain: the server's certificate was issued by " + cert.issuer +
              ", which the server does not send and which is not a trusted authority here";
-    default:
-      return X509_verify_cert_error_string(problem.code) + (" (" + which + ")");
+    case CertificateCause::Revoked:
+      return "revoked: " + which + " has been revoked by its issuer";
+    case CertificateCause::Other:
+      break;
   }
+  return problem.stackWords + " (" + which + ")";
 }
 
 }  // namespace
 
 std::vector<std::string> DescribeVerifyProblems(const TlsOutcome& outcome, std::string_view host) {
   std::vector<std::string> sentences;
-  std::set<std::pair<int, int>> seen;
+  std::set<std::tuple<CertificateCause, int, std::string>> seen;
   bool chainEndNamed = false;
   for (const VerifyProblem& problem : outcome.problems) {
-    if (!seen.insert({problem.code, problem.depth}).second) continue;
+    if (!seen.insert({problem.cause, problem.depth, problem.stackWords}).second) continue;
     // A chain that stops short also fails to verify its last certificate's signature, and a
     // self-signed certificate fails to reach a trusted root: the first sentence says all of that.
-    if (chainEndNamed && (problem.code == X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE ||
-                          problem.code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY))
+    if (chainEndNamed && (problem.cause == CertificateCause::LeafIssuerNotFound ||
+                          problem.cause == CertificateCause::IssuerNotFoundLocally))
       continue;
     sentences.push_back(Describe(problem, outcome, host));
-    chainEndNamed = chainEndNamed || problem.code == X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT ||
-                    problem.code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY ||
-                    problem.code == X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+    chainEndNamed = chainEndNamed || problem.cause == CertificateCause::SelfSigned ||
+                    problem.cause == CertificateCause::IssuerNotFoundLocally ||
+                    problem.cause == CertificateCause::IssuerNotFound;
   }
   return sentences;
 }
 
-std::string DescribeHandshakeFailure(const boost::system::error_code& error) {
-  if (error.category() == boost::asio::error::get_ssl_category()) {
-    switch (ERR_GET_REASON(static_cast<unsigned long>(error.value()))) {
-      case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
-      case SSL_R_UNSUPPORTED_PROTOCOL:
-      case SSL_R_NO_PROTOCOLS_AVAILABLE:
-        return "no TLS 1.2 or later: the server offers only older TLS versions, which the "
-               "platform does not accept (" + error.message() + ")";
-      case SSL_R_WRONG_VERSION_NUMBER:
-      case SSL_R_PACKET_LENGTH_TOO_LONG:
-        return "no TLS on this port: the server answered something else, perhaps plain HTTP (" +
-               error.message() + ")";
-      default:
-        break;
-    }
+std::string DescribeHandshakeFailure(const HandshakeFailure& failure) {
+  switch (failure.cause) {
+    case HandshakeFailureCause::OldTlsOnly:
+      return "no TLS 1.2 or later: the server offers only older TLS versions, which the "
+             "platform does not accept (" + failure.stackWords + ")";
+    case HandshakeFailureCause::NotTls:
+      return "no TLS on this port: the server answered something else, perhaps plain HTTP (" +
+             failure.stackWords + ")";
+    case HandshakeFailureCause::OldTlsOrNotTls:
+      return "no TLS 1.2 or later, or no TLS on this port: the handshake failed, and the system "
+             "does not say whether the server offers only older TLS versions (which the platform "
+             "does not accept) or answers something else, perhaps plain HTTP (" +
+             failure.stackWords + ")";
+    case HandshakeFailureCause::Other:
+      break;
   }
-  return "the TLS handshake failed: " + error.message();
+  return "the TLS handshake failed: " + failure.stackWords;
 }
 
 }  // namespace host

@@ -2,18 +2,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <random>
+
+#include "host/check/RandomPick.h"
 
 namespace host {
 namespace {
 
-// Nothing made from these is secret (the token is a wrong one on purpose), so a seeded generator
-// serves, on every system alike.
 std::string RandomFrom(std::string_view alphabet, std::size_t length) {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::string text(length, ' ');
-  for (char& c : text) c = alphabet[pick(generator)];
+  for (char& c : text) c = alphabet[RandomBelow(alphabet.size())];
   return text;
 }
 

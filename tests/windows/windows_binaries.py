@@ -21,7 +21,8 @@ PROGRAMS = []
 ENTRY_POINTS = {"IWAppInit", "IWHttpExecute", "Ping", "WXSignVerification"}
 # DLLs of Windows itself that the binaries may use; compared without regard to case.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "bcrypt.dll", "ws2_32.dll", "mswsock.dll",
-               "advapi32.dll", "shell32.dll", "user32.dll", "ntdll.dll"}
+               "advapi32.dll", "shell32.dll", "user32.dll", "ntdll.dll", "winhttp.dll",
+               "crypt32.dll"}
 
 
 def private_headers(path):

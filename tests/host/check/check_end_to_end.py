@@ -451,6 +451,8 @@ class Broken(EndpointTable):
             "self-signed": BrokenEndpoints(token, certs.path("self-signed.pem"), certs.path("self-signed.key")),
             "other-name": BrokenEndpoints(token, certs.path("other-name-chain.pem"), certs.path("other-name.key")),
             "expired": BrokenEndpoints(token, certs.path("expired-chain.pem"), certs.path("expired.key")),
+            "not-yet-valid": BrokenEndpoints(token, certs.path("not-yet-valid-chain.pem"),
+                                             certs.path("not-yet-valid.key")),
             "incomplete": BrokenEndpoints(token, certs.path("good.pem"), certs.path("good.key")),
             "tls11": BrokenEndpoints(token, certs.path("good-chain.pem"), certs.path("good.key"),
                                      max_tls=ssl.TLSVersion.TLSv1_1),
@@ -477,6 +479,8 @@ class Broken(EndpointTable):
                                       ("ok", "answer", "exactly the echostr")]),
             ("other-name", "ok", 1, [("FAIL", "tls", "wrong name: the certificate is for other.example, not localhost")]),
             ("expired", "ok", 1, [("FAIL", "tls", "expired: the server's certificate expired on 2020-02-01")]),
+            ("not-yet-valid", "ok", 1, [("FAIL", "tls", "not yet valid: the server's certificate is valid from "
+                                                        "2099-01-01")]),
             ("incomplete", "ok", 1, [("FAIL", "tls", "incomplete chain or untrusted authority: the server sends "
                                                      "1 certificate(s), ending with CN=localhost, issued by "
                                                      "CN=wxhost test intermediate")]),

@@ -1,7 +1,7 @@
 """Certificates for the TLS tests, made with the openssl program at run time in a temporary folder:
 a root authority, an intermediate authority issued by it, and server certificates issued by the
-intermediate (good, for another name, expired, with names that a terminal would act on) or by
-themselves. Nothing of it outlives the test.
+intermediate (good, for another name, expired, not yet valid, with names that a terminal would
+act on) or by themselves. Nothing of it outlives the test.
 """
 
 import os
@@ -54,8 +54,8 @@ basicConstraints = CA:false
 class TestCertificates:
     """Files in `folder`: root.pem; intermediate.pem; for each server certificate NAME.pem and
     NAME.key, and NAME-chain.pem with the intermediate after it (what a server sends). Server
-    certificates: good, other-name, expired, self-signed; hostile-names (for localhost and the
-    HOSTILE_DNS_NAMES), hostile-dns (for those alone), hostile-cn (no names, the
+    certificates: good, other-name, expired, not-yet-valid, self-signed; hostile-names (for
+    localhost and the HOSTILE_DNS_NAMES), hostile-dns (for those alone), hostile-cn (no names, the
     HOSTILE_COMMON_NAME)."""
 
     def __init__(self, folder):
@@ -76,13 +76,16 @@ class TestCertificates:
         self._issue("other-name", "intermediate", "server_other", "/CN=other.example")
         self._issue("expired", "intermediate", "server_localhost", "/CN=localhost",
                     dates=("20200101000000Z", "20200201000000Z"))
+        self._issue("not-yet-valid", "intermediate", "server_localhost", "/CN=localhost",
+                    dates=("20990101000000Z", "20991231000000Z"))
         self._issue("hostile-names", "intermediate", "server_hostile_names", "/CN=localhost")
         self._issue("hostile-dns", "intermediate", "server_only_hostile_names", "/CN=localhost")
         self._issue("hostile-cn", "intermediate", "server_no_names", "/CN=" + HOSTILE_COMMON_NAME)
         self._openssl("req", "-x509", "-new", *self._new_key("self-signed"), "-days", "2",
                       "-subj", "/CN=localhost", "-addext", "subjectAltName=" + NAMES,
                       "-out", self.path("self-signed.pem"))
-        for name in ("good", "other-name", "expired", "hostile-names", "hostile-dns", "hostile-cn"):
+        for name in ("good", "other-name", "expired", "not-yet-valid", "hostile-names", "hostile-dns",
+                     "hostile-cn"):
             self._concatenate(name + "-chain.pem", name + ".pem", "intermediate.pem")
 
     def path(self, name):

@@ -1,5 +1,6 @@
 #include "host/check/HttpProbe.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -19,6 +20,7 @@
 
 #include "host/base/Error.h"
 #include "host/base/Limits.h"
+#include "host/check/TlsCauses.h"
 #include "wxlog/LogFormat.h"
 
 namespace host {
@@ -129,6 +131,14 @@ void ExpectPeerName(SSL* connection, const CheckUrl& url) {
   }
 }
 
+// Only an error of OpenSSL's own has a reason that names the cause.
+HandshakeFailure HandshakeFailureOf(const boost::system::error_code& error) {
+  const long reason = error.category() == asio::error::get_ssl_category()
+                          ? ERR_GET_REASON(static_cast<unsigned long>(error.value()))
+                          : 0;
+  return {NameHandshakeFailure(reason), error.message()};
+}
+
 std::string EndpointText(const tcp::endpoint& endpoint) {
   return endpoint.address().to_string() + " port " + std::to_string(endpoint.port());
 }
@@ -166,9 +176,11 @@ class ProbeRun {
     tlsStream.set_verify_callback([&outcome](bool preverified, ssl::verify_context& verify) {
       if (!preverified) {
         X509_STORE_CTX* store = verify.native_handle();
-        outcome.problems.push_back({X509_STORE_CTX_get_error(store),
+        const int code = X509_STORE_CTX_get_error(store);
+        outcome.problems.push_back({NameCertificateFailure(code),
                                     X509_STORE_CTX_get_error_depth(store),
-                                    Facts(X509_STORE_CTX_get_current_cert(store))});
+                                    Facts(X509_STORE_CTX_get_current_cert(store)),
+                                    CertificateFailureWords(code)});
       }
       return true;
     });
@@ -240,7 +252,7 @@ class ProbeRun {
     if (error == beast::error::timeout) {
       result_.timedOut = true;
     } else if (result_.reached == ProbeResult::Stage::Tls) {
-      result_.failure = DescribeHandshakeFailure(error);
+      result_.failure = DescribeHandshakeFailure(HandshakeFailureOf(error));
     } else {
       result_.failure = error.message();
     }
@@ -253,19 +265,6 @@ class ProbeRun {
 };
 
 }  // namespace
-
-std::vector<tcp::endpoint> ResolveCheckHost(const CheckUrl& url) {
-  asio::io_context io;
-  tcp::resolver resolver(io);
-  boost::system::error_code error;
-  const auto results = resolver.resolve(url.host, std::to_string(url.port),
-                                        tcp::resolver::numeric_service, error);
-  if (error) throw Error(error.message());
-  std::vector<tcp::endpoint> endpoints;
-  for (const auto& entry : results) endpoints.push_back(entry.endpoint());
-  if (endpoints.empty()) throw Error("no address");
-  return endpoints;
-}
 
 void CheckCaFile(const std::filesystem::path& caFile) {
   try {

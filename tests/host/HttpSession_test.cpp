@@ -101,6 +101,14 @@ struct Client {
   std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>(
       ScriptedStream(connection), host::Peer{}, context);
 
+  // A session left waiting for the client is held by what it waits for: the connection's end
+  // lets it finish, while what it refers to still lives.
+  ~Client() {
+    connection->Close();
+    session.reset();
+    RunFor(50ms);
+  }
+
   void RunFor(std::chrono::milliseconds time) {
     loop.restart();
     loop.run_for(time);

@@ -155,6 +155,26 @@ inline constexpr std::size_t kLogPipeReadBytes = 4 * 1024;
 inline constexpr std::uint64_t kDefaultLogFileMaxBytes = 10 * 1024 * 1024;
 inline constexpr unsigned kLogFileKeptGenerations = 3;
 
+// A Windows service (wxhost service install): its name when --name is not given, and the longest
+// name taken (it is also a registry key and part of the service's account, NT SERVICE\NAME). The
+// service manager is told that a start takes up to kServiceStartWaitHint; while the service
+// drains it hears of its progress every kServiceCheckpointInterval, and that the stop takes the
+// time left of the shutdown grace and kServiceStopMargin (also the margin of the time the system
+// gives it before a shutdown). After a failure the service manager starts it again after the
+// delays of kServiceRestartDelays (the first failure, the second, and every later one), counting
+// failures afresh after kServiceFailureResetPeriod without one. `service uninstall` waits up to
+// kServiceStopWait for a running service to stop before it removes it.
+inline constexpr std::string_view kDefaultServiceName = "wxhost";
+inline constexpr std::size_t kMaxServiceNameLength = 64;
+inline constexpr std::chrono::milliseconds kServiceStartWaitHint{30'000};
+inline constexpr std::chrono::milliseconds kServiceCheckpointInterval{1'000};
+inline constexpr std::chrono::milliseconds kServiceStopMargin{5'000};
+inline constexpr std::array<std::chrono::seconds, 3> kServiceRestartDelays{
+    std::chrono::seconds(2), std::chrono::seconds(10), std::chrono::seconds(60)};
+inline constexpr std::chrono::seconds kServiceFailureResetPeriod{24 * 3600};
+inline constexpr std::chrono::milliseconds kServiceStopWait{120'000};
+inline constexpr std::chrono::milliseconds kServiceStatePoll{250};
+
 // Waits of the server itself: after a failed accept (most often out of file descriptors) before
 // the next, between two warnings of one kind about refused connections, and between looks at the
 // open connections while it stops.

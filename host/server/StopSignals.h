@@ -14,7 +14,8 @@ class StopSignals {
  public:
   // Who asks the server to stop. A Windows service is asked by the service manager alone
   // (RequestStop): it has no console, and the console events it still receives, such as a user
-  // logging off, are not meant for it. On POSIX systems the signals are taken either way.
+  // logging off, are not meant for it (a logoff is swallowed). On POSIX systems the signals are
+  // taken either way.
   enum class Source { Console, ServiceManager };
 
   // Taken over at once, so that a request to stop never finds the system's default action (which

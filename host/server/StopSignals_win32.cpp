@@ -34,7 +34,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // Posted under the lock: once the server has let go of its watch, its loop may be gone.
     const std::lock_guard lock(currentMutex);
     watch = current;
-    if (!watch || !watch->console) return FALSE;
+    if (!watch) return FALSE;
+    // A service is stopped by the service manager alone. A user logging off is not meant for it,
+    // and the system's default answer to that would end the process; other events are left to
+    // the default, which comes after the service manager's shutdown.
+    if (!watch->console) return event == CTRL_LOGOFF_EVENT ? TRUE : FALSE;
     boost::asio::post(watch->loop, watch->handler);
   }
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
@@ -53,12 +57,12 @@ StopSignals::StopSignals(boost::asio::io_context& loop, Source source,
     current = watch;
   }
   watch_ = std::move(watch);
-  if (watch_->console) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopSignals::~StopSignals() {
   Stopped();
-  if (watch_->console) SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   const std::lock_guard lock(currentMutex);
   current.reset();
 }

@@ -8,6 +8,7 @@
 
 #include "host/base/PathText.h"
 #include "host/cli/CommandTable.h"
+#include "host/service/ServiceExitCode.h"
 #include "host/service/ServiceName.h"
 
 namespace host {
@@ -566,6 +567,19 @@ const CommandEntry kCommands[] = {
 
 constexpr std::size_t kUsageColumn = 32;
 
+// How a service that stopped tells why (`sc query NAME`), on Windows.
+std::string ServiceExitCodesHelp() {
+  const auto code = [](ServiceExitCode value) {
+    return std::to_string(static_cast<std::uint32_t>(value));
+  };
+  return "A service that cannot start stops with its own exit code (sc query NAME shows it as\n"
+         "SERVICE_EXIT_CODE): " + code(ServiceExitCode::ModuleUnusable) + " the module, " +
+         code(ServiceExitCode::NoToken) + " no token, " + code(ServiceExitCode::CannotListen) +
+         " the address, " + code(ServiceExitCode::LogFileUnusable) + " the log file, " +
+         code(ServiceExitCode::Failed) + " anything else;\n"
+         "the Application log says why.\n";
+}
+
 // The command named by the first arguments; serving when they name none.
 const CommandEntry& FindCommand(std::span<const std::string> arguments, std::size_t& words) {
   words = 0;
@@ -639,7 +653,8 @@ std::string HelpText(unsigned defaultThreads) {
       "stderr, with the server's other diagnostics.\n"
       "\n"
       "Exit status: 0 after a clean stop, 1 when the module or the address cannot be used,\n"
-      "2 for a wrong command line.\n"
+      "2 for a wrong command line.\n" +
+      (kUnixSockets ? std::string() : ServiceExitCodesHelp()) +
       "\n"
       "Examples:\n"
       "  wxhost                                   serve the " + std::string(kModuleFileName) +
@@ -654,7 +669,11 @@ std::string HelpText(unsigned defaultThreads) {
       std::string(kModuleFileName) + " --threads 4\n"
       "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
       "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n" +
-      (kUnixSockets ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n" : "");
+      (kUnixSockets
+           ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n"
+           : "  wxhost service install --port 8881 --log-file C:\\ProgramData\\wxhost\\wxhost.log\n"
+             "  net start wxhost                         then: net stop wxhost, and\n"
+             "                                           wxhost service uninstall\n");
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {

@@ -336,7 +336,8 @@ TEST(Options, WindowsHelpOffersTheServiceCommands) {
        {"wxhost service install [--name NAME] [options]", "wxhost service uninstall [--name NAME]",
         "wxhost service prepare [--name NAME] [--module PATH]", "wxhost service run",
         "Options of service install:", "NT SERVICE\\NAME", "(after 2, 10, then 60 s)",
-        "Application log", "net start NAME", "when it is stopped"})
+        "Application log", "net start NAME", "when it is stopped",
+        "SERVICE_EXIT_CODE): 1 the module, 2 no token, 3 the address, 4 the log file, 5 anything"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
 #else

@@ -31,9 +31,21 @@ WORD EventType(Level level) {
   return EVENTLOG_ERROR_TYPE;
 }
 
+// The longest string ReportEventW takes; a carried line is far shorter unless most of it had to
+// be escaped.
+constexpr std::size_t kMaxEventTextChars = 31'839;
+constexpr std::wstring_view kCutMark = L"[cut]";
+
 void Report(HANDLE source, Level level, std::string_view text) {
   if (text.ends_with('\n')) text.remove_suffix(1);
-  const std::wstring message = WideFromUtf8(text);
+  std::wstring message = WideFromUtf8(text);
+  if (message.size() > kMaxEventTextChars) {
+    std::size_t keep = kMaxEventTextChars - kCutMark.size();
+    // Not between the two halves of a surrogate pair.
+    if (IS_LOW_SURROGATE(message[keep])) --keep;
+    message.resize(keep);
+    message += kCutMark;
+  }
   const wchar_t* strings[] = {message.c_str()};
   ReportEventW(source, EventType(level), 0, WXHOST_LOG_LINE, nullptr, 1, 0, strings, nullptr);
 }

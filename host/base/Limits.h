@@ -145,11 +145,12 @@ inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
 
 // Diagnostics carried on from stderr to a file (--log-file) and, for a Windows service, to the
 // Event Log, by a thread of their own: a line longer than kMaxLogLineBytes is cut there and says
-// so (a longer line is read on and counted, never held), and the pipe is read kLogPipeReadBytes at
-// a time. The file is renamed PATH.1 before a line would take it past its bound (--log-file-max-
-// bytes, default kDefaultLogFileMaxBytes; PATH.1 becomes PATH.2 and so on), and
-// kLogFileKeptGenerations renamed files are kept, the oldest dropped: the files of one log never
-// take more than (kLogFileKeptGenerations + 1) times the bound, or a single cut line each.
+// so (a longer line is read on and counted, never held), and the pipe (of that size where the
+// system lets it be chosen) is read kLogPipeReadBytes at a time; a writer waits while it is full.
+// The file is renamed PATH.1 before a line would take it past its bound (--log-file-max-bytes,
+// default kDefaultLogFileMaxBytes; PATH.1 becomes PATH.2 and so on), and kLogFileKeptGenerations
+// renamed files are kept, the oldest dropped: the files of one log never take more than
+// (kLogFileKeptGenerations + 1) times the bound, or a single cut line each.
 inline constexpr std::size_t kMaxLogLineBytes = 16 * 1024;
 inline constexpr std::size_t kLogPipeReadBytes = 4 * 1024;
 inline constexpr std::uint64_t kDefaultLogFileMaxBytes = 10 * 1024 * 1024;

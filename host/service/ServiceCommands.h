@@ -2,7 +2,7 @@
 // line offers them nowhere else):
 //
 //   install    prepare, then register the service (ServiceInstall_win32.cpp)
-//   uninstall  stop it if it runs, then remove it and its event source
+//   uninstall  stop it if it runs, then remove it and its event source (ServiceUninstall_win32.cpp)
 //   prepare    app.cfg beside the module only (SettingsFile.h), for an installer of its own
 //   run        what the service manager starts: the server as a service (ServiceRun_win32.cpp)
 //

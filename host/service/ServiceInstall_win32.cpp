@@ -1,9 +1,8 @@
-// `wxhost service install`, `uninstall` and `prepare`.
+// `wxhost service install` and `prepare`.
 #include <windows.h>
 
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "host/base/Error.h"
 #include "host/base/Limits.h"
@@ -11,12 +10,11 @@
 #include "host/base/WideText.h"
 #include "host/bridge/ModuleLoader.h"
 #include "host/service/EventLogSource.h"
-#include "host/service/RegisteredServices.h"
 #include "host/service/ServiceAccount.h"
 #include "host/service/ServiceCommandLine.h"
 #include "host/service/ServiceCommands.h"
+#include "host/service/ServiceManager.h"
 #include "host/service/SettingsFile.h"
-#include "host/service/WindowsHandles.h"
 
 namespace host {
 namespace {
@@ -26,16 +24,6 @@ constexpr std::string_view kDescription =
     "are in app.cfg beside the module; its messages are in the Application log.";
 
 std::string Who(const std::string& name) { return Utf8FromWide(ServiceAccountName(name)); }
-
-ServiceHandle OpenManager(DWORD access) {
-  ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, access));
-  if (!manager) {
-    const DWORD error = GetLastError();
-    throw Error("cannot reach the service manager: " + SystemMessage(error) +
-                (error == ERROR_ACCESS_DENIED ? "; run this from an administrator's console" : ""));
-  }
-  return manager;
-}
 
 void PrintPreparation(const std::string& command, const SettingsPreparation& preparation) {
   const std::string path = PathText(preparation.path);
@@ -138,7 +126,7 @@ void Register(const ServiceOptions& options, const ServeOptions& serve) {
   const std::wstring commandLine = WideFromUtf8(ServiceCommandLine(executable, options));
   const std::wstring account = ServiceAccountName(options.name);
 
-  const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
+  const ServiceHandle manager = OpenServiceManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
   ServiceHandle service(CreateServiceW(
       manager.get(), name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
       SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr,
@@ -166,28 +154,6 @@ void Register(const ServiceOptions& options, const ServeOptions& serve) {
             << options.name << "). Start it with: net start " << options.name << "\n";
 }
 
-// Asks a running service to stop and waits, a bounded time, until it has.
-void StopAndWait(SC_HANDLE service, const std::string& name) {
-  SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service, &status)) return;
-  if (status.dwCurrentState == SERVICE_STOPPED) return;
-  if (status.dwCurrentState != SERVICE_STOP_PENDING) {
-    std::cout << "wxhost service uninstall: stopping " << name << "\n";
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status) &&
-        GetLastError() != ERROR_SERVICE_NOT_ACTIVE)
-      std::cerr << "wxhost service uninstall: cannot stop " << name << ": "
-                << SystemMessage(GetLastError()) << "\n";
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kServiceStopWait;
-  while (QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(kServiceStatePoll);
-  if (status.dwCurrentState != SERVICE_STOPPED)
-    std::cerr << "wxhost service uninstall: " << name << " has not stopped within "
-              << std::chrono::duration_cast<std::chrono::seconds>(kServiceStopWait).count()
-              << " s; the service manager removes it once it has\n";
-}
-
 }  // namespace
 
 int PrepareService(const ServiceOptions& service, const ServeOptions& serve) {
@@ -207,33 +173,6 @@ int InstallService(const ServiceOptions& service, const ServeOptions& serve) {
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "wxhost service install: " << error.what() << "\n";
-    return 1;
-  }
-}
-
-int UninstallService(const ServiceOptions& options) {
-  try {
-    const ServiceHandle manager = OpenManager(SC_MANAGER_CONNECT);
-    const std::wstring name = WideFromUtf8(options.name);
-    const ServiceHandle service(OpenServiceW(
-        manager.get(), name.c_str(),
-        SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS | SERVICE_STOP | DELETE));
-    if (!service)
-      throw Error("cannot open the service " + options.name + ": " +
-                  SystemMessage(GetLastError()));
-    // Only what `service install` made is removed, never another program's service.
-    if (!RegisteredCommand(service.get()))
-      throw Error("the service " + options.name + " is not a wxhost service; it is left as it is");
-    StopAndWait(service.get(), options.name);
-    if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
-      throw Error("cannot remove the service " + options.name + ": " +
-                  SystemMessage(GetLastError()));
-    RemoveEventLogSource(options.name);
-    std::cout << "wxhost service uninstall: removed the service " << options.name
-              << " and its event source; app.cfg beside the module is left as it is\n";
-    return 0;
-  } catch (const std::exception& error) {
-    std::cerr << "wxhost service uninstall: " << error.what() << "\n";
     return 1;
   }
 }

@@ -4,9 +4,10 @@
 #   scripts/wine-run.sh PREFIX PROGRAM.exe [ARG ...]   run one program (creates PREFIX if missing)
 #   scripts/wine-run.sh PREFIX --init                   create PREFIX (wine's slow first start)
 #   scripts/wine-run.sh PREFIX --traced-services FILE CHANNELS
-#       end PREFIX's wine server and start it afresh, to run until --end, with the debug output of
-#       CHANNELS (WINEDEBUG's form, e.g. -all,+eventlog) of its services (and the services they
-#       start) appended to FILE: where wine records what a service reports to the Event Log
+#       end PREFIX's wine server and start it afresh, to run until --end (or two minutes after its
+#       last program, should that never come), with the debug output of CHANNELS (WINEDEBUG's
+#       form, e.g. -all,+eventlog) of its services (and the services they start) appended to FILE:
+#       where wine records what a service reports to the Event Log
 #   scripts/wine-run.sh PREFIX --end                    end PREFIX's wine server and its programs
 #
 # PREFIX is the wine prefix, a folder inside the build folder. The locale is fixed: wine reads
@@ -68,14 +69,15 @@ ensure_server() {
 }
 
 # The services are started by the first program of a server's life, and keep its standard error
-# and its debug channels; the server stays until it is ended.
+# and its debug channels; the server stays until it is ended, or a while after its last program
+# so that a run that was cut short leaves nothing running.
 start_traced_services() {
   local file=$1 channels=$2
   "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
   (
     flock 9
-    "$WINESERVER" --persistent </dev/null >/dev/null 2>&1 9>&-
+    "$WINESERVER" --persistent=120 </dev/null >/dev/null 2>&1 9>&-
     WINEDEBUG=$channels "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>>"$file" 9>&-
   ) 9>"$WINEPREFIX.lock"
 }

@@ -23,9 +23,8 @@ class StandardErrorPipe {
   // Standard error is again what it was; what is written to it afterwards goes there directly.
   void GiveBack();
 
-  // Whether standard error was something before (a console, a file): a service has none.
-  bool HadStandardError() const { return original_ >= 0; }
-  // Writes to the standard error as it was, if there was one.
+  // Writes to the standard error as it was (a console, a file), if there was one: a service has
+  // none.
   void WriteToOriginal(std::string_view bytes);
 
  private:

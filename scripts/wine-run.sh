@@ -3,6 +3,12 @@
 #
 #   scripts/wine-run.sh PREFIX PROGRAM.exe [ARG ...]   run one program (creates PREFIX if missing)
 #   scripts/wine-run.sh PREFIX --init                   create PREFIX (wine's slow first start)
+#   scripts/wine-run.sh PREFIX --traced-services FILE CHANNELS
+#       end PREFIX's wine server and start it afresh, to run until --end (or two minutes after its
+#       last program, should that never come), with the debug output of CHANNELS (WINEDEBUG's
+#       form, e.g. -all,+eventlog) of its services (and the services they start) appended to FILE:
+#       where wine records what a service reports to the Event Log
+#   scripts/wine-run.sh PREFIX --end                    end PREFIX's wine server and its programs
 #
 # PREFIX is the wine prefix, a folder inside the build folder. The locale is fixed: wine reads
 # the user locale and the ANSI code page from LC_ALL/LANG, and LC_ALL=C gives en-US with code
@@ -62,7 +68,31 @@ ensure_server() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# The services are started by the first program of a server's life, and keep its standard error
+# and its debug channels; the server stays until it is ended, or a while after its last program
+# so that a run that was cut short leaves nothing running.
+start_traced_services() {
+  local file=$1 channels=$2
+  "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+  "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+  (
+    flock 9
+    "$WINESERVER" --persistent=120 </dev/null >/dev/null 2>&1 9>&-
+    WINEDEBUG=$channels "$WINE" cmd.exe /c exit </dev/null >/dev/null 2>>"$file" 9>&-
+  ) 9>"$WINEPREFIX.lock"
+}
+
 ensure_prefix
-[[ $1 == --init ]] && exit 0
+case $1 in
+  --init) exit 0 ;;
+  --end)
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+    exit 0 ;;
+  --traced-services)
+    [[ $# -eq 3 ]] || { echo "usage: $0 PREFIX --traced-services FILE CHANNELS" >&2; exit 2; }
+    start_traced_services "$2" "$3"
+    exit 0 ;;
+esac
 ensure_server
 exec "$WINE" "$@"

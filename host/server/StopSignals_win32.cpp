@@ -13,6 +13,7 @@ namespace host {
 struct StopSignals::Watch {
   boost::asio::io_context& loop;
   std::function<void()> handler;
+  bool console;  // the console's events are taken
   std::mutex mutex;
   std::condition_variable changed;
   bool stopped = false;
@@ -34,6 +35,10 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     const std::lock_guard lock(currentMutex);
     watch = current;
     if (!watch) return FALSE;
+    // A service is stopped by the service manager alone. A user logging off is not meant for it,
+    // and the system's default answer to that would end the process; other events are left to
+    // the default, which comes after the service manager's shutdown.
+    if (!watch->console) return event == CTRL_LOGOFF_EVENT ? TRUE : FALSE;
     boost::asio::post(watch->loop, watch->handler);
   }
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
@@ -44,8 +49,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals(boost::asio::io_context& loop, std::function<void()> onStop) {
-  auto watch = std::make_shared<Watch>(loop, std::move(onStop));
+StopSignals::StopSignals(boost::asio::io_context& loop, Source source,
+                         std::function<void()> onStop) {
+  auto watch = std::make_shared<Watch>(loop, std::move(onStop), source == Source::Console);
   {
     const std::lock_guard lock(currentMutex);
     current = watch;
@@ -59,6 +65,13 @@ StopSignals::~StopSignals() {
   SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   const std::lock_guard lock(currentMutex);
   current.reset();
+}
+
+bool StopSignals::RequestStop() {
+  const std::lock_guard lock(currentMutex);
+  if (!current) return false;
+  boost::asio::post(current->loop, current->handler);
+  return true;
 }
 
 void StopSignals::Stopped() {

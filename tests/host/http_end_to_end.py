@@ -1844,6 +1844,40 @@ class Lifecycle(unittest.TestCase):
             self.assertLess(time.time() - started, 8)
             self.assertIn("fakemodule: unloaded", server.stderr())
 
+    @fake_only
+    def test_a_log_file_gets_every_line_within_its_bound_and_the_console_keeps_them(self):
+        folder = tempfile.mkdtemp(prefix="wxhost-e2e-log-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "wxhost.log")
+        with Server(extra_args=("--log-file", log, "--log-file-max-bytes", "1024")) as server:
+            connection = server.connect()
+            try:
+                # About 200 bytes a line; under the limit of lines a second from one place.
+                for n in range(8):
+                    target = f"/fail?detail={n}-" + "d" * 80
+                    self.assertEqual(connection.request(target).status, 500)
+            finally:
+                connection.close()
+            self.assertEqual(server.stop(), 0)
+            console = server.stderr()
+        failures = [line for line in console.splitlines() if "the module failed to serve" in line]
+        self.assertEqual(len(failures), 8, console)
+        generations = [g for g in (log + ".3", log + ".2", log + ".1", log) if os.path.exists(g)]
+        self.assertGreaterEqual(len(generations), 2, "the file was renamed at its bound")
+        logged = ""
+        for generation in generations:
+            self.assertLessEqual(os.path.getsize(generation), 1024, generation)
+            with open(generation, encoding="utf-8") as f:
+                logged += f.read()
+        # The lines as the console shows them, in their order.
+        self.assertEqual([line for line in logged.splitlines() if "the module failed" in line],
+                         failures)
+
+    def test_a_log_file_that_cannot_be_opened_is_refused(self):
+        result = run_wxhost(["--port", "0", "--log-file", "/nonexistent/wxhost.log"])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn(b"cannot open the log file /nonexistent/wxhost.log", result.stderr)
+
     def test_stop_gives_up_on_a_stuck_client_after_the_grace_period(self):
         with Server(extra_args=("--shutdown-grace-ms", "700", "--header-timeout-ms", "60000")) as server:
             stuck = server.connect()

@@ -47,7 +47,7 @@ def settings(token):
 class Server:
     """wxhost.exe under wine, its module and app.cfg in a folder of their own."""
 
-    def __init__(self, token=TOKEN, cwd=None, more_settings=""):
+    def __init__(self, token=TOKEN, cwd=None, more_settings="", more_args=()):
         self.folder = tempfile.mkdtemp(prefix="wxhost-wine-")
         self.module = os.path.join(self.folder, os.path.basename(MODULE))
         shutil.copy(MODULE, self.module)
@@ -55,13 +55,15 @@ class Server:
             cfg.write(settings(token) + more_settings)
         self.stderr_path = os.path.join(self.folder, "stderr.log")
         self.cwd = cwd
+        self.more_args = list(more_args)
         self.process = None
         self.port = None
 
     def start(self):
         with open(self.stderr_path, "wb") as stderr:
             self.process = subprocess.Popen(
-                [WXHOST, "--module", self.module, "--port", "0", "--threads", "2"],
+                [WXHOST, "--module", self.module, "--port", "0", "--threads", "2",
+                 *self.more_args],
                 stdout=subprocess.PIPE, stderr=stderr, stdin=subprocess.DEVNULL, cwd=self.cwd)
         listening = threading.Event()
 
@@ -202,6 +204,31 @@ class StaticFiles(unittest.TestCase):
         finally:
             server.cleanup()
         self.assertTrue(layout.symlinks, "the links were made")
+
+
+class LogFile(unittest.TestCase):
+    def test_the_lines_on_stderr_go_to_the_log_file_too(self):
+        folder = tempfile.mkdtemp(prefix="wxhost-wine-log-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "wxhost.log")
+        server = Server(more_args=["--log-file", log])
+        try:
+            server.start()
+            timestamp, nonce = "1700000000", "123456789"
+            for n in range(3):
+                status, body = server.verify(f"wrong{n}", timestamp, nonce,
+                                             signature(nonce, timestamp, "Wrongtoken"))
+                self.assertEqual((status, body), (200, NOTICE))
+            self.assertEqual(server.stop(), 0, server.stderr())
+            console = [line for line in server.stderr().splitlines() if "signature" in line]
+        finally:
+            server.cleanup()
+        self.assertEqual(len(console), 3, console)
+        for line in console:
+            self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ wxmodule warning: ")
+        with open(log, encoding="utf-8") as f:
+            logged = [line for line in f.read().splitlines() if "signature" in line]
+        self.assertEqual(logged, console)
 
 
 class SettingsBesideTheModule(unittest.TestCase):

@@ -3,6 +3,7 @@
 #
 #   scripts/wine-run.sh PREFIX PROGRAM.exe [ARG ...]   run one program (creates PREFIX if missing)
 #   scripts/wine-run.sh PREFIX --init                   create PREFIX (wine's slow first start)
+#   scripts/wine-run.sh PREFIX --kill                   end every program of PREFIX and its server
 #
 # PREFIX is the wine prefix, a folder inside the build folder. The locale is fixed: wine reads
 # the user locale and the ANSI code page from LC_ALL/LANG, and LC_ALL=C gives en-US with code
@@ -11,7 +12,7 @@ set -euo pipefail
 
 WINE=${WINE:-/usr/lib/wine/wine64}
 if [[ $# -lt 2 ]]; then
-  echo "usage: $0 PREFIX PROGRAM.exe [ARG ...] | $0 PREFIX --init" >&2
+  echo "usage: $0 PREFIX PROGRAM.exe [ARG ...] | $0 PREFIX --init | $0 PREFIX --kill" >&2
   exit 2
 fi
 if [[ ! -x $WINE ]]; then
@@ -23,7 +24,9 @@ prefix=$1
 shift
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
-export WINEDEBUG=-all
+# Wine's own messages are off, unless WX_WINEDEBUG asks for some (the installer test traces the
+# programs that msiexec starts with WX_WINEDEBUG=+process).
+export WINEDEBUG=${WX_WINEDEBUG:--all}
 # No Mono or Gecko: wine would offer to download them when the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C
@@ -61,6 +64,13 @@ ensure_server() {
     fi
   ) 9>"$WINEPREFIX.lock"
 }
+
+# Services of the prefix (and the server that keeps them) live on after the program that started
+# them: a test that installs one ends them here.
+if [[ $1 == --kill ]]; then
+  [[ -f $WINEPREFIX/system.reg ]] && { "$WINESERVER" --kill </dev/null >/dev/null 2>&1 || true; }
+  exit 0
+fi
 
 ensure_prefix
 [[ $1 == --init ]] && exit 0

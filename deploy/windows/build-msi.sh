@@ -56,7 +56,7 @@ property() { msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' -v name="$
 upgrade_code=$(property UpgradeCode)
 secure=$(property SecureCustomProperties)
 msibuild "$msi" -q "DELETE FROM Property WHERE Property = 'SecureCustomProperties'"
-msibuild "$msi" -q "INSERT INTO Property (Property, Value) VALUES ('SecureCustomProperties', '$secure;BIND;PORT;OPENFIREWALL;REMOVESETTINGS')"
+msibuild "$msi" -q "INSERT INTO Property (Property, Value) VALUES ('SecureCustomProperties', '$secure;BIND;PORT;OPENFIREWALL;SERVEROPTIONS;REMOVESETTINGS')"
 msibuild "$msi" -q "DELETE FROM Upgrade WHERE ActionProperty = 'SAME_VERSION_INSTALLED'"
 # Attributes 768: the minimum and the maximum are both included.
 msibuild "$msi" -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', '$version', 768, 'SAME_VERSION_INSTALLED')"

@@ -41,6 +41,7 @@ EVENT_SOURCE_KEY = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application
 REMEMBERED_KEY = r"HKLM\SOFTWARE\wxhost"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PACKAGED_FILES = {"wxhost.exe", "wxmodule.dll", "app.cfg.example", "README.md"}
+SERVER_OPTIONS = "--threads 2 --trusted-proxy 127.0.0.1"
 
 
 def windows_path(path):
@@ -236,11 +237,11 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertEqual(status, 200)
         self.assertNotEqual(body, echostr.encode(), "a wrong token is not answered")
 
-    def assert_service_arguments(self, bind, port):
+    def assert_service_arguments(self, bind, port, options=""):
         image = self.wine.registry(SERVICE_KEY)["ImagePath"][1]
         # Wine writes the program's path without quotes; Windows quotes it.
         pattern = (r'"?' + re.escape(WXHOST_WINDOWS) + r'"? service run --name wxhost'
-                   + f" --bind {re.escape(bind)} --port {port}")
+                   + f" --bind {re.escape(bind)} --port {port}" + re.escape(options))
         self.assertRegex(image, "^" + pattern + "$")
 
     def firewall_commands(self, commands):
@@ -301,10 +302,11 @@ class InstallerLifecycle(unittest.TestCase):
         before = self.wine.settings_bytes()
 
         # Neither PORT nor BIND given: the ones of the first installation are kept.
-        status, log, commands = self.wine.msiexec("/i", self.upgrade, OPENFIREWALL=1)
+        status, log, commands = self.wine.msiexec("/i", self.upgrade, OPENFIREWALL=1,
+                                                  SERVEROPTIONS=SERVER_OPTIONS)
         self.assert_installed(status, log, self.upgrade_version)
         self.assertEqual(self.wine.settings_bytes(), before)
-        self.assert_service_arguments("127.0.0.1", self.port)
+        self.assert_service_arguments("127.0.0.1", self.port, " " + SERVER_OPTIONS)
         self.assert_rule_opened(commands, self.port)
         self.assert_serving(self.port, token)
         InstallerLifecycle.kept_settings = before
@@ -316,8 +318,9 @@ class InstallerLifecycle(unittest.TestCase):
         self.assert_installed(status, log, self.upgrade_version)
         self.assertNotEqual(set(self.wine.products()), installed, "the rebuild's product code")
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
-        # OPENFIREWALL and PORT remembered from the upgrade.
+        # OPENFIREWALL, PORT and SERVEROPTIONS remembered from the upgrade.
         self.assert_rule_opened(commands, self.port)
+        self.assert_service_arguments("127.0.0.1", self.port, " " + SERVER_OPTIONS)
         self.assert_serving(self.port, self.token)
 
     def test_4_older_package_is_refused(self):
@@ -346,6 +349,8 @@ class InstallerLifecycle(unittest.TestCase):
         status, log, _ = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
         self.assert_installed(status, log, OPTIONS.version)
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
+        # The removal forgot the properties: SERVEROPTIONS is gone with it.
+        self.assert_service_arguments("127.0.0.1", self.port)
         self.assert_serving(self.port, self.token)
 
         status, log, _ = self.wine.msiexec("/x", OPTIONS.msi, REMOVESETTINGS=1)
@@ -371,7 +376,7 @@ class PackageTables(unittest.TestCase):
         self.assertEqual(properties["ProductVersion"], OPTIONS.version)
         # Public properties reach the elevated part of an installation only when they are secure.
         secure = properties["SecureCustomProperties"].split(";")
-        for name in ("BIND", "PORT", "OPENFIREWALL", "REMOVESETTINGS",
+        for name in ("BIND", "PORT", "OPENFIREWALL", "SERVEROPTIONS", "REMOVESETTINGS",
                      "WIX_UPGRADE_DETECTED", "SAME_VERSION_INSTALLED"):
             self.assertIn(name, secure)
 

@@ -29,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import typing
 import unittest
 import urllib.parse
 
@@ -79,12 +80,12 @@ class Wine:
     def run(self, *args, trace=False):
         env = dict(os.environ)
         if trace:
-            env["WX_WINEDEBUG"] = "+process"
+            env["WX_WINEDEBUG"] = "-all,+process"
         return subprocess.run([self.wine_run, self.prefix, *args], stdin=subprocess.DEVNULL,
                               capture_output=True, env=env, timeout=TIMEOUT)
 
     def msiexec(self, mode, package, **properties):
-        """msiexec /i or /x quietly: its exit status, its log and the command lines it started."""
+        """msiexec /i or /x, quietly."""
         log = os.path.join(self.prefix, "msiexec.log")
         if os.path.exists(log):
             os.remove(log)
@@ -96,7 +97,9 @@ class Wine:
                 text = f.read().decode("utf-8", "replace")
         except FileNotFoundError:
             text = ""
-        return result.returncode, text, started_commands(result.stderr.decode("utf-8", "replace"))
+        stderr = result.stderr.decode("utf-8", "replace")
+        output = "\n".join(line for line in stderr.splitlines() if not re.match(r"^[0-9a-f]+:trace:", line))
+        return Installation(result.returncode, text, started_commands(stderr), output)
 
     def registry(self, key):
         """The values of one registry key (name -> (type, value)), or None when it is missing."""
@@ -124,6 +127,18 @@ class Wine:
     def settings_bytes(self):
         with open(os.path.join(self.install_dir, "app.cfg"), "rb") as f:
             return f.read()
+
+
+class Installation(typing.NamedTuple):
+    status: int
+    log: str
+    commands: list  # the command lines of the programs msiexec started
+    output: str  # what they wrote on standard error, wine's trace left out
+
+    def summary(self):
+        """What a failure message needs: the status, the actions that failed, the programs' words."""
+        failed = [line for line in self.log.splitlines() if re.search(r"Return value [03]\.", line)]
+        return "\n".join([f"msiexec exited with {self.status}", *failed, self.output])
 
 
 def key_name(key):
@@ -217,8 +232,8 @@ class InstallerLifecycle(unittest.TestCase):
 
     # Checks shared by the steps.
 
-    def assert_installed(self, status, log, version):
-        self.assertEqual(status, 0, log[-4000:])
+    def assert_installed(self, run, version):
+        self.assertEqual(run.status, 0, run.summary())
         self.assertEqual(set(self.wine.products().values()), {version}, "exactly one wxhost installed")
         self.assertEqual(set(os.listdir(self.wine.install_dir)), PACKAGED_FILES | {"app.cfg"})
 
@@ -257,8 +272,8 @@ class InstallerLifecycle(unittest.TestCase):
     # The steps, in order.
 
     def test_1_install(self):
-        status, log, commands = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
-        self.assert_installed(status, log, OPTIONS.version)
+        run = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
+        self.assert_installed(run, OPTIONS.version)
         for name in ("app.cfg.example", "README.md"):
             with open(os.path.join(OPTIONS.sources, name), "rb") as source, \
                  open(os.path.join(self.wine.install_dir, name), "rb") as installed:
@@ -278,18 +293,19 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertEqual(source["TypesSupported"], ("REG_DWORD", "0x7"))
 
         # app.cfg made by wxhost itself, once; no firewall rule unless asked.
-        prepare = [c for c in commands if re.search(r"wxhost\.exe\"? service prepare --name wxhost$", c)]
-        self.assertEqual(len(prepare), 1, commands)
-        self.assertEqual([c for c in self.firewall_commands(commands) if " add rule " in c], [])
+        prepare = [c for c in run.commands if re.search(r"wxhost\.exe\"? service prepare --name wxhost$", c)]
+        self.assertEqual(len(prepare), 1, run.commands)
+        self.assertEqual([c for c in self.firewall_commands(run.commands) if " add rule " in c], [])
         token = settings_token(self.wine.settings_bytes())
         self.assertRegex(token, r"^[0-9A-Za-z]{3,32}$")
-        self.assertNotIn(token, log, "the token is not in the installer's log")
+        self.assertNotIn(token, run.log + run.output, "the token is in neither the log nor the output")
         self.assert_serving(self.port, token)
 
         check = self.wine.run(WXHOST_WINDOWS, "check", "--any-port",
                               f"http://127.0.0.1:{self.port}/wxapi.php")
-        self.assertEqual(check.returncode, 0, check.stdout.decode("utf-8", "replace"))
-        self.assertNotIn(token, check.stdout.decode("utf-8", "replace") + check.stderr.decode("utf-8", "replace"))
+        said = check.stdout.decode("utf-8", "replace") + check.stderr.decode("utf-8", "replace")
+        self.assertEqual(check.returncode, 0, said)
+        self.assertNotIn(token, said)
 
     def test_2_upgrade_keeps_edited_settings(self):
         # The operator's own token and a comment of theirs: both must survive the upgrade.
@@ -302,59 +318,58 @@ class InstallerLifecycle(unittest.TestCase):
         before = self.wine.settings_bytes()
 
         # Neither PORT nor BIND given: the ones of the first installation are kept.
-        status, log, commands = self.wine.msiexec("/i", self.upgrade, OPENFIREWALL=1,
-                                                  SERVEROPTIONS=SERVER_OPTIONS)
-        self.assert_installed(status, log, self.upgrade_version)
+        run = self.wine.msiexec("/i", self.upgrade, OPENFIREWALL=1, SERVEROPTIONS=SERVER_OPTIONS)
+        self.assert_installed(run, self.upgrade_version)
         self.assertEqual(self.wine.settings_bytes(), before)
         self.assert_service_arguments("127.0.0.1", self.port, " " + SERVER_OPTIONS)
-        self.assert_rule_opened(commands, self.port)
+        self.assert_rule_opened(run.commands, self.port)
         self.assert_serving(self.port, token)
         InstallerLifecycle.kept_settings = before
         InstallerLifecycle.token = token
 
     def test_3_rebuild_of_same_version_replaces_it(self):
         installed = set(self.wine.products())
-        status, log, commands = self.wine.msiexec("/i", self.rebuild)
-        self.assert_installed(status, log, self.upgrade_version)
+        run = self.wine.msiexec("/i", self.rebuild)
+        self.assert_installed(run, self.upgrade_version)
         self.assertNotEqual(set(self.wine.products()), installed, "the rebuild's product code")
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
         # OPENFIREWALL, PORT and SERVEROPTIONS remembered from the upgrade.
-        self.assert_rule_opened(commands, self.port)
+        self.assert_rule_opened(run.commands, self.port)
         self.assert_service_arguments("127.0.0.1", self.port, " " + SERVER_OPTIONS)
         self.assert_serving(self.port, self.token)
 
     def test_4_older_package_is_refused(self):
         installed = self.wine.products()
-        status, log, _ = self.wine.msiexec("/i", OPTIONS.msi)
-        self.assertNotEqual(status, 0)
+        run = self.wine.msiexec("/i", OPTIONS.msi)
+        self.assertNotEqual(run.status, 0)
         # The launch condition refuses it (wine's quiet log does not carry its message).
-        self.assertRegex(log, r"WIX_DOWNGRADE_DETECTED = \{")
+        self.assertRegex(run.log, r"WIX_DOWNGRADE_DETECTED = \{")
         self.assertEqual(self.wine.products(), installed)
         self.assert_serving(self.port, self.token)
 
     def test_5_uninstall_keeps_settings_only(self):
-        status, log, commands = self.wine.msiexec("/x", self.rebuild)
-        self.assertEqual(status, 0, log[-4000:])
+        run = self.wine.msiexec("/x", self.rebuild)
+        self.assertEqual(run.status, 0, run.summary())
         self.assertEqual(self.wine.products(), {})
         self.assertIsNone(self.wine.service_state())
         for key in (SERVICE_KEY, EVENT_SOURCE_KEY, REMEMBERED_KEY):
             self.assertIsNone(self.wine.registry(key), key)
         self.assertEqual(os.listdir(self.wine.install_dir), ["app.cfg"])
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
-        deleted = [c for c in self.firewall_commands(commands) if " delete rule name=wxhost" in c]
-        self.assertTrue(deleted, commands)
-        self.assertEqual([c for c in self.firewall_commands(commands) if " add rule " in c], [])
+        deleted = [c for c in self.firewall_commands(run.commands) if " delete rule name=wxhost" in c]
+        self.assertTrue(deleted, run.commands)
+        self.assertEqual([c for c in self.firewall_commands(run.commands) if " add rule " in c], [])
 
     def test_6_reinstall_finds_settings_and_remove_settings_removes_them(self):
-        status, log, _ = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
-        self.assert_installed(status, log, OPTIONS.version)
+        run = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
+        self.assert_installed(run, OPTIONS.version)
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
         # The removal forgot the properties: SERVEROPTIONS is gone with it.
         self.assert_service_arguments("127.0.0.1", self.port)
         self.assert_serving(self.port, self.token)
 
-        status, log, _ = self.wine.msiexec("/x", OPTIONS.msi, REMOVESETTINGS=1)
-        self.assertEqual(status, 0, log[-4000:])
+        run = self.wine.msiexec("/x", OPTIONS.msi, REMOVESETTINGS=1)
+        self.assertEqual(run.status, 0, run.summary())
         self.assertFalse(os.path.exists(self.wine.install_dir), "the folder is gone with app.cfg")
 
 

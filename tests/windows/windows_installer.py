@@ -43,6 +43,7 @@ REMEMBERED_KEY = r"HKLM\SOFTWARE\wxhost"
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PACKAGED_FILES = {"wxhost.exe", "wxmodule.dll", "app.cfg.example", "README.md"}
 SERVER_OPTIONS = "--threads 2 --trusted-proxy 127.0.0.1"
+UNREACHABLE_ADDRESS = "192.0.2.1"  # TEST-NET-1, on no interface of this machine
 
 
 def windows_path(path):
@@ -371,6 +372,22 @@ class InstallerLifecycle(unittest.TestCase):
         run = self.wine.msiexec("/x", OPTIONS.msi, REMOVESETTINGS=1)
         self.assertEqual(run.status, 0, run.summary())
         self.assertFalse(os.path.exists(self.wine.install_dir), "the folder is gone with app.cfg")
+
+    def test_7_installation_whose_service_cannot_start_is_rolled_back(self):
+        # No address of this machine: the server cannot listen, and the service does not start.
+        run = self.wine.msiexec("/i", OPTIONS.msi, BIND=UNREACHABLE_ADDRESS, PORT=self.port,
+                                OPENFIREWALL=1)
+        self.assertNotEqual(run.status, 0, run.summary())
+        self.assertEqual(self.wine.products(), {})
+        self.assertIsNone(self.wine.service_state())
+        for key in (SERVICE_KEY, EVENT_SOURCE_KEY, REMEMBERED_KEY):
+            self.assertIsNone(self.wine.registry(key), key)
+        # app.cfg, made before the service started, stays for the next attempt.
+        self.assertEqual(os.listdir(self.wine.install_dir), ["app.cfg"])
+        # The rule opened is closed again.
+        rules = [c.split(" firewall ", 1)[1].split(" name=")[0]
+                 for c in self.firewall_commands(run.commands)]
+        self.assertEqual(rules[-2:], ["add rule", "delete rule"], run.commands)
 
 
 def package_table(name):

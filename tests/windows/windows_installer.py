@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """The Windows installer under wine: installed, upgraded over an edited app.cfg, replaced by a
-rebuild, refused as a downgrade and removed, in a wine prefix of its own.
+rebuild, refused as a downgrade, removed, installed again and removed with its settings, and rolled
+back when its service cannot start, in a wine prefix of its own.
 
     windows_installer.py --msi wxhost-VERSION-x64.msi --version VERSION --build-msi build-msi.sh
                          --wxhost wxhost.exe --module wxmodule.dll --wine-run wine-run.sh

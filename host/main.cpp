@@ -5,11 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include "host/base/DiagnosticLog.h"
+#include "host/base/EventLogOutput.h"
+#include "host/base/FileLogOutput.h"
+#include "host/base/StandardErrorRoute.h"
 #include "host/check/CheckCommand.h"
 #include "host/cli/Options.h"
 #include "host/server/Server.h"
 #include "host/check/SignCommand.h"
 #include "host/bridge/WebModule.h"
+#include "host/service/ServiceCommands.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -41,7 +46,24 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 #endif
 }
 
+// With --log-file, every line of standard error (wxhost's and the module's) goes to the file too,
+// and on to the console as before.
+std::unique_ptr<host::StandardErrorRoute> RouteLog(const host::ServeOptions& options) {
+  if (!options.logFile) return nullptr;
+  std::vector<std::unique_ptr<host::LogOutput>> outputs;
+  outputs.push_back(host::MakeFileLogOutput(*options.logFile, options.logFileMaxBytes,
+                                            host::kLogFileKeptGenerations));
+  return std::make_unique<host::StandardErrorRoute>(std::move(outputs));
+}
+
 int Serve(const host::ServeOptions& options) {
+  std::unique_ptr<host::StandardErrorRoute> route;
+  try {
+    route = RouteLog(options);
+  } catch (const host::Error& error) {
+    std::cerr << "wxhost: " << error.what() << "\n";
+    return 1;
+  }
   std::unique_ptr<host::WebModule> module;
   try {
     module = host::WebModule::Load(host::ModulePathOrDefault(options.module));
@@ -53,6 +75,7 @@ int Serve(const host::ServeOptions& options) {
   const int status = host::RunServer(options, *module);
   // Unloading runs the module's finalization, after the last request has been answered.
   module.reset();
+  host::FlushDiagnostics();
   return status;
 }
 
@@ -66,6 +89,13 @@ int main(int argc, char** argv) {
     commandLine = host::ParseCommandLine(arguments, defaultThreads);
   } catch (const host::UsageError& error) {
     std::cerr << "wxhost: " << error.what() << "\nTry 'wxhost --help' for more information.\n";
+#ifdef _WIN32
+    // A service has no console to say this on: its registered command line was changed.
+    if (arguments.size() >= 2 && arguments[0] == "service" && arguments[1] == "run")
+      host::ReportToEventLog(std::string(host::kDefaultServiceName), host::Level::Error,
+                             "a service cannot start: its command line is wrong: " +
+                                 std::string(error.what()));
+#endif
     return 2;
   }
   try {
@@ -82,6 +112,14 @@ int main(int argc, char** argv) {
         return host::RunCheckCommand(commandLine.check);
       case host::Command::Serve:
         return Serve(commandLine.serve);
+      case host::Command::ServiceInstall:
+        return host::InstallService(commandLine.service, commandLine.serve);
+      case host::Command::ServiceUninstall:
+        return host::UninstallService(commandLine.service);
+      case host::Command::ServicePrepare:
+        return host::PrepareService(commandLine.service, commandLine.serve);
+      case host::Command::ServiceRun:
+        return host::RunService(commandLine.service, commandLine.serve);
     }
   } catch (const std::exception& error) {
     std::cerr << "wxhost: " << error.what() << "\n";

@@ -24,6 +24,17 @@ void AppendByteEscape(std::string& out, unsigned char byte) {
   out += kHex[byte & 0xF];
 }
 
+// "2000-10-10T13:55:36Z": digits where FormatIsoTime puts digits, its separators elsewhere.
+bool IsIsoTime(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00T00:00:00Z";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 void AppendCodePointEscape(std::string& out, char32_t cp) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
@@ -110,6 +121,21 @@ std::string FormatLogLine(std::chrono::system_clock::time_point when, std::strin
   line += EscapeLogText(message);
   line += '\n';
   return line;
+}
+
+std::optional<Level> LevelOfLogLine(std::string_view line) {
+  const std::size_t timeEnd = line.find(' ');
+  if (timeEnd == std::string_view::npos || !IsIsoTime(line.substr(0, timeEnd))) return std::nullopt;
+  const std::size_t sourceEnd = line.find(' ', timeEnd + 1);
+  if (sourceEnd == std::string_view::npos || sourceEnd == timeEnd + 1) return std::nullopt;
+  const std::string_view rest = line.substr(sourceEnd + 1);
+  for (const Level level : {Level::Error, Level::Warning, Level::Info}) {
+    const std::string_view name = LevelName(level);
+    if (rest.size() >= name.size() + 2 && rest.starts_with(name) &&
+        rest.substr(name.size(), 2) == ": ")
+      return level;
+  }
+  return std::nullopt;
 }
 
 }  // namespace platform::logging

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,5 +40,10 @@ std::string FormatIsoTime(std::chrono::system_clock::time_point when);
 // One whole line, line break included, with the message escaped.
 std::string FormatLogLine(std::chrono::system_clock::time_point when, std::string_view source,
                           Level level, std::string_view message);
+
+// The level of a line written by FormatLogLine (with or without its line break), read back by
+// whoever carries the lines on (wxhost to a file or the Windows Event Log); none when the line
+// does not start in this format.
+std::optional<Level> LevelOfLogLine(std::string_view line);
 
 }  // namespace platform::logging

@@ -45,4 +45,6 @@ void LogDiagnostic(std::string_view message, const char* file, unsigned line) {
   LogDiagnostic(Level::Error, message, file, line);
 }
 
+void FlushDiagnostics() { Writer().Flush(LogWriter::Clock::now()); }
+
 }  // namespace host

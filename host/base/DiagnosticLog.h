@@ -27,4 +27,8 @@ void LogDiagnostic(Level level, std::string_view message, const char* file = __b
 void LogDiagnostic(std::string_view message, const char* file = __builtin_FILE(),
                    unsigned line = __builtin_LINE());
 
+// Writes the summaries of the lines held back so far, before the log's outputs go away (they are
+// written at the process's end otherwise).
+void FlushDiagnostics();
+
 }  // namespace host

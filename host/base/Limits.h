@@ -143,6 +143,38 @@ inline constexpr unsigned kMaxLogLinesPerSecond = 10;
 inline constexpr std::size_t kMaxLoggedClientBytes = 256;
 inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
 
+// Diagnostics carried on from stderr to a file (--log-file) and, for a Windows service, to the
+// Event Log, by a thread of their own: a line longer than kMaxLogLineBytes is cut there and says
+// so (a longer line is read on and counted, never held), and the pipe is read kLogPipeReadBytes at
+// a time. The file is renamed PATH.1 before a line would take it past its bound (--log-file-max-
+// bytes, default kDefaultLogFileMaxBytes; PATH.1 becomes PATH.2 and so on), and
+// kLogFileKeptGenerations renamed files are kept, the oldest dropped: the files of one log never
+// take more than (kLogFileKeptGenerations + 1) times the bound, or a single cut line each.
+inline constexpr std::size_t kMaxLogLineBytes = 16 * 1024;
+inline constexpr std::size_t kLogPipeReadBytes = 4 * 1024;
+inline constexpr std::uint64_t kDefaultLogFileMaxBytes = 10 * 1024 * 1024;
+inline constexpr unsigned kLogFileKeptGenerations = 3;
+
+// A Windows service (wxhost service install): its name when --name is not given, and the longest
+// name taken (it is also a registry key and part of the service's account, NT SERVICE\NAME). The
+// service manager is told that a start takes up to kServiceStartWaitHint; while the service
+// drains it hears of its progress every kServiceCheckpointInterval, and that the stop takes the
+// time left of the shutdown grace and kServiceStopMargin (also the margin of the time the system
+// gives it before a shutdown). After a failure the service manager starts it again after the
+// delays of kServiceRestartDelays (the first failure, the second, and every later one), counting
+// failures afresh after kServiceFailureResetPeriod without one. `service uninstall` waits up to
+// kServiceStopWait for a running service to stop before it removes it.
+inline constexpr std::string_view kDefaultServiceName = "wxhost";
+inline constexpr std::size_t kMaxServiceNameLength = 64;
+inline constexpr std::chrono::milliseconds kServiceStartWaitHint{30'000};
+inline constexpr std::chrono::milliseconds kServiceCheckpointInterval{1'000};
+inline constexpr std::chrono::milliseconds kServiceStopMargin{5'000};
+inline constexpr std::array<std::chrono::seconds, 3> kServiceRestartDelays{
+    std::chrono::seconds(2), std::chrono::seconds(10), std::chrono::seconds(60)};
+inline constexpr std::chrono::seconds kServiceFailureResetPeriod{24 * 3600};
+inline constexpr std::chrono::milliseconds kServiceStopWait{120'000};
+inline constexpr std::chrono::milliseconds kServiceStatePoll{250};
+
 // Waits of the server itself: after a failed accept (most often out of file descriptors) before
 // the next, between two warnings of one kind about refused connections, and between looks at the
 // open connections while it stops.
@@ -151,10 +183,12 @@ inline constexpr std::chrono::seconds kRefusalWarningInterval{10};
 inline constexpr std::chrono::milliseconds kStopPollInterval{20};
 
 // The largest values the command line takes: a time-out (one day), a number of connections, and
-// the room for bodies held at once (1 TiB).
+// the room for bodies held at once (1 TiB); the bounds of a log file's size (1 KiB, 1 TiB).
 inline constexpr std::uint64_t kMaxTimeoutOptionMs = 24ull * 3600 * 1000;
 inline constexpr std::uint64_t kMaxConnectionsOption = 1'000'000;
 inline constexpr std::uint64_t kMaxBodyBytesTotalOption = std::uint64_t{1} << 40;
+inline constexpr std::uint64_t kMinLogFileBytesOption = 1024;
+inline constexpr std::uint64_t kMaxLogFileBytesOption = std::uint64_t{1} << 40;
 
 struct ServerLimits {
   std::size_t maxHeaderBytes = kMaxHeaderBytes;

@@ -23,13 +23,31 @@ std::string Label(const OptionEntry& entry) {
 
 }  // namespace
 
-bool Offered(const OptionEntry& entry) {
+namespace {
+
+bool OfferedHere(Availability availability) {
 #ifdef _WIN32
-  return entry.availability == Availability::Everywhere;
+  return availability != Availability::UnixSocketSystems;
 #else
-  (void)entry;
-  return true;
+  return availability != Availability::Windows;
 #endif
+}
+
+}  // namespace
+
+bool Offered(const OptionEntry& entry) { return OfferedHere(entry.availability); }
+bool Offered(const CommandEntry& entry) { return OfferedHere(entry.availability); }
+
+std::size_t WordsOf(const CommandEntry& command, std::span<const std::string> arguments) {
+  std::size_t count = 0;
+  std::string_view rest = command.word;
+  while (!rest.empty()) {
+    const std::size_t space = rest.find(' ');
+    if (count >= arguments.size() || arguments[count] != rest.substr(0, space)) return 0;
+    ++count;
+    rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+  }
+  return count;
 }
 
 void ReadCommandLine(const CommandEntry& command, std::span<const std::string> arguments,
@@ -49,6 +67,7 @@ void ReadCommandLine(const CommandEntry& command, std::span<const std::string> a
       continue;
     }
     const OptionEntry* entry = FindOption(command.options, argument);
+    if (entry == nullptr) entry = FindOption(command.servingOptions, argument);
     if (entry == nullptr)
       throw UsageError(word.empty() ? "unknown option: " + argument
                                     : "unknown option for " + word + ": " + argument);
@@ -60,6 +79,9 @@ void ReadCommandLine(const CommandEntry& command, std::span<const std::string> a
     else
       value = reader.Value(argument);
     entry->set(argument, value, line, seen);
+    line.given.push_back({std::string(entry->name),
+                          entry->valueName.empty() ? std::nullopt : std::optional(value),
+                          entry->valueKind == ValueKind::Path});
     if (line.command != command.command) return;  // --help, --version
   }
   if (!command.argumentName.empty() && !seen.argument)
@@ -105,6 +127,7 @@ std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned
   } else {
     for (const OptionEntry& entry : command.options)
       if (entry.name != "--help" && Offered(entry)) usage.append(" [").append(Label(entry)) += ']';
+    if (!command.servingOptions.empty()) usage += " [options]";
   }
   return HelpEntry(usage, command.summary(defaultThreads), column);
 }

@@ -27,9 +27,12 @@ using OptionHelp = std::string (*)(unsigned defaultThreads);
 
 enum class HelpSection { Options, Limits };
 
-// Where an option is offered: Windows has no Unix-domain sockets, so their options are refused
-// there and left out of its help.
-enum class Availability { Everywhere, UnixSocketSystems };
+// Where an option or a command is offered: Windows has no Unix-domain sockets, so their options
+// are refused there and left out of its help; services are Windows's alone.
+enum class Availability { Everywhere, UnixSocketSystems, Windows };
+
+// What an option's value is: a path is made absolute where it is passed on to a service.
+enum class ValueKind { Text, Path };
 
 struct OptionEntry {
   std::string_view name;
@@ -38,24 +41,34 @@ struct OptionEntry {
   Setter set;
   OptionHelp help;  // nullptr: described with another option
   Availability availability = Availability::Everywhere;
+  ValueKind valueKind = ValueKind::Text;
 };
 
 struct CommandEntry {
   Command command;
-  std::string_view word;          // what follows "wxhost"; empty for serving
+  std::string_view word;          // what follows "wxhost", words apart by a space; empty for serving
   std::string_view argumentName;  // the one argument that is not an option; empty: none
   Setter setArgument;
   std::string_view missingArgument;  // the message when the argument is missing
   std::span<const OptionEntry> options;
   void (*finish)(CommandLine& line, const Seen& seen);  // checks across options; may be nullptr
   OptionHelp summary;  // the command's description in the help's usage section
+  // The serving options, taken too by a command that runs the server (`service install`);
+  // described once, with serving.
+  std::span<const OptionEntry> servingOptions = {};
+  Availability availability = Availability::Everywhere;
 };
 
-// Whether this build offers the option.
+// Whether this build offers the option, the command.
 bool Offered(const OptionEntry& entry);
+bool Offered(const CommandEntry& entry);
 
-// Reads the arguments that follow the command's word into `line`, whose fields hold the defaults.
-// Stops at --help or --version. Throws UsageError.
+// How many of the leading arguments are the command's words: all of them, or 0.
+std::size_t WordsOf(const CommandEntry& command, std::span<const std::string> arguments);
+
+// Reads the arguments that follow the command's words into `line`, whose fields hold the
+// defaults, and records each option in `line.given`. Stops at --help or --version. Throws
+// UsageError.
 void ReadCommandLine(const CommandEntry& command, std::span<const std::string> arguments,
                      CommandLine& line);
 

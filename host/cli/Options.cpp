@@ -6,7 +6,9 @@
 #include <limits>
 #include <string_view>
 
+#include "host/base/PathText.h"
 #include "host/cli/CommandTable.h"
+#include "host/service/ServiceName.h"
 
 namespace host {
 namespace {
@@ -110,7 +112,8 @@ constexpr OptionEntry kServeOptions[] = {
      },
      [](unsigned) {
        return "the module to load (default: " + std::string(kModuleFileName) + " beside wxhost)";
-     }},
+     },
+     Availability::Everywhere, ValueKind::Path},
     {"--bind", "ADDR", HelpSection::Options,
      [](const std::string&, const std::string& value, CommandLine& line, Seen& seen) {
        line.serve.bindAddress = ParseBindAddress(value);
@@ -223,6 +226,28 @@ constexpr OptionEntry kServeOptions[] = {
               "connection limits below; a new one takes the place of the oldest\n"
               "one that has not sent its whole request";
      }},
+    {"--log-file", "PATH", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       if (value.empty()) throw UsageError("option " + option + " needs a path");
+       line.serve.logFile = PathFromArgument(value);
+     },
+     [](unsigned) {
+       return "also write the diagnostics (the server's and the module's) to\n"
+              "PATH, appending; before a line would take it past\n"
+              "--log-file-max-bytes N (default: " + std::to_string(kDefaultLogFileMaxBytes) +
+              ", at least " + std::to_string(kMinLogFileBytesOption) + ")\n"
+              "it is renamed PATH.1 (PATH.1 to PATH.2 and so on, " +
+              std::to_string(kLogFileKeptGenerations) + " are kept).\n"
+              "A line longer than " + std::to_string(kMaxLogLineBytes) +
+              " bytes is cut there and says so";
+     },
+     Availability::Everywhere, ValueKind::Path},
+    {"--log-file-max-bytes", "N", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.logFileMaxBytes =
+           ParseNumber(option, value, kMinLogFileBytesOption, kMaxLogFileBytesOption);
+     },
+     nullptr},
     {"--help", "", HelpSection::Options,
      [](const std::string&, const std::string&, CommandLine& line, Seen&) {
        line.command = Command::Help;
@@ -297,7 +322,8 @@ constexpr OptionEntry kServeOptions[] = {
      },
      [](unsigned) {
        return std::string(kUnixSockets ? "on SIGINT or SIGTERM"
-                                       : "on Ctrl+C or when the console closes") +
+                                       : "on Ctrl+C or when the console closes (a\n"
+                                         "service: when it is stopped)") +
               ", time given to requests in flight\n"
               "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
      }},
@@ -392,16 +418,71 @@ constexpr OptionEntry kCheckOptions[] = {
     {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
 };
 
-// The commands, serving first; the reader picks one by the first argument.
-const CommandEntry kCommands[] = {
-    {Command::Serve, "", "", nullptr, "", kServeOptions,
-     [](CommandLine& line, const Seen& seen) {
-       if (line.serve.unixSocket.empty() &&
-           (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
-         throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
-       // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
-       line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
+void FinishServing(CommandLine& line, const Seen& seen) {
+  if (line.serve.unixSocket.empty() &&
+      (line.serve.socketMode != kDefaultSocketMode || !line.serve.socketGroup.empty()))
+    throw UsageError("options --socket-mode and --socket-group need --listen unix:PATH");
+  if (!line.serve.logFile && line.serve.logFileMaxBytes != kDefaultLogFileMaxBytes)
+    throw UsageError("option --log-file-max-bytes needs --log-file PATH");
+  // A Unix-domain socket replaces the TCP port, unless --bind or --port asks for that too.
+  line.serve.listenTcp = line.serve.unixSocket.empty() || seen.tcp;
+}
+
+// `service install` and `service run` serve as wxhost does, as a service; the options given to
+// install are the service's own.
+void FinishServiceServing(CommandLine& line, const Seen& seen) {
+  FinishServing(line, seen);
+  if (line.serve.accessLog)
+    throw UsageError("option --access-log writes to standard output, which a service does not "
+                     "have");
+  for (const GivenOption& option : line.given)
+    if (option.name != "--name") line.service.servingOptions.push_back(option);
+}
+
+void SetServiceName(const std::string& option, const std::string& value, CommandLine& line,
+                    Seen&) {
+  if (!IsServiceName(value))
+    throw UsageError("option " + option + " needs 1 to " + std::to_string(kMaxServiceNameLength) +
+                     " ASCII letters, digits, '-', '_' or '.', not '" + value + "'");
+  line.service.name = value;
+}
+
+std::string ServiceNameHelp(unsigned) {
+  return "the service's name (default: " + std::string(kDefaultServiceName) +
+         "), also its event source\n"
+         "and its account's (NT SERVICE\\NAME)";
+}
+
+constexpr OptionEntry kServiceOptions[] = {
+    {"--name", "NAME", HelpSection::Options, SetServiceName, ServiceNameHelp},
+    {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
+};
+
+constexpr OptionEntry kServicePrepareOptions[] = {
+    {"--name", "NAME", HelpSection::Options, SetServiceName, ServiceNameHelp},
+    {"--module", "PATH", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.module = PathFromArgument(value);
      },
+     [](unsigned) {
+       return "the module whose app.cfg beside it is prepared (default:\n" +
+              std::string(kModuleFileName) + " beside wxhost)";
+     },
+     Availability::Everywhere, ValueKind::Path},
+    {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
+};
+
+std::string RestartDelays() {
+  std::string delays;
+  for (std::size_t i = 0; i < kServiceRestartDelays.size(); ++i)
+    delays += (i == 0 ? "" : i + 1 == kServiceRestartDelays.size() ? ", then " : ", ") +
+              std::to_string(kServiceRestartDelays[i].count());
+  return delays + " s";
+}
+
+// The commands, serving first; the reader picks one by its first arguments.
+const CommandEntry kCommands[] = {
+    {Command::Serve, "", "", nullptr, "", kServeOptions, FinishServing,
      [](unsigned) -> std::string { return "serve the module"; }},
     {Command::Sign, "sign", "URL",
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
@@ -444,31 +525,95 @@ const CommandEntry kCommands[] = {
               "its app.cfg; the token is never printed. Exit status 0 when\n"
               "the platform's check would pass, 1 when not";
      }},
+    {Command::ServiceInstall, "service install", "", nullptr, "", kServiceOptions,
+     FinishServiceServing,
+     [](unsigned) {
+       return "make wxhost the Windows service NAME, serving the module with\n"
+              "the options given (those of serving): it starts with the\n"
+              "machine, runs as the account NT SERVICE\\NAME and is started\n"
+              "again after a failure (after " + RestartDelays() + "). First prepares\n"
+              "app.cfg as service prepare does. The diagnostics, the server's\n"
+              "and the module's, go to the Application log (source NAME) and to\n"
+              "--log-file if given. Then: net start NAME";
+     },
+     kServeOptions, Availability::Windows},
+    {Command::ServiceUninstall, "service uninstall", "", nullptr, "", kServiceOptions, nullptr,
+     [](unsigned) {
+       return "stop the service NAME if it runs (waiting up to " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kServiceStopWait)
+                                 .count()) +
+              " s), then\n"
+              "remove it and its event source; app.cfg stays as it is";
+     },
+     {}, Availability::Windows},
+    {Command::ServicePrepare, "service prepare", "", nullptr, "", kServicePrepareOptions, nullptr,
+     [](unsigned) -> std::string {
+       return "create app.cfg beside the module when it is missing, with a new\n"
+              "random token (section [WX], key Token; never shown), and let\n"
+              "only Administrators, SYSTEM and NT SERVICE\\NAME read it. An\n"
+              "existing app.cfg keeps its content; who may read it is\n"
+              "tightened only when it allows more, and said";
+     },
+     {}, Availability::Windows},
+    {Command::ServiceRun, "service run", "", nullptr, "", kServiceOptions, FinishServiceServing,
+     [](unsigned) -> std::string {
+       return "what the service manager starts (the command line that\n"
+              "service install registers): serves as a service, and drains\n"
+              "on a stop or a shutdown as on Ctrl+C";
+     },
+     kServeOptions, Availability::Windows},
 };
 
 constexpr std::size_t kUsageColumn = 32;
 
+// The command named by the first arguments; serving when they name none.
+const CommandEntry& FindCommand(std::span<const std::string> arguments, std::size_t& words) {
+  words = 0;
+  for (const CommandEntry& entry : kCommands) {
+    if (const std::size_t count = WordsOf(entry, arguments); count > 0) {
+      if (!Offered(entry))
+        throw UsageError("command " + std::string(entry.word) +
+                         " is not available on this system");
+      words = count;
+      return entry;
+    }
+  }
+  // The first word of commands of several words ("service") names none of them alone.
+  std::string choices;
+  bool offered = false;
+  for (const CommandEntry& entry : kCommands) {
+    const std::size_t space = entry.word.find(' ');
+    if (space == std::string_view::npos || arguments.empty() ||
+        arguments.front() != entry.word.substr(0, space))
+      continue;
+    offered = offered || Offered(entry);
+    choices += (choices.empty() ? "" : ", ") + std::string(entry.word.substr(space + 1));
+  }
+  if (!choices.empty())
+    throw UsageError(offered ? arguments.front() + " needs one of: " + choices
+                             : "command " + arguments.front() + " is not available on this system");
+  return kCommands[0];
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads) {
-  const CommandEntry* command = &kCommands[0];
-  for (const CommandEntry& entry : kCommands)
-    if (!entry.word.empty() && !arguments.empty() && arguments.front() == entry.word)
-      command = &entry;
+  std::size_t words = 0;
+  const CommandEntry& command = FindCommand(arguments, words);
   CommandLine line;
-  line.command = command->command;
+  line.command = command.command;
   line.serve.threads = defaultThreads;
-  ReadCommandLine(*command, arguments.subspan(command->word.empty() ? 0 : 1), line);
+  ReadCommandLine(command, arguments.subspan(words), line);
   return line;
 }
 
 std::string HelpText(unsigned defaultThreads) {
   std::string usage;
   for (const CommandEntry& command : kCommands)
-    usage += UsageEntry(command, kUsageColumn, defaultThreads);
+    if (Offered(command)) usage += UsageEntry(command, kUsageColumn, defaultThreads);
   std::string commandOptions;
   for (const CommandEntry& command : kCommands) {
-    if (command.word.empty()) continue;
+    if (command.word.empty() || !Offered(command)) continue;
     commandOptions += "\nOptions of " + std::string(command.word) + ":\n" +
                       OptionsHelp(command.options, HelpSection::Options,
                                   HelpColumn(HelpSection::Options), defaultThreads);
@@ -513,11 +658,7 @@ std::string HelpText(unsigned defaultThreads) {
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {
-#ifdef _WIN32
-  return std::filesystem::path(std::u8string(argument.begin(), argument.end()));
-#else
-  return std::filesystem::path(argument);
-#endif
+  return PathFromText(argument);
 }
 
 }  // namespace host

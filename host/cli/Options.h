@@ -1,14 +1,17 @@
-// The command line of wxhost: serving options, the sign and check commands, help and version.
+// The command line of wxhost: serving options, the sign, check and service commands, help and
+// version.
 #pragma once
 
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "host/base/Error.h"
 #include "host/check/CheckOptions.h"
 #include "host/check/SignOptions.h"
 #include "host/server/ServeOptions.h"
+#include "host/service/ServiceOptions.h"
 
 namespace host {
 
@@ -18,13 +21,26 @@ class UsageError : public Error {
   using Error::Error;
 };
 
-enum class Command { Serve, Sign, Check, Help, Version };
+enum class Command {
+  Serve,
+  Sign,
+  Check,
+  ServiceInstall,
+  ServiceUninstall,
+  ServicePrepare,
+  ServiceRun,
+  Help,
+  Version
+};
 
 struct CommandLine {
   Command command = Command::Serve;
   ServeOptions serve;
   SignOptions sign;
   CheckOptions check;
+  ServiceOptions service;
+  // Every option read, in order (`service install` passes the serving ones on).
+  std::vector<GivenOption> given;
 };
 
 // `arguments` excludes the program name; they are UTF-8. `defaultThreads` is the number of

@@ -28,6 +28,10 @@ struct ServeOptions {
   TrustedProxies trustedProxies;
   // The status endpoint, off when none.
   std::optional<StatusAddress> status;
+  // The diagnostics (wxhost's and the module's) also go to this file, none when empty; it is
+  // rotated before it would grow past logFileMaxBytes (host/base/RotatingLogFile.h).
+  std::optional<std::filesystem::path> logFile;
+  std::uint64_t logFileMaxBytes = kDefaultLogFileMaxBytes;
   ServerLimits limits;
 };
 

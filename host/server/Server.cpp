@@ -97,7 +97,7 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
 
 }  // namespace
 
-int RunServer(const ServeOptions& options, const WebModule& module) {
+int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor) {
   ReturnFreePagesPromptly();
   // Destroyed after the server's loops: sessions still queued there remove themselves from them.
   ConnectionRegistry registry(options.limits.maxConnections,
@@ -122,7 +122,9 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   std::vector<std::shared_ptr<Listener>> listenersToStop;
   // The first request to stop starts the graceful stop; a second one ends the grace period at
   // once. Taken over before the port opens, so that a signal never finds the default action.
-  StopSignals stopSignals(threads.First(), [&] {
+  const StopSignals::Source stopSource =
+      supervisor ? StopSignals::Source::ServiceManager : StopSignals::Source::Console;
+  StopSignals stopSignals(threads.First(), stopSource, [&] {
     bool first = false;
     {
       const std::lock_guard lock(stopMutex);
@@ -140,8 +142,11 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   std::unique_ptr<StatusServer> status =
       metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
   if (statusFailed) return 1;
-  for (const auto& listener : listeners)
-    std::cout << "listening on " << EndpointText(listener->LocalEndpoint()) << std::endl;
+  std::vector<std::string> addresses;
+  for (const auto& listener : listeners) {
+    addresses.push_back(EndpointText(listener->LocalEndpoint()));
+    std::cout << "listening on " << addresses.back() << std::endl;
+  }
   if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
 
   listenersToStop = listeners;
@@ -149,6 +154,7 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
   if (status) status->Start();
 
   threads.Start(metrics ? &*metrics : nullptr);
+  if (supervisor) supervisor->Listening(addresses);
 
   {
     std::unique_lock lock(stopMutex);
@@ -156,8 +162,13 @@ int RunServer(const ServeOptions& options, const WebModule& module) {
     const auto deadline = std::chrono::steady_clock::now() + options.limits.shutdownGrace;
     // Connections leave the registry as they close; a short poll is enough while stopping.
     while (registry.Count() > 0 && signalsReceived < 2 &&
-           std::chrono::steady_clock::now() < deadline)
+           std::chrono::steady_clock::now() < deadline) {
+      if (supervisor)
+        supervisor->Draining(registry.Count(),
+                             std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - std::chrono::steady_clock::now()));
       stopChanged.wait_for(lock, kStopPollInterval);
+    }
   }
   if (const std::size_t open = registry.Count(); open > 0)
     LogDiagnostic("stopping with " + std::to_string(open) + " connection(s) still open");

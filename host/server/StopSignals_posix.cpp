@@ -21,7 +21,7 @@ struct StopSignals::Watch {
   std::function<void()> handler;
 };
 
-StopSignals::StopSignals(boost::asio::io_context& loop, std::function<void()> onStop)
+StopSignals::StopSignals(boost::asio::io_context& loop, Source, std::function<void()> onStop)
     : watch_(std::make_shared<Watch>(loop, std::move(onStop))) {
   watch_->Wait();
 }

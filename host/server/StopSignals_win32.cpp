@@ -13,6 +13,7 @@ namespace host {
 struct StopSignals::Watch {
   boost::asio::io_context& loop;
   std::function<void()> handler;
+  bool console;  // the console's events are taken
   std::mutex mutex;
   std::condition_variable changed;
   bool stopped = false;
@@ -33,7 +34,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     // Posted under the lock: once the server has let go of its watch, its loop may be gone.
     const std::lock_guard lock(currentMutex);
     watch = current;
-    if (!watch) return FALSE;
+    if (!watch || !watch->console) return FALSE;
     boost::asio::post(watch->loop, watch->handler);
   }
   if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;
@@ -44,21 +45,29 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-StopSignals::StopSignals(boost::asio::io_context& loop, std::function<void()> onStop) {
-  auto watch = std::make_shared<Watch>(loop, std::move(onStop));
+StopSignals::StopSignals(boost::asio::io_context& loop, Source source,
+                         std::function<void()> onStop) {
+  auto watch = std::make_shared<Watch>(loop, std::move(onStop), source == Source::Console);
   {
     const std::lock_guard lock(currentMutex);
     current = watch;
   }
   watch_ = std::move(watch);
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  if (watch_->console) SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
 StopSignals::~StopSignals() {
   Stopped();
-  SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
+  if (watch_->console) SetConsoleCtrlHandler(OnConsoleEvent, FALSE);
   const std::lock_guard lock(currentMutex);
   current.reset();
+}
+
+bool StopSignals::RequestStop() {
+  const std::lock_guard lock(currentMutex);
+  if (!current) return false;
+  boost::asio::post(current->loop, current->handler);
+  return true;
 }
 
 void StopSignals::Stopped() {

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "host/base/Limits.h"
+
 namespace {
 
 using host::Command;
@@ -222,5 +224,138 @@ TEST(Options, HelpOffersWhatThisSystemOffers) {
                          "www-data", "--trusted-proxy", "unix", "--status", "unix:s.sock"}));
 #endif
 }
+
+TEST(Options, LogFileAndItsBound) {
+  EXPECT_FALSE(Parse({}).serve.logFile.has_value());
+  EXPECT_EQ(Parse({}).serve.logFileMaxBytes, host::kDefaultLogFileMaxBytes);
+  const auto line = Parse({"--log-file", "logs/wx.log", "--log-file-max-bytes=1024"});
+  EXPECT_EQ(line.serve.logFile, std::filesystem::path("logs/wx.log"));
+  EXPECT_EQ(line.serve.logFileMaxBytes, 1024u);
+  const std::vector<std::vector<std::string>> wrong = {
+      {"--log-file"}, {"--log-file="}, {"--log-file", "x", "--log-file-max-bytes", "1023"},
+      {"--log-file", "x", "--log-file-max-bytes", "1099511627777"},
+      {"--log-file-max-bytes", "4096"}};
+  for (const auto& arguments : wrong) {
+    try {
+      Parse(arguments);
+      ADD_FAILURE() << arguments.back() << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find("--log-file"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(Options, HelpDescribesTheLogFileWithItsBounds) {
+  const std::string help = host::HelpText(2);
+  const std::vector<std::string> expectedParts = {
+      "--log-file PATH",
+      "--log-file-max-bytes N (default: " + std::to_string(host::kDefaultLogFileMaxBytes),
+      "PATH.1", std::to_string(host::kLogFileKeptGenerations) + " are kept",
+      std::to_string(host::kMaxLogLineBytes) + " bytes is cut"};
+  for (const std::string& expected : expectedParts)
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+}
+
+// Each service command by its two words, with its own options and, for install and run, the
+// serving ones, which install passes on to the service's command line.
+#ifdef _WIN32
+TEST(Options, ServiceCommandsTakeTheirOptions) {
+  const auto install = Parse({"service", "install", "--port", "8881", "--name=wx-a", "--module",
+                              "C:\\wx\\wxmodule.dll", "--log-file", "wx.log", "--threads", "2"});
+  EXPECT_EQ(install.command, Command::ServiceInstall);
+  EXPECT_EQ(install.service.name, "wx-a");
+  EXPECT_EQ(install.serve.port, 8881);
+  EXPECT_EQ(install.serve.threads, 2u);
+  struct Passed {
+    const char* name;
+    const char* value;
+    bool isPath;
+  };
+  const Passed passed[] = {{"--port", "8881", false},
+                           {"--module", "C:\\wx\\wxmodule.dll", true},
+                           {"--log-file", "wx.log", true},
+                           {"--threads", "2", false}};
+  ASSERT_EQ(install.service.servingOptions.size(), std::size(passed));
+  for (std::size_t i = 0; i < std::size(passed); ++i) {
+    EXPECT_EQ(install.service.servingOptions[i].name, passed[i].name);
+    EXPECT_EQ(install.service.servingOptions[i].value, std::optional<std::string>(passed[i].value));
+    EXPECT_EQ(install.service.servingOptions[i].isPath, passed[i].isPath) << passed[i].name;
+  }
+
+  const auto byDefault = Parse({"service", "install"});
+  EXPECT_EQ(byDefault.service.name, "wxhost");
+  EXPECT_TRUE(byDefault.service.servingOptions.empty());
+
+  const auto run = Parse({"service", "run", "--name", "wx-a", "--port", "8881"});
+  EXPECT_EQ(run.command, Command::ServiceRun);
+  EXPECT_EQ(run.service.name, "wx-a");
+  EXPECT_EQ(run.serve.port, 8881);
+
+  const auto prepare = Parse({"service", "prepare", "--module", "D:\\m\\wxmodule.dll"});
+  EXPECT_EQ(prepare.command, Command::ServicePrepare);
+  EXPECT_EQ(prepare.serve.module, host::PathFromArgument("D:\\m\\wxmodule.dll"));
+
+  const auto uninstall = Parse({"service", "uninstall", "--name", "wx-b"});
+  EXPECT_EQ(uninstall.command, Command::ServiceUninstall);
+  EXPECT_EQ(uninstall.service.name, "wx-b");
+  EXPECT_EQ(Parse({"service", "install", "--help"}).command, Command::Help);
+}
+
+TEST(Options, WrongServiceCommandLinesNameWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* named;
+  };
+  const Case cases[] = {
+      {{"service"}, "install, uninstall, prepare, run"},
+      {{"service", "start"}, "install, uninstall, prepare, run"},
+      {{"service", "install", "--name", "wx a"}, "--name"},
+      {{"service", "install", "--name", "NT SERVICE\\wx"}, "--name"},
+      {{"service", "install", "--name"}, "--name"},
+      {{"service", "install", "--access-log"}, "--access-log"},
+      {{"service", "run", "--access-log"}, "--access-log"},
+      {{"service", "install", "--listen", "unix:a.sock"}, "--listen"},
+      {{"service", "install", "extra"}, "extra"},
+      {{"service", "uninstall", "--port", "1"}, "--port"},
+      {{"service", "prepare", "--port", "1"}, "--port"},
+      {{"service", "install", "--log-file-max-bytes", "4096"}, "--log-file"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Parse(c.arguments);
+      ADD_FAILURE() << c.arguments.back() << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.named), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(Options, WindowsHelpOffersTheServiceCommands) {
+  const std::string help = host::HelpText(2);
+  for (const char* expected :
+       {"wxhost service install [--name NAME] [options]", "wxhost service uninstall [--name NAME]",
+        "wxhost service prepare [--name NAME] [--module PATH]", "wxhost service run",
+        "Options of service install:", "NT SERVICE\\NAME", "(after 2, 10, then 60 s)",
+        "Application log", "net start NAME", "when it is stopped"})
+    EXPECT_NE(help.find(expected), std::string::npos) << expected;
+}
+#else
+TEST(Options, ServiceCommandsAreWindowsOnly) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"service"}, {"service", "install"}, {"service", "run", "--port", "1"},
+        {"service", "uninstall"}, {"service", "prepare"}}) {
+    try {
+      Parse(arguments);
+      ADD_FAILURE() << arguments.back() << " was taken";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find("not available on this system"), std::string::npos)
+          << error.what();
+    }
+  }
+  const std::string help = host::HelpText(2);
+  for (const char* text : {"service", "Event Log", "Application log", "NT SERVICE"})
+    EXPECT_EQ(help.find(text), std::string::npos) << text;
+}
+#endif
 
 }  // namespace

@@ -85,4 +85,30 @@ TEST(LogFormat, LineHasTimeSourceLevelAndMessage) {
   EXPECT_EQ(FormatLogLine(kWhen, "wxhost", Level::Info, ""), "2000-10-10T13:42:16Z wxhost info: \n");
 }
 
+// The level read back from a line is the one it was written with, whatever the message holds;
+// text that only looks like a line (a message quoting one, a line cut before its level) has none.
+TEST(LogFormat, LevelIsReadBackFromWrittenLines) {
+  for (const Level level : {Level::Error, Level::Warning, Level::Info}) {
+    for (const char* message : {"", "plain", "info: error: warning: ", "a\nb\x00"}) {
+      const std::string line = FormatLogLine(kWhen, "wxmodule", level, message);
+      EXPECT_EQ(LevelOfLogLine(line), level) << line;
+      EXPECT_EQ(LevelOfLogLine(std::string_view(line).substr(0, line.size() - 1)), level) << line;
+    }
+  }
+  const std::string_view notLines[] = {
+      "",
+      "wxhost: cannot listen on 127.0.0.1:80: in use",
+      "2000-10-10T13:42:16Z wxhost",
+      "2000-10-10T13:42:16Z wxhost error",
+      "2000-10-10T13:42:16Z wxhost error:x",
+      "2000-10-10T13:42:16Z  error: no source",
+      "2000-10-10T13:42:16Z wxhost notice: other level",
+      "2000-10-10T13:42:16Z wxhost Error: case",
+      "2000-10-10 13:42:16Z wxhost error: other time",
+      "2000-10-10T13:42:1xZ wxhost error: not digits",
+      "x 2000-10-10T13:42:16Z wxhost error: after text",
+  };
+  for (const std::string_view line : notLines) EXPECT_EQ(LevelOfLogLine(line), std::nullopt) << line;
+}
+
 }  // namespace

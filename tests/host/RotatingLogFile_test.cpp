@@ -1,0 +1,121 @@
+// The log file of --log-file: it never grows past its bound, keeps its generations in order and
+// loses its oldest lines, never its newest.
+#include "host/base/RotatingLogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../support/TemporaryFolder.h"
+
+namespace {
+
+using host::RotatingLogFile;
+
+std::string Contents(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string Line(int n) { return "line " + std::to_string(n) + " of the log\n"; }
+
+TEST(RotatingLogFile, GenerationsHoldTheNewestLinesInOrderWithinTheBound) {
+  struct Case {
+    std::uint64_t maxBytes;
+    unsigned kept;
+    int lines;
+  };
+  for (const Case c : {Case{64, 3, 40}, Case{100, 1, 25}, Case{1024, 3, 10}, Case{40, 0, 12}}) {
+    SCOPED_TRACE("bound " + std::to_string(c.maxBytes) + ", kept " + std::to_string(c.kept));
+    test_support::TemporaryFolder folder("rotating-log");
+    const auto path = folder.Path() / "wxhost.log";
+    RotatingLogFile file(path, c.maxBytes, c.kept);
+    for (int n = 0; n < c.lines; ++n) file.Write(Line(n));
+
+    // Oldest generation first, then the current file: the newest lines, consecutive, each whole.
+    std::string all;
+    for (unsigned g = c.kept + 1; g-- > 0;) {
+      const auto generation = file.Generation(g);
+      if (!std::filesystem::exists(generation)) continue;
+      const std::string text = Contents(generation);
+      EXPECT_LE(text.size(), c.maxBytes) << generation;
+      EXPECT_FALSE(text.empty()) << generation;
+      EXPECT_EQ(text.back(), '\n') << generation;
+      // A file was renamed only when the next line no longer fitted.
+      if (g > 0) EXPECT_GT(text.size() + Line(c.lines).size(), c.maxBytes) << generation;
+      all += text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(file.Generation(c.kept + 1)));
+    std::string expected;
+    for (int n = c.lines; n-- > 0;) {
+      const std::string candidate = Line(n) + expected;
+      if (all.size() < candidate.size()) break;
+      expected = candidate;
+    }
+    EXPECT_EQ(all, expected);
+    EXPECT_TRUE(all.ends_with(Line(c.lines - 1)));
+    std::string everyLine;
+    for (int n = 0; n < c.lines; ++n) everyLine += Line(n);
+    if (everyLine.size() <= c.maxBytes) EXPECT_EQ(all, everyLine);
+    EXPECT_EQ(file.TakeFailure(), std::nullopt);
+  }
+}
+
+TEST(RotatingLogFile, AppendsToAnExistingFileAndCountsWhatItHolds) {
+  test_support::TemporaryFolder folder("rotating-log");
+  const auto path = folder.Path() / "wxhost.log";
+  std::ofstream(path, std::ios::binary) << std::string(90, 'x') << "\n";
+  {
+    RotatingLogFile file(path, 100, 2);
+    file.Write("short\n");  // 97 bytes: still fits
+    EXPECT_EQ(Contents(path), std::string(90, 'x') + "\nshort\n");
+    file.Write("next\n");  // 102 would not
+  }
+  EXPECT_EQ(Contents(path), "next\n");
+  EXPECT_EQ(Contents(path.string() + ".1"), std::string(90, 'x') + "\nshort\n");
+}
+
+TEST(RotatingLogFile, ALineLongerThanTheBoundHasAFileOfItsOwn) {
+  test_support::TemporaryFolder folder("rotating-log");
+  const auto path = folder.Path() / "wxhost.log";
+  RotatingLogFile file(path, 32, 2);
+  const std::string longLine = std::string(50, 'y') + "\n";
+  file.Write("before\n");
+  file.Write(longLine);
+  file.Write("after\n");
+  EXPECT_EQ(Contents(file.Generation(2)), "before\n");
+  EXPECT_EQ(Contents(file.Generation(1)), longLine);
+  EXPECT_EQ(Contents(path), "after\n");
+}
+
+TEST(RotatingLogFile, AFileThatCannotBeOpenedIsAnError) {
+  test_support::TemporaryFolder folder("rotating-log");
+  EXPECT_THROW(RotatingLogFile(folder.Path() / "no such folder" / "wxhost.log", 1024, 3),
+               host::LogFileError);
+  // A folder where the file should be.
+  EXPECT_THROW(RotatingLogFile(folder.Path(), 1024, 3), host::LogFileError);
+}
+
+// A generation that cannot be replaced (a folder stands in its place) keeps the rotation from
+// happening: the bound still holds, the current file begins afresh, and that is said once.
+TEST(RotatingLogFile, ARotationThatFailsStillKeepsTheBoundAndIsSaidOnce) {
+  test_support::TemporaryFolder folder("rotating-log");
+  const auto path = folder.Path() / "wxhost.log";
+  RotatingLogFile file(path, 20, 1);
+  std::filesystem::create_directories(file.Generation(1) / "in the way");
+  file.Write("first line\n");
+  file.Write("second line\n");
+  const auto failure = file.TakeFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->find("wxhost.log"), std::string::npos) << *failure;
+  EXPECT_EQ(file.TakeFailure(), std::nullopt);
+  EXPECT_EQ(Contents(path), "second line\n");
+  file.Write("third line\n");
+  EXPECT_EQ(Contents(path), "third line\n");
+  EXPECT_TRUE(file.TakeFailure().has_value());
+}
+
+}  // namespace

@@ -178,21 +178,26 @@ def signature(token, timestamp, nonce):
     return hashlib.sha1("".join(sorted([token, timestamp, nonce])).encode()).hexdigest()
 
 
+def get(port, target):
+    """The status and body of the answer to a GET, or (None, None) when nothing answers."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+    try:
+        connection.request("GET", target)
+        response = connection.getresponse()
+        return response.status, response.read()
+    except OSError:
+        return None, None
+    finally:
+        connection.close()
+
+
 def ask(port, token):
     """A signed check as the platform makes it: the status and body of the answer, or None when
     nothing answers."""
     timestamp, nonce, echostr = str(int(time.time())), str(secrets.randbelow(10**9)), secrets.token_hex(8)
     query = urllib.parse.urlencode({"signature": signature(token, timestamp, nonce),
                                     "timestamp": timestamp, "nonce": nonce, "echostr": echostr})
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-    try:
-        connection.request("GET", "/wxapi.php?" + query)
-        response = connection.getresponse()
-        return echostr, response.status, response.read()
-    except OSError:
-        return echostr, None, None
-    finally:
-        connection.close()
+    return (echostr, *get(port, "/wxapi.php?" + query))
 
 
 class InstallerLifecycle(unittest.TestCase):
@@ -303,11 +308,16 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertNotIn(token, run.log + run.output, "the token is in neither the log nor the output")
         self.assert_serving(self.port, token)
 
-        check = self.wine.run(WXHOST_WINDOWS, "check", "--any-port",
-                              f"http://127.0.0.1:{self.port}/wxapi.php")
-        said = check.stdout.decode("utf-8", "replace") + check.stderr.decode("utf-8", "replace")
-        self.assertEqual(check.returncode, 0, said)
+        # The operator's check on the server (the Windows build has no `wxhost check`): the
+        # installed wxhost signs a URL with the installed module and its app.cfg, and the service
+        # answers it with its echostr.
+        sign = self.wine.run(WXHOST_WINDOWS, "sign", f"http://127.0.0.1:{self.port}/wxapi.php")
+        said = sign.stdout.decode("utf-8", "replace") + sign.stderr.decode("utf-8", "replace")
+        self.assertEqual(sign.returncode, 0, said)
         self.assertNotIn(token, said)
+        url = urllib.parse.urlsplit(sign.stdout.decode().strip())
+        echostr = urllib.parse.parse_qs(url.query)["echostr"][0]
+        self.assertEqual(get(self.port, url.path + "?" + url.query), (200, echostr.encode()))
 
     def test_2_upgrade_keeps_edited_settings(self):
         # The operator's own token and a comment of theirs: both must survive the upgrade.

@@ -48,8 +48,9 @@ fi
 
 # What wixl 0.101 cannot write from the source, set in its tables: the public properties that
 # reach the installation's elevated part (it has no Secure attribute), the same-version row of the
-# Upgrade table, which it writes without IncludeMaximum (an empty range), and the rollback action,
-# which it writes as an immediate one (it knows no Execute="rollback").
+# Upgrade table, which it writes without IncludeMaximum (an empty range), the rollback action,
+# which it writes as an immediate one (it knows no Execute="rollback"), and the Event Log's message
+# file, which it writes as a plain string (it ignores Type="expandable").
 msi=$stage/package.msi
 # msiinfo ends its lines with CR LF.
 property() { msiinfo export "$msi" Property | tr -d '\r' | awk -F'\t' -v name="$1" '$1 == name { print $2 }'; }
@@ -65,6 +66,9 @@ msibuild "$msi" -q "INSERT INTO Upgrade (UpgradeCode, VersionMin, VersionMax, At
 # only when the installation is rolled back (0x100), as the system (0x800), its failure ignored
 # (0x40).
 msibuild "$msi" -q "UPDATE CustomAction SET Type = 3442 WHERE Action = 'OpenFirewallRollback'"
+
+# "#%": a REG_EXPAND_SZ value, as the Event Log documents EventMessageFile.
+msibuild "$msi" -q "UPDATE Registry SET Value = '#%[#wxhost.exe]' WHERE Name = 'EventMessageFile'"
 
 mkdir -p "$(dirname "$output")"
 mv "$msi" "$output"

@@ -296,7 +296,7 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertTrue(service["Description"][1])
         self.assert_service_arguments("127.0.0.1", self.port)
         source = self.wine.registry(EVENT_SOURCE_KEY)
-        self.assertEqual(source["EventMessageFile"][1], WXHOST_WINDOWS)
+        self.assertEqual(source["EventMessageFile"], ("REG_EXPAND_SZ", WXHOST_WINDOWS))
         self.assertEqual(source["TypesSupported"], ("REG_DWORD", "0x7"))
 
         # app.cfg made by wxhost itself, once; no firewall rule unless asked.

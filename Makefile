@@ -5,13 +5,14 @@ SHELL := /bin/bash
 PRESET ?= release
 BUILD_DIR := build/$(PRESET)
 
-.PHONY: deps build build-windows test test-windows test-asan test-tsan test-deploy package test-package bench run clean help
+.PHONY: deps build build-windows package-windows test test-windows test-asan test-tsan test-deploy package test-package bench run clean help
 
 help:
 	@echo "make build    build the release (build/release: wxhost, wxmodule.so)"
 	@echo "make test     install what is missing, build and run every test"
 	@echo "make build-windows  cross-build wxmodule.dll and wxhost.exe into build/windows (mingw-w64)"
-	@echo "make test-windows   the Windows build's tests, under wine"
+	@echo "make package-windows  the Windows installer build/windows/package/wxhost-<version>-x64.msi (wixl)"
+	@echo "make test-windows   the Windows build's tests and its installer's, under wine"
 	@echo "make test-asan    the tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 	@echo "make test-tsan    the module's tests under ThreadSanitizer"
 	@echo "make test-deploy  two wxhost instances behind nginx with the shipped deploy/ files"
@@ -40,11 +41,18 @@ build-windows:
 	cmake --preset windows >/dev/null
 	cmake --build --preset windows
 
+# The Windows installer, build/windows/package/wxhost-<version>-x64.msi, built with wixl from
+# deploy/windows/wxhost.wxs (cmake/WindowsPackage.cmake).
+package-windows: build-windows
+	@scripts/install-deps.sh windows-package
+	cmake --build --preset windows --target package-windows
+
 # The Windows build's tests under wine, whose prefix lives in build/windows/wineprefix: made
 # once here (wine's slow first start), then every test program runs in it. On a busy machine wine
 # now and then fails to start a program at all (no output, well under a second); such a run is
-# tried again, while a test that fails fails every time it is tried.
-test-windows: build-windows
+# tried again, while a test that fails fails every time it is tried. The installer's test installs
+# the package in a prefix of its own (build/windows/installer-wineprefix).
+test-windows: package-windows
 	scripts/wine-run.sh build/windows/wineprefix --init
 	ctest --preset windows --timeout 600 --repeat until-pass:3
 

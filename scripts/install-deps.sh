@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the build, the tests and the benchmarks need, when missing.
 # Usage: scripts/install-deps.sh [group ...]   groups: build (default), bench, windows, fuzz, deploy,
-#        package
+#        package, windows-package
 set -euo pipefail
 
 declare -A groups=(
@@ -11,6 +11,7 @@ declare -A groups=(
   [fuzz]="clang libclang-rt-14-dev"
   [deploy]="nginx-light openssl"
   [package]="dpkg-dev help2man lintian debootstrap"
+  [windows-package]="wixl msitools"
 )
 
 wanted=()

@@ -9,6 +9,7 @@
 #       form, e.g. -all,+eventlog) of its services (and the services they start) appended to FILE:
 #       where wine records what a service reports to the Event Log
 #   scripts/wine-run.sh PREFIX --end                    end PREFIX's wine server and its programs
+#                                                       (its services too; nothing without PREFIX)
 #
 # PREFIX is the wine prefix, a folder inside the build folder. The locale is fixed: wine reads
 # the user locale and the ANSI code page from LC_ALL/LANG, and LC_ALL=C gives en-US with code
@@ -17,7 +18,7 @@ set -euo pipefail
 
 WINE=${WINE:-/usr/lib/wine/wine64}
 if [[ $# -lt 2 ]]; then
-  echo "usage: $0 PREFIX PROGRAM.exe [ARG ...] | $0 PREFIX --init" >&2
+  echo "usage: $0 PREFIX PROGRAM.exe [ARG ...] | $0 PREFIX --init | $0 PREFIX --end" >&2
   exit 2
 fi
 if [[ ! -x $WINE ]]; then
@@ -29,7 +30,9 @@ prefix=$1
 shift
 mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
-export WINEDEBUG=-all
+# Wine's own messages are off, unless WX_WINEDEBUG asks for some (the installer test traces the
+# programs that msiexec starts with WX_WINEDEBUG=+process).
+export WINEDEBUG=${WX_WINEDEBUG:--all}
 # No Mono or Gecko: wine would offer to download them when the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LC_ALL=C
@@ -82,13 +85,19 @@ start_traced_services() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Services of the prefix (and the server that keeps them) live on after the program that started
+# them: a test that starts one ends them here.
+if [[ $1 == --end ]]; then
+  if [[ -f $WINEPREFIX/system.reg ]]; then
+    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
+    "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
+  fi
+  exit 0
+fi
+
 ensure_prefix
 case $1 in
   --init) exit 0 ;;
-  --end)
-    "$WINESERVER" -k </dev/null >/dev/null 2>&1 || true
-    "$WINESERVER" -w </dev/null >/dev/null 2>&1 || true
-    exit 0 ;;
   --traced-services)
     [[ $# -eq 3 ]] || { echo "usage: $0 PREFIX --traced-services FILE CHANNELS" >&2; exit 2; }
     start_traced_services "$2" "$3"

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/check/CertificateHandles_win32.h"
-#include "host/check/WideText_win32.h"
+#include "host/base/WideText.h"
 #include "wxlog/LogFormat.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include "host/check/HttpProbe.h"
 #include "host/check/ServerChain_win32.h"
 #include "host/check/TlsCauses.h"
-#include "host/check/WideText_win32.h"
+#include "host/base/WideText.h"
 #include "host/check/WinHttpErrors_win32.h"
 #include "host/check/WinHttpExchange_win32.h"
 #include "wxlog/LogFormat.h"

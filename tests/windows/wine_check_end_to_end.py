@@ -14,11 +14,9 @@ not name. Rows that wine cannot show are skipped with the reason.
 import argparse
 import concurrent.futures
 import os
-import random
 import re
 import shutil
 import ssl
-import string
 import subprocess
 import sys
 import tempfile
@@ -31,89 +29,39 @@ sys.path.insert(0, HERE)
 from broken_endpoints import SLOW_SECONDS, BrokenEndpoints  # noqa: E402
 from hostile_endpoints import DISGUISED_ESCAPED, HostileEndpoints  # noqa: E402
 from testcerts import TestCertificates  # noqa: E402
+from check_report import CheckReport, CheckTestCase, random_token  # noqa: E402
 import wine_end_to_end as served  # noqa: E402
 
 WXHOST = None
 # wine's start, three requests, and the 10 s that a check waits at most for an answer.
 CHECK_TIMEOUT = 90
-LINE = re.compile(r"(ok  |FAIL|warn) ([^:]+): (.*)")
-# What a terminal would act on, or that would reorder what it shows: C0 controls but the line
-# break, DEL, C1 controls, the bidirectional controls, Unicode's line and paragraph separators.
-TERMINAL_CONTROLS = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e"
-                               "\u2066-\u2069\u2028\u2029]")
-
-
-def random_token():
-    return "Tk" + "".join(random.choice(string.ascii_letters + string.digits) for _ in range(14))
-
-
 def windows_path(path):
     """The path as wine's programs name a file of the build machine: its root is drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
-class CheckRun:
-    """One `wxhost.exe check`: its exit status, its lines as (verdict, check, reason), the seconds
-    it took. Its output must be fit for a terminal and must not hold the token."""
+class CheckRun(CheckReport):
+    """One `wxhost.exe check`, read as CheckReport reads it, and the seconds it took."""
 
     def __init__(self, arguments, secrets=()):
         started = time.monotonic()
         result = subprocess.run([WXHOST, "check", *arguments], capture_output=True,
                                 timeout=CHECK_TIMEOUT, stdin=subprocess.DEVNULL)
         self.seconds = time.monotonic() - started
-        self.status = result.returncode
-        # The Windows C library ends lines with CR LF; wine's TLS writes its own errors to stderr.
-        self.stdout = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        self.stderr = result.stderr.decode("utf-8", "replace")
-        text = result.stdout.decode("utf-8").replace("\r\n", "\n")
-        control = TERMINAL_CONTROLS.search(text)
-        assert control is None, f"check printed {control.group()!r} as it is: {result.stdout!r}"
-        self.lines = []
-        self.summary = None
-        for line in self.stdout.splitlines():
-            match = LINE.fullmatch(line)
-            if match:
-                self.lines.append((match.group(1).strip(), match.group(2), match.group(3)))
-            elif line.startswith("check "):
-                self.summary = line
-        for secret in secrets:
-            assert secret not in self.stdout + self.stderr, "the token was printed"
+        # wine's TLS writes its own errors to stderr.
+        CheckReport.__init__(self, result.returncode, result.stdout, result.stderr, secrets)
 
     def describe(self):
         return f"exit {self.status} after {self.seconds:.1f} s\n{self.stdout}{self.stderr}"
 
 
-class CheckTestCase(unittest.TestCase):
-    def assertCheck(self, run, status, expected):
-        """`expected`: (verdict, check, phrase) that must each be a line of the report; no other
-        check may fail."""
-        self.assertEqual(run.status, status, run.describe())
-        self.assertIsNotNone(run.summary, run.describe())
-        self.assertTrue(run.summary.startswith("check passed" if status == 0 else "check failed"),
-                        run.describe())
-        for verdict, check, phrase in expected:
-            found = [reason for v, c, reason in run.lines if v == verdict and c == check]
-            self.assertTrue(any(phrase in reason for reason in found),
-                            f"no '{verdict} {check}: ...{phrase}...' line in:\n{run.describe()}")
-        self.assertEqual({c for v, c, _ in run.lines if v == "FAIL"},
-                         {c for v, c, _ in expected if v == "FAIL"}, run.describe())
-
-
-class ServedModule(CheckTestCase):
+class ServedModule(served.ServedModule, CheckTestCase):
     """wxhost.exe serving wxmodule.dll, checked by wxhost.exe over plain HTTP."""
 
     @classmethod
     def setUpClass(cls):
-        cls.server = served.Server().start()
+        super().setUpClass()
         cls.url = f"http://127.0.0.1:{cls.server.port}/wxapi.php"
-
-    @classmethod
-    def tearDownClass(cls):
-        try:
-            status = cls.server.stop()
-            assert status == 0, f"wxhost.exe exited with {status}:\n{cls.server.stderr()}"
-        finally:
-            cls.server.cleanup()
 
     def test_the_served_module_passes(self):
         # Signed by the module with the token of its app.cfg, and apart from it with the token

@@ -121,7 +121,9 @@ class Server:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
-class Verification(unittest.TestCase):
+class ServedModule:
+    """A test class's wxhost.exe serving wxmodule.dll (`cls.server`), which must stop cleanly."""
+
     @classmethod
     def setUpClass(cls):
         cls.server = Server().start()
@@ -134,6 +136,8 @@ class Verification(unittest.TestCase):
         finally:
             cls.server.cleanup()
 
+
+class Verification(ServedModule, unittest.TestCase):
     def test_signed_requests_are_answered_with_echostr(self):
         # Digits sort before the letters of the token, and digit strings compare as text: a
         # longer number can come first ("1700000000" < "987654321").

@@ -20,13 +20,11 @@ loopback port and is stopped by its pid.
 import argparse
 import concurrent.futures
 import os
-import random
 import re
 import shutil
 import signal
 import socket
 import ssl
-import string
 import subprocess
 import sys
 import tempfile
@@ -38,6 +36,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from broken_endpoints import BrokenEndpoints  # noqa: E402
 from hostile_endpoints import DISGUISED_ESCAPED, HostileEndpoints  # noqa: E402
 from testcerts import TestCertificates  # noqa: E402
+from check_report import CheckReport, CheckTestCase, random_token  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from wxhost_process import start_and_wait  # noqa: E402
@@ -54,28 +53,16 @@ CHECK_ADDRESS_SPACE = 128 * 1024 * 1024
 # A build under a sanitizer reserves terabytes of address space for its shadow memory at start, so
 # no limit of address space is set there (the release build's run holds the bound).
 SANITIZED = False
-LINE = re.compile(r"(ok  |FAIL|warn) ([^:]+): (.*)")
-# What a terminal would act on, or that would reorder what it shows: C0 controls but the line
-# break, DEL, C1 controls, the bidirectional controls, Unicode's line and paragraph separators.
-TERMINAL_CONTROLS = re.compile("[\x00-\x09\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u202a-\u202e"
-                               "\u2066-\u2069\u2028\u2029]")
-
-
-def random_token():
-    return "Tk" + "".join(random.choice(string.ascii_letters + string.digits) for _ in range(14))
-
-
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
 
 
-class CheckRun:
-    """One `wxhost check` process: its exit status, its lines as (verdict, check, reason) and the
-    seconds it took; with `address_space`, run with that many bytes of address space at most
-    (prlimit sets it and runs the check), so that it fails rather than take more. Its output must
-    be fit for a terminal: UTF-8 without anything a terminal would act on."""
+class CheckRun(CheckReport):
+    """One `wxhost check` process, read as CheckReport reads it, and the seconds it took; with
+    `address_space`, run with that many bytes of address space at most (prlimit sets it and runs
+    the check), so that it fails rather than take more."""
 
     def __init__(self, arguments, secrets=(), wxhost=None, address_space=None):
         limit = ["prlimit", f"--as={address_space}", "--"] if address_space and not SANITIZED else []
@@ -83,47 +70,7 @@ class CheckRun:
         result = subprocess.run([*limit, wxhost or WXHOST, "check", *arguments], capture_output=True,
                                 timeout=CHECK_TIMEOUT, stdin=subprocess.DEVNULL)
         self.seconds = time.monotonic() - started
-        self.status = result.returncode
-        self.stdout = result.stdout.decode("utf-8", "replace")
-        self.stderr = result.stderr.decode("utf-8", "replace")
-        try:
-            text = result.stdout.decode("utf-8")
-        except UnicodeDecodeError as error:
-            raise AssertionError(f"check printed bytes that are not UTF-8 ({error}): {result.stdout!r}")
-        control = TERMINAL_CONTROLS.search(text)
-        assert control is None, f"check printed {control.group()!r} as it is: {result.stdout!r}"
-        self.lines = []
-        self.summary = None
-        for line in self.stdout.splitlines():
-            match = LINE.fullmatch(line)
-            if match:
-                self.lines.append((match.group(1).strip(), match.group(2), match.group(3)))
-            elif line.startswith("check "):
-                self.summary = line
-        for secret in secrets:
-            assert secret not in self.stdout + self.stderr, "the token was printed"
-
-    def describe(self):
-        return f"exit {self.status}\n{self.stdout}{self.stderr}"
-
-    def verdicts(self, verdict):
-        return {check for v, check, _ in self.lines if v == verdict}
-
-
-class CheckTestCase(unittest.TestCase):
-    def assertCheck(self, run, status, expected, no_other_failures=True):
-        """`expected`: (verdict, check, phrase) that must each be a line of the report."""
-        self.assertEqual(run.status, status, run.describe())
-        self.assertIsNotNone(run.summary, run.describe())
-        self.assertTrue(run.summary.startswith("check passed" if status == 0 else "check failed"),
-                        run.describe())
-        for verdict, check, phrase in expected:
-            found = [reason for v, c, reason in run.lines if v == verdict and c == check]
-            self.assertTrue(any(phrase in reason for reason in found),
-                            f"no '{verdict} {check}: ...{phrase}...' line in:\n{run.describe()}")
-        if no_other_failures:
-            self.assertEqual(run.verdicts("FAIL"), {c for v, c, _ in expected if v == "FAIL"},
-                             run.describe())
+        CheckReport.__init__(self, result.returncode, result.stdout, result.stderr, secrets)
 
 
 class Wxhost:

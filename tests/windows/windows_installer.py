@@ -308,9 +308,18 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertNotIn(token, run.log + run.output, "the token is in neither the log nor the output")
         self.assert_serving(self.port, token)
 
-        # The operator's check on the server (the Windows build has no `wxhost check`): the
-        # installed wxhost signs a URL with the installed module and its app.cfg, and the service
-        # answers it with its echostr.
+        # The operator's check on the server: the installed wxhost checks the service's address
+        # with the token of the installed app.cfg (the port is not the platform's, hence
+        # --any-port, and its warning the one line that is not "ok").
+        check = self.wine.run(WXHOST_WINDOWS, "check", f"http://127.0.0.1:{self.port}/wxapi.php",
+                              "--any-port")
+        report = check.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        said = report + check.stderr.decode("utf-8", "replace")
+        self.assertEqual(check.returncode, 0, said)
+        self.assertIn("check passed", report, said)
+        self.assertIn("ok   answer: exactly the echostr", report, said)
+        self.assertNotIn(token, said)
+        # And signs a URL that the service answers with its echostr.
         sign = self.wine.run(WXHOST_WINDOWS, "sign", f"http://127.0.0.1:{self.port}/wxapi.php")
         said = sign.stdout.decode("utf-8", "replace") + sign.stderr.decode("utf-8", "replace")
         self.assertEqual(sign.returncode, 0, said)

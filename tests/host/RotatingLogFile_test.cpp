@@ -119,3 +119,24 @@ TEST(RotatingLogFile, ARotationThatFailsStillKeepsTheBoundAndIsSaidOnce) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// Another account that may write to the folder could replace the file by a link to any file.
+TEST(RotatingLogFileFolder, AFolderOthersMayWriteToIsRefused) {
+  test_support::TemporaryFolder folder("rotating-log");
+  const auto path = folder.Path() / "wxhost.log";
+  for (const auto mode : {std::filesystem::perms::others_write, std::filesystem::perms::group_write}) {
+    std::filesystem::permissions(folder.Path(), mode, std::filesystem::perm_options::add);
+    const bool groupIsOurs = mode == std::filesystem::perms::group_write;
+    if (groupIsOurs) {
+      // A folder writable by the server's own group is the server's.
+      EXPECT_NO_THROW(RotatingLogFile(path, 1024, 1));
+    } else {
+      EXPECT_THROW(RotatingLogFile(path, 1024, 1), host::LogFileError);
+      EXPECT_FALSE(std::filesystem::exists(path)) << "nothing is made there";
+    }
+    std::filesystem::permissions(folder.Path(), mode, std::filesystem::perm_options::remove);
+  }
+  EXPECT_NO_THROW(RotatingLogFile(path, 1024, 1));
+}
+#endif

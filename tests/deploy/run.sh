@@ -246,7 +246,13 @@ wait "${pid[b]}" || status=$?
 pids=("${pid[a]}" "$nginx_pid")
 [[ $status -eq 0 ]] || fail "wxhost b exited with status $status after SIGTERM"
 echo "wxhost b: exited with status 0 after SIGTERM"
-if grep -E '\[(emerg|alert|crit)\]' "$work/nginx/error.log"; then fail "nginx reported the errors above"; fi
+# Once wxhost b has stopped listening and removed its socket file, nginx may still try it before
+# marking it failed: it logs that connect() as [crit] (a missing file, unlike a refused connection,
+# is not among its expected errors) and passes the request to wxhost a. Nothing else may be that severe.
+stopped_socket_gone="connect() to unix:${socket[b]} failed (2: No such file or directory) while connecting to upstream"
+if grep -E '\[(emerg|alert|crit)\]' "$work/nginx/error.log" | grep -vF "$stopped_socket_gone"; then
+  fail "nginx reported the errors above"
+fi
 
 elapsed=$(python3 -c "import sys; print(f'{float(sys.argv[2]) - float(sys.argv[1]):.1f}')" "$started" "$(date +%s.%N)")
 echo "deploy test: passed in $elapsed s"

@@ -69,7 +69,9 @@ TEST_F(TokenSource, WithoutATokenTheReasonNamesTheFileAndNeverAToken) {
       {{Write("long", "Secret42" + std::string(host::kCheckMaxTokenFileBytes - 7, ' ')),
         ModuleNeverAsked()},
        "holds more than 4096 bytes; it must hold only the token"},
+#ifndef _WIN32
       {{"/dev/zero", ModuleNeverAsked()}, "/dev/zero holds more than 4096 bytes"},
+#endif
   };
   for (const auto& [origin, reason] : cases) {
     try {

@@ -19,13 +19,10 @@ message of a refused downgrade is not in wine's quiet log.
 
 import argparse
 import configparser
-import hashlib
-import http.client
 import os
 import re
 import secrets
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -33,6 +30,11 @@ import time
 import typing
 import unittest
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wxsignature import signature  # noqa: E402
+from wine_support import free_port, windows_path  # noqa: E402
+import wine_support  # noqa: E402
 
 OPTIONS = None
 TIMEOUT = 120  # one msiexec run, wine's first start in the prefix included
@@ -45,17 +47,6 @@ UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall"
 PACKAGED_FILES = {"wxhost.exe", "wxmodule.dll", "app.cfg.example", "README.md"}
 SERVER_OPTIONS = "--threads 2 --trusted-proxy 127.0.0.1"
 UNREACHABLE_ADDRESS = "192.0.2.1"  # TEST-NET-1, on no interface of this machine
-
-
-def windows_path(path):
-    """The path of a build-machine file as wine sees it (the root folder is drive Z:)."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def free_loopback_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def higher_version(version):
@@ -174,21 +165,12 @@ def settings_token(raw):
     return parser.get("WX", "Token", fallback="")
 
 
-def signature(token, timestamp, nonce):
-    return hashlib.sha1("".join(sorted([token, timestamp, nonce])).encode()).hexdigest()
-
-
 def get(port, target):
     """The status and body of the answer to a GET, or (None, None) when nothing answers."""
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
     try:
-        connection.request("GET", target)
-        response = connection.getresponse()
-        return response.status, response.read()
+        return wine_support.get(port, target, timeout=10)
     except OSError:
         return None, None
-    finally:
-        connection.close()
 
 
 def ask(port, token):
@@ -207,7 +189,7 @@ class InstallerLifecycle(unittest.TestCase):
     def setUpClass(cls):
         cls.wine = Wine(OPTIONS.wine_run, OPTIONS.prefix)
         cls.wine.create()
-        cls.port = free_loopback_port()
+        cls.port = free_port()
         cls.packages = tempfile.mkdtemp(prefix="wxhost-msi-")
         cls.upgrade_version = higher_version(OPTIONS.version)
         # Two builds of one higher version: each package gets a product code of its own.

@@ -14,7 +14,6 @@ not name. Rows that wine cannot show are skipped with the reason.
 import argparse
 import concurrent.futures
 import os
-import re
 import shutil
 import ssl
 import subprocess
@@ -26,18 +25,16 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host", "check"))
 sys.path.insert(0, HERE)
-from broken_endpoints import SLOW_SECONDS, BrokenEndpoints  # noqa: E402
+from broken_endpoints import BrokenEndpoints  # noqa: E402
 from hostile_endpoints import DISGUISED_ESCAPED, HostileEndpoints  # noqa: E402
 from testcerts import TestCertificates  # noqa: E402
 from check_report import CheckReport, CheckTestCase, random_token  # noqa: E402
 import wine_end_to_end as served  # noqa: E402
+from wine_support import windows_path  # noqa: E402
 
 WXHOST = None
 # wine's start, three requests, and the 10 s that a check waits at most for an answer.
 CHECK_TIMEOUT = 90
-def windows_path(path):
-    """The path as wine's programs name a file of the build machine: its root is drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class CheckRun(CheckReport):

@@ -26,6 +26,7 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import static_files  # noqa: E402
+import wine_support  # noqa: E402
 
 WXHOST = None
 MODULE = None
@@ -83,13 +84,7 @@ class Server:
         return self
 
     def get(self, target):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=TIMEOUT)
-        try:
-            connection.request("GET", target)
-            response = connection.getresponse()
-            return response.status, response.read()
-        finally:
-            connection.close()
+        return wine_support.get(self.port, target, TIMEOUT)
 
     def verify(self, echostr, timestamp, nonce, signed):
         query = {"timestamp": timestamp, "nonce": nonce, "echostr": echostr}

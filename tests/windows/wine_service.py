@@ -19,7 +19,6 @@ service's SID type or privileges.
 """
 
 import argparse
-import http.client
 import os
 import re
 import shutil
@@ -35,6 +34,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wxsignature import signature  # noqa: E402
+from wine_support import free_port, windows_path  # noqa: E402
+import wine_support  # noqa: E402
 
 WINE_RUN = PREFIX = WXHOST = MODULE = EXAMPLE = None
 TRACE = None  # the services' eventlog channel, written by wine
@@ -57,17 +58,6 @@ def wine(*args, timeout=TIMEOUT):
         return data.decode("utf-8", "replace").replace("\r\n", "\n")
 
     return result.returncode, text(result.stdout), text(result.stderr)
-
-
-def windows_path(path):
-    """A path of this machine as wine's programs see it, on drive Z:."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def query(name):
@@ -166,13 +156,7 @@ class Folder:
 
 
 def get(port, target):
-    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=TIMEOUT)
-    try:
-        connection.request("GET", target)
-        response = connection.getresponse()
-        return response.status, response.read()
-    finally:
-        connection.close()
+    return wine_support.get(port, target, TIMEOUT)
 
 
 def verify(port, token, echostr, wrong=False):

@@ -2,42 +2,15 @@
 
 #include <system_error>
 
+#include "host/base/LogFolderCheck.h"
 #include "host/base/PathText.h"
 
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 namespace host {
-namespace {
-
-// The file is opened, renamed and begun afresh by its path, and an open follows a link: in a
-// folder that another account may write to, that account could put a link to any file in the
-// file's place, to have the server append to it or empty it. Such a folder is refused, as
-// logrotate refuses one.
-void RefuseFolderOthersMayWrite([[maybe_unused]] const std::filesystem::path& path) {
-#ifndef _WIN32
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) != 0) return;  // the open that follows names the failure
-  const bool ownerTrusted = info.st_uid == ::geteuid() || info.st_uid == 0;
-  const bool othersWrite = (info.st_mode & S_IWOTH) != 0 ||
-                           ((info.st_mode & S_IWGRP) != 0 && info.st_gid != ::getegid());
-  if (!ownerTrusted || othersWrite)
-    throw LogFileError("the folder of the log file " + PathText(path) +
-                       " may be written by other accounts, which could put a link to another "
-                       "file in the log file's place: choose a folder that only the server's "
-                       "account (and root) may write to");
-#endif
-}
-
-}  // namespace
 
 RotatingLogFile::RotatingLogFile(std::filesystem::path path, std::uint64_t maxBytes,
                                  unsigned keptGenerations)
     : path_(std::move(path)), maxBytes_(maxBytes), keptGenerations_(keptGenerations) {
-  RefuseFolderOthersMayWrite(path_);
+  RefuseUntrustedLogFolder(path_);
   if (!Open(std::ios::app))
     throw LogFileError("cannot open the log file " + PathText(path_) + " to append to it");
   std::error_code error;

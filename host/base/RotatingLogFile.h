@@ -22,8 +22,8 @@ class LogFileError : public Error {
 
 class RotatingLogFile {
  public:
-  // Opens PATH to append to it; throws LogFileError when it cannot be opened, or when its folder
-  // may be written by another account (POSIX systems).
+  // Opens PATH to append to it; throws LogFileError when it cannot be opened, or when its path is
+  // not a safe place for it (RefuseUntrustedLogFolder).
   RotatingLogFile(std::filesystem::path path, std::uint64_t maxBytes, unsigned keptGenerations);
 
   // Appends one whole line (its line break included) and flushes it, rotating first when it would

@@ -34,9 +34,12 @@ inline constexpr std::size_t kMaxChunkLineBytes = 4 * 1024;
 // Empty lines (CRLF) skipped before a request line: some clients send one after a body.
 inline constexpr std::size_t kMaxLeadingEmptyLines = 4;
 // Bytes of request bodies that all connections together may hold; a body beyond it is refused
-// with 503 and this Retry-After.
+// with 503. Bytes of answers that all connections together hold while their clients have not
+// taken them (a file of the document folder is up to 1 MiB); while they are over it, a new
+// request is refused with 503. Both say when to try again with this Retry-After.
 inline constexpr std::size_t kMaxBodyBytesTotal = 64 * 1024 * 1024;
-inline constexpr std::chrono::seconds kBodyBudgetRetryAfter{5};
+inline constexpr std::size_t kMaxWaitingAnswerBytesTotal = 64 * 1024 * 1024;
+inline constexpr std::chrono::seconds kSpentBudgetRetryAfter{5};
 
 // Room given to the module for its reply (the exchange buffer is at least this large, and larger
 // when the request packet needs more).
@@ -189,7 +192,8 @@ inline constexpr std::chrono::seconds kRefusalWarningInterval{10};
 inline constexpr std::chrono::milliseconds kStopPollInterval{20};
 
 // The largest values the command line takes: a time-out (one day), a number of connections, and
-// the room for bodies held at once (1 TiB); the bounds of a log file's size (1 KiB, 1 TiB).
+// the room for bodies or answers held at once (1 TiB); the bounds of a log file's size (1 KiB,
+// 1 TiB).
 inline constexpr std::uint64_t kMaxTimeoutOptionMs = 24ull * 3600 * 1000;
 inline constexpr std::uint64_t kMaxConnectionsOption = 1'000'000;
 inline constexpr std::uint64_t kMaxBodyBytesTotalOption = std::uint64_t{1} << 40;
@@ -203,6 +207,7 @@ struct ServerLimits {
   std::size_t maxChunkLineBytes = kMaxChunkLineBytes;
   std::size_t maxLeadingEmptyLines = kMaxLeadingEmptyLines;
   std::size_t maxBodyBytesTotal = kMaxBodyBytesTotal;
+  std::size_t maxWaitingAnswerBytesTotal = kMaxWaitingAnswerBytesTotal;
   std::size_t replyCapacityBytes = kReplyCapacityBytes;
   std::chrono::milliseconds headerTimeout = kHeaderTimeout;
   std::chrono::milliseconds bodyTimeout = kBodyTimeout;

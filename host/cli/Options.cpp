@@ -269,7 +269,19 @@ constexpr OptionEntry kServeOptions[] = {
        return "bytes of bodies held by all requests at once (default: " +
               std::to_string(kMaxBodyBytesTotal) + ");\n"
               "a body beyond gets 503 with Retry-After: " +
-              std::to_string(kBodyBudgetRetryAfter.count());
+              std::to_string(kSpentBudgetRetryAfter.count());
+     }},
+    {"--max-waiting-answer-bytes-total", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.limits.maxWaitingAnswerBytesTotal = static_cast<std::size_t>(
+           ParseNumber(option, value, 1, kMaxBodyBytesTotalOption));
+     },
+     [](unsigned) {
+       return "bytes of answers that all connections hold while their clients\n"
+              "have not taken them (default: " +
+              std::to_string(kMaxWaitingAnswerBytesTotal) + "); while they are over it, a\n"
+              "new request gets 503 with Retry-After: " +
+              std::to_string(kSpentBudgetRetryAfter.count());
      }},
     {"--header-timeout-ms", "N", HelpSection::Limits,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {

@@ -36,7 +36,7 @@ bool BeginsLastChunk(std::string_view waiting) {
 
 }  // namespace
 
-RequestParser::Parser::Parser(const ServerLimits& limits, BodyBudget* budget)
+RequestParser::Parser::Parser(const ServerLimits& limits, ByteBudget* budget)
     : fieldsLeft_(limits.maxHeaderFields), budget_(budget) {
   header_limit(static_cast<std::uint32_t>(limits.maxHeaderBytes));
   body_limit(static_cast<std::uint64_t>(limits.maxBodyBytes));
@@ -87,7 +87,7 @@ void RequestParser::Parser::on_chunk_header_impl(std::uint64_t size, boost::beas
     error = FramingError::BodyBudgetExhausted;
 }
 
-RequestParser::RequestParser(const ServerLimits& limits, BodyBudget* budget)
+RequestParser::RequestParser(const ServerLimits& limits, ByteBudget* budget)
     : parser_(limits, budget),
       budget_(budget),
       headerBytesLeft_(limits.maxHeaderBytes),

@@ -31,7 +31,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/http/BodyBudget.h"
+#include "host/http/ByteBudget.h"
 #include "host/http/HttpTypes.h"
 #include "host/base/Limits.h"
 
@@ -40,7 +40,7 @@ namespace host {
 class RequestParser {
  public:
   // `budget` none: bodies are bounded only by the body limit.
-  explicit RequestParser(const ServerLimits& limits, BodyBudget* budget = nullptr);
+  explicit RequestParser(const ServerLimits& limits, ByteBudget* budget = nullptr);
 
   // Parses what it can of `input` (the connection's unread bytes, from the first byte not yet
   // taken) and returns how many bytes it took. The error is http::error::need_more when the
@@ -61,16 +61,16 @@ class RequestParser {
   // The complete request; the parser is spent afterwards.
   ParsedRequest TakeRequest() { return {parser_.release(), std::move(parser_.headers)}; }
   // The body's share of the budget, to be held until the request has been answered.
-  BodyBudget::Reservation TakeBodyReservation() { return std::move(parser_.reservation); }
+  ByteBudget::Reservation TakeBodyReservation() { return std::move(parser_.reservation); }
 
  private:
   // Beast's parser with hooks for each field and each chunk.
   class Parser : public http::request_parser<RequestBody> {
    public:
-    Parser(const ServerLimits& limits, BodyBudget* budget);
+    Parser(const ServerLimits& limits, ByteBudget* budget);
 
     HeaderFields headers;
-    BodyBudget::Reservation reservation;
+    ByteBudget::Reservation reservation;
     std::size_t hosts = 0;
     bool chunkLineRead = false;  // a chunk's size line was read by the last call
 
@@ -81,7 +81,7 @@ class RequestParser {
                               boost::beast::error_code& error) override;
 
     std::size_t fieldsLeft_;
-    BodyBudget* budget_;
+    ByteBudget* budget_;
   };
 
   // The request line and the header fields are in: the checks that need all of them.
@@ -96,7 +96,7 @@ class RequestParser {
   std::size_t TrailerLimit() const { return std::max(headerBytesLeft_, chunkLineLimit_); }
 
   Parser parser_;
-  BodyBudget* budget_;
+  ByteBudget* budget_;
   std::size_t headerBytesLeft_;
   std::size_t chunkLineLimit_;
   std::size_t emptyLinesLeft_;

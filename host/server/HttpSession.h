@@ -98,6 +98,8 @@ class BasicHttpSession : public Connection,
   std::unique_ptr<RequestParser> parser_;
   std::string output_;                   // answers gathered and not yet written
   std::size_t written_ = 0;              // bytes of output_ already written
+  // output_'s memory, counted while the client has not taken it all.
+  ByteBudget::Reservation waitingAnswer_;
   std::size_t lingeredBytes_ = 0;
   bool lingering_ = false;
   Phase phase_ = Phase::WaitingForRequest;

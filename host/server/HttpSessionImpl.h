@@ -120,6 +120,11 @@ bool BasicHttpSession<Stream>::ServeBuffered() {
     }
     // Not done: the parser has taken what there is and waits for the rest.
     if (!parser_->IsDone()) return true;
+    // Answers that clients have not taken fill the memory they may: this one is not made.
+    if (context_.waitingAnswerBudget != nullptr && context_.waitingAnswerBudget->Spent()) {
+      AnswerAndClose(http::status::service_unavailable);
+      return stream_.is_open();
+    }
     if (!Serve()) return false;
   }
   return true;
@@ -146,7 +151,7 @@ bool BasicHttpSession<Stream>::Serve() {
     bool largeBody = false;
     {
       // The body's share of the budget is held until the answer is made.
-      const BodyBudget::Reservation body = parser_->TakeBodyReservation();
+      const ByteBudget::Reservation body = parser_->TakeBodyReservation();
       const ParsedRequest request = parser_->TakeRequest();
       parser_.reset();
       phase_ = Phase::WaitingForRequest;
@@ -192,9 +197,10 @@ void BasicHttpSession<Stream>::AnswerAndClose(http::status status) {
       client = OriginOf(parser_->Headers()).address;
     }
     DropRequest();
-    // A body refused for want of room may be sent again once other requests have been answered.
+    // A request refused for want of room (for its body, or for answers) may be sent again once
+    // other requests have been answered.
     const std::chrono::seconds retryAfter =
-        status == http::status::service_unavailable ? kBodyBudgetRetryAfter : std::chrono::seconds{0};
+        status == http::status::service_unavailable ? kSpentBudgetRetryAfter : std::chrono::seconds{0};
     const ResponseSummary summary = AppendHostResponse(
         output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
     CountRefusedRequest(summary.status);
@@ -308,6 +314,8 @@ bool BasicHttpSession<Stream>::WriteNow() {
     return phase_ != Phase::Closed;
   }
   SetDeadline(context_.limits.writeTimeout);
+  if (context_.waitingAnswerBudget != nullptr)
+    waitingAnswer_.GrowPast(*context_.waitingAnswerBudget, output_.capacity());
   asio::async_write(stream_, asio::buffer(output_.data() + written_, output_.size() - written_),
                     [self = this->shared_from_this()](error_code writeError, std::size_t) {
                       self->OnWritten(writeError);
@@ -323,6 +331,7 @@ bool BasicHttpSession<Stream>::WriteNow() {
 // when they were written (a body after 100 Continue, the next pipelined request) goes on.
 template <class Stream>
 void BasicHttpSession<Stream>::OnWritten(error_code error) {
+  waitingAnswer_.Release();
   if (error) return Close();
   written_ = 0;
   if (output_.capacity() > kKeptOutputCapacity)
@@ -355,6 +364,7 @@ void BasicHttpSession<Stream>::Linger() {
     buffer_.clear();
     buffer_.shrink_to_fit();
     std::string().swap(output_);
+    waitingAnswer_.Release();
   }
   stream_.async_wait(asio::socket_base::wait_read, [self = this->shared_from_this()](error_code error) {
     if (error) return self->Close();

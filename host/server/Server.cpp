@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/http/BodyBudget.h"
+#include "host/http/ByteBudget.h"
 #include "host/server/ConnectionRegistry.h"
 #include "host/base/DiagnosticLog.h"
 #include "host/server/FreeMemory.h"
@@ -102,7 +102,8 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // Destroyed after the server's loops: sessions still queued there remove themselves from them.
   ConnectionRegistry registry(options.limits.maxConnections,
                               options.limits.maxConnectionsPerClient);
-  BodyBudget bodyBudget(options.limits.maxBodyBytesTotal);
+  ByteBudget bodyBudget(options.limits.maxBodyBytesTotal);
+  ByteBudget waitingAnswerBudget(options.limits.maxWaitingAnswerBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
   const RequestHandler handler(
       [&module, replyCapacity](const platform::packet::RequestPacket& request,
@@ -112,8 +113,9 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  const ServerContext context{options.limits,          &handler,   &registry, options.accessLog,
-                              &options.trustedProxies, &bodyBudget};
+  const ServerContext context{options.limits,          &handler,    &registry,
+                              options.accessLog,       &options.trustedProxies,
+                              &bodyBudget,             &waitingAnswerBudget};
 
   ServerThreads threads(options.threads);
   std::mutex stopMutex;

@@ -1,7 +1,7 @@
 // What every connection of a running server shares; fixed before the first connection.
 #pragma once
 
-#include "host/http/BodyBudget.h"
+#include "host/http/ByteBudget.h"
 #include "host/server/ConnectionRegistry.h"
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
@@ -15,7 +15,8 @@ struct ServerContext {
   ConnectionRegistry* registry = nullptr;
   bool accessLog = false;
   const TrustedProxies* trustedProxies = nullptr;
-  BodyBudget* bodyBudget = nullptr;
+  ByteBudget* bodyBudget = nullptr;
+  ByteBudget* waitingAnswerBudget = nullptr;
 };
 
 }  // namespace host

@@ -77,6 +77,11 @@ struct Sequence {
   int writes = -1;  // the writes that took the answers; -1: not looked at
 };
 
+host::ServerLimits WithWriteTimeout(host::ServerLimits limits, std::chrono::milliseconds writeTimeout) {
+  limits.writeTimeout = writeTimeout;
+  return limits;
+}
+
 struct Client {
   boost::asio::io_context loop{1};
   std::shared_ptr<ScriptedConnection> connection = std::make_shared<ScriptedConnection>(loop);
@@ -96,10 +101,16 @@ struct Client {
     reply.body = "answer to " + request.path + (request.body.empty() ? "" : " with " + request.body);
   }};
   host::ConnectionRegistry registry{10, 10};
-  host::BodyBudget bodyBudget{limits.maxBodyBytesTotal};
-  host::ServerContext context{limits, &handler, &registry, false, nullptr, &bodyBudget};
-  std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>(
-      ScriptedStream(connection), host::Peer{}, context);
+  host::ByteBudget bodyBudget{limits.maxBodyBytesTotal};
+  host::ByteBudget ownAnswerBudget{limits.maxWaitingAnswerBytesTotal};
+  host::ServerContext context;
+  std::shared_ptr<ScriptedSession> session;
+
+  // The budget of answers not yet taken is the client's own unless one is shared with others.
+  explicit Client(host::ByteBudget* answerBudget = nullptr, std::chrono::milliseconds writeTimeout = 300ms)
+      : context{WithWriteTimeout(limits, writeTimeout), &handler, &registry, false, nullptr, &bodyBudget,
+                answerBudget != nullptr ? answerBudget : &ownAnswerBudget},
+        session(std::make_shared<ScriptedSession>(ScriptedStream(connection), host::Peer{}, context)) {}
 
   // A session left waiting for the client is held by what it waits for: the connection's end
   // lets it finish, while what it refers to still lives.
@@ -116,6 +127,10 @@ struct Client {
   void Play(const std::vector<Step>& steps) {
     session->Start();
     RunFor(5ms);
+    Steps(steps);
+  }
+  // The client's steps on a session already started.
+  void Steps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       switch (step.kind) {
         case Step::Kind::Send: connection->Send(step.bytes); break;
@@ -203,6 +218,41 @@ TEST(HttpSession, AnAnswerNotTakenInTimeClosesTheConnection) {
   client.Play({TakeBytes(10), Send(Get("/a")), Pause(450ms)});
   EXPECT_EQ(client.connection->Received().size(), 10u);
   EXPECT_TRUE(client.connection->Closed());
+}
+
+// Answers that slow readers have not taken fill the memory they may hold together: a new request
+// is refused with 503 and Retry-After until they are taken, and the memory is counted back then.
+TEST(HttpSession, AnswersNotTakenSpendABudgetSharedByAllConnections) {
+  host::ByteBudget answers{100};
+  // Its answer waits while the others are played, however slowly a busy machine plays them.
+  Client slow(&answers, 10s);
+  slow.Play({TakeBytes(10), Send(Get("/a"))});
+  EXPECT_GE(answers.InUse(), 100u) << "the answer waiting for its reader is counted";
+
+  Client next(&answers);
+  next.Play({Send(Get("/b"))});
+  EXPECT_EQ(Answers(next.connection->Received()), std::vector<std::string>{"503 close"});
+  EXPECT_NE(next.connection->Received().find("\r\nRetry-After: 5\r\n"), std::string::npos)
+      << next.connection->Received();
+  EXPECT_TRUE(next.connection->Closed());
+
+  slow.Steps({TakeEverything()});
+  EXPECT_EQ(Answers(slow.connection->Received()), std::vector<std::string>{"200 answer to /a"});
+  EXPECT_EQ(answers.InUse(), 0u);
+  Client after(&answers);
+  after.Play({Send(Get("/c"))});
+  EXPECT_EQ(Answers(after.connection->Received()), std::vector<std::string>{"200 answer to /c"});
+}
+
+// A reader that never takes its answer gives the memory back when the connection ends.
+TEST(HttpSession, AnAnswerNeverTakenGivesItsShareBackWhenTheConnectionEnds) {
+  host::ByteBudget answers{1 << 20};
+  {
+    Client client(&answers);
+    client.Play({TakeBytes(10), Send(Get("/a")), Pause(450ms)});
+    EXPECT_TRUE(client.connection->Closed());
+  }
+  EXPECT_EQ(answers.InUse(), 0u);
 }
 
 }  // namespace

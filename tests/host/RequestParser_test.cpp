@@ -13,7 +13,7 @@
 namespace {
 
 using boost::beast::error_code;
-using host::BodyBudget;
+using host::ByteBudget;
 using host::FramingError;
 using host::RequestParser;
 using host::ServerLimits;
@@ -187,7 +187,7 @@ TEST(RequestParser, EmptyLinesBeforeTheRequestLineAreSkippedAFewTimes) {
 }
 
 TEST(RequestParser, BodyBudgetIsTakenAsTheBodyIsAnnouncedAndGivenBackWithTheRequest) {
-  BodyBudget budget(100);
+  ByteBudget budget(100);
   const auto post = [](std::size_t length) {
     return "POST / HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
   };
@@ -205,7 +205,7 @@ TEST(RequestParser, BodyBudgetIsTakenAsTheBodyIsAnnouncedAndGivenBackWithTheRequ
   EXPECT_EQ(budget.InUse(), 60u);  // given back by the parser that went away
 
   EXPECT_FALSE(Feed(first, post(60) + std::string(60, 'b'), 1000).error);
-  BodyBudget::Reservation held = first.TakeBodyReservation();
+  ByteBudget::Reservation held = first.TakeBodyReservation();
   const host::ParsedRequest request = first.TakeRequest();
   EXPECT_EQ(request.message.body().size(), 60u);
   EXPECT_EQ(budget.InUse(), 60u);  // held until the request is answered

@@ -4,7 +4,8 @@
     run.py --build-dir build/release [--short] [--sanitized] [TEST ...]
 
 Tests: keepalive_load, session_flood, held_sessions, session_quota, slow_clients, broken_clients,
-module_failures, held_bodies, endless_requests, one_address (default: all, in this order).
+module_failures, held_bodies, slow_file_readers, endless_requests, one_address (default: all, in
+this order).
 --short runs the version for continuous integration: fewer requests and a shorter header
 deadline. Needs wxhost and wxmodule.so in the build folder, and the stand-in module
 tests/host/fakemodule.so for module_failures.
@@ -23,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from loadsupport import TestFailure, check, raise_descriptor_limit  # noqa: E402
 
 TESTS = ["keepalive_load", "session_flood", "held_sessions", "session_quota", "slow_clients", "broken_clients",
-         "module_failures", "held_bodies", "endless_requests", "one_address"]
+         "module_failures", "held_bodies", "slow_file_readers", "endless_requests", "one_address"]
 
 
 class Settings:

@@ -1,8 +1,8 @@
-#include "host/http/BodyBudget.h"
+#include "host/http/ByteBudget.h"
 
 namespace host {
 
-bool BodyBudget::TryTake(std::size_t bytes) {
+bool ByteBudget::TryTake(std::size_t bytes) {
   std::size_t used = used_.load(std::memory_order_relaxed);
   do {
     if (bytes > limit_ - used) return false;
@@ -10,14 +10,20 @@ bool BodyBudget::TryTake(std::size_t bytes) {
   return true;
 }
 
-bool BodyBudget::Reservation::Grow(BodyBudget& budget, std::size_t bytes) {
+bool ByteBudget::Reservation::Grow(ByteBudget& budget, std::size_t bytes) {
   if (!budget.TryTake(bytes)) return false;
   budget_ = &budget;
   bytes_ += bytes;
   return true;
 }
 
-void BodyBudget::Reservation::Release() {
+void ByteBudget::Reservation::GrowPast(ByteBudget& budget, std::size_t bytes) {
+  budget.Take(bytes);
+  budget_ = &budget;
+  bytes_ += bytes;
+}
+
+void ByteBudget::Reservation::Release() {
   if (budget_ != nullptr && bytes_ > 0) budget_->Give(bytes_);
   budget_ = nullptr;
   bytes_ = 0;

@@ -46,6 +46,7 @@ int RunCheckCommand(const CheckOptions& options) {
   const std::filesystem::path module = ModulePathOrDefault(options.module);
   plan.tokenOrigin.module = [module] { return ModuleSigner(module); };
   plan.userAgent = "wxhost-check/" WXHOST_VERSION;
+  plan.probeUserAgent = "wxhost-check-probe/" WXHOST_VERSION;
   return RunCheck(plan, std::cout);
 }
 

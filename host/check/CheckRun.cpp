@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <optional>
 
 #include "host/base/Limits.h"
@@ -156,17 +157,21 @@ class Check {
     return true;
   }
 
-  ProbeResult Send(const Parameters& parameters) {
+  ProbeResult Send(const Parameters& parameters, const std::string& userAgent,
+                   std::chrono::milliseconds giveUpAfter) const {
     ProbeSettings settings;
     settings.url = plan_.options.url;
     settings.endpoints = endpoints_;
     settings.caFile = caFile_;
-    settings.userAgent = plan_.userAgent;
-    settings.giveUpAfter = kCheckGiveUpAfter;
+    settings.userAgent = userAgent;
+    settings.giveUpAfter = giveUpAfter;
     return Probe(settings, WithQueryParameters(plan_.options.url.target, parameters));
   }
 
+  // The requests share one budget, kCheckGiveUpAfter: the platform's request first, as it may
+  // take all of it, then the two that must be refused side by side with what it left.
   void Requests(const CheckUrl& url) {
+    const auto started = std::chrono::steady_clock::now();
     const VerificationValues values = FreshVerificationValues();
     // Without the server's token the first request is signed with a random one: the connection,
     // TLS and the unsigned requests are still checked.
@@ -176,24 +181,37 @@ class Check {
     const ProbeResult signed_ = Send({{"signature", signature},
                                       {"timestamp", values.timestamp},
                                       {"nonce", values.nonce},
-                                      {"echostr", values.echostr}});
+                                      {"echostr", values.echostr}},
+                                     plan_.userAgent, kCheckGiveUpAfter);
     if (!Connection(signed_, url)) return;
     if (signer_) Answer(signed_, values.echostr);
     if (signed_.timedOut) return;
 
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        kCheckGiveUpAfter - (std::chrono::steady_clock::now() - started));
+    if (left <= std::chrono::milliseconds(0)) {
+      for (const std::string_view check : {"unsigned", "wrong signature"})
+        report_.Add(Verdict::Warn, check,
+                    "not checked: the platform's request took all of the check's " +
+                        WholeSeconds(kCheckGiveUpAfter));
+      return;
+    }
     const VerificationValues unsigned_ = FreshVerificationValues();
-    Unsafe("unsigned", "without a signature",
-           Send({{"timestamp", unsigned_.timestamp},
-                 {"nonce", unsigned_.nonce},
-                 {"echostr", unsigned_.echostr}}),
-           unsigned_.echostr);
     const VerificationValues wrong = FreshVerificationValues();
-    Unsafe("wrong signature", "with a wrong signature",
-           Send({{"signature", PlatformSignature(RandomToken(16), wrong.timestamp, wrong.nonce)},
-                 {"timestamp", wrong.timestamp},
-                 {"nonce", wrong.nonce},
-                 {"echostr", wrong.echostr}}),
-           wrong.echostr);
+    auto unsignedProbe = std::async(std::launch::async, [&] {
+      return Send({{"timestamp", unsigned_.timestamp},
+                   {"nonce", unsigned_.nonce},
+                   {"echostr", unsigned_.echostr}},
+                  plan_.probeUserAgent, left);
+    });
+    const ProbeResult wrongResult =
+        Send({{"signature", PlatformSignature(RandomToken(16), wrong.timestamp, wrong.nonce)},
+              {"timestamp", wrong.timestamp},
+              {"nonce", wrong.nonce},
+              {"echostr", wrong.echostr}},
+             plan_.probeUserAgent, left);
+    Unsafe("unsigned", "without a signature", unsignedProbe.get(), unsigned_.echostr);
+    Unsafe("wrong signature", "with a wrong signature", wrongResult, wrong.echostr);
   }
 
   // The connection and TLS lines; false when no request could be sent.
@@ -292,7 +310,7 @@ class Check {
               const std::string& echostr) {
     if (result.reached != ProbeResult::Stage::Done) {
       report_.Add(Verdict::Warn, check,
-                  "not checked: " + (result.timedOut ? "no answer within " +
+                  "not checked: " + (result.timedOut ? "not answered within the check's " +
                                                            WholeSeconds(kCheckGiveUpAfter)
                                                      : result.failure));
     } else if (result.body.find(echostr) != std::string::npos) {

@@ -13,7 +13,10 @@ namespace host {
 struct CheckPlan {
   CheckOptions options;
   TokenOrigin tokenOrigin;
+  // The platform's request is sent as `userAgent`; the requests meant to be refused (unsigned,
+  // wrongly signed) as `probeUserAgent`, by which the module logs their refusal as a probe's.
   std::string userAgent;
+  std::string probeUserAgent;
 };
 
 // Writes the report to `out`; 0 when the platform's check would pass, 1 when not.

@@ -535,8 +535,11 @@ const CommandEntry kCommands[] = {
               "exactly the echostr), and that unsigned and wrongly signed\n"
               "requests get no echostr. The signature is made here with the\n"
               "token of --token-file, else by the module with the token of\n"
-              "its app.cfg; the token is never printed. Exit status 0 when\n"
-              "the platform's check would pass, 1 when not";
+              "its app.cfg; the token is never printed. Its requests take\n"
+              "at most " + std::to_string(kCheckGiveUpAfter.count()) +
+              " s together once the name is resolved (the unsigned\n"
+              "ones are sent side by side after the signed one). Exit status\n"
+              "0 when the platform's check would pass, 1 when not";
      }},
     {Command::ServiceInstall, "service install", "", nullptr, "", kServiceOptions,
      FinishServiceServing,

@@ -96,8 +96,11 @@ class Wxhost:
                 self.port = int(match.group(1))
             return self.port is not None
 
-        self.process = start_and_wait([WXHOST, "--module", self.module, "--port", "0", "--threads", "2",
-                                       *extra_args], on_line, IO_TIMEOUT)
+        # Its diagnostics (and the module's) go to a file that a test may read.
+        self.diagnostics = os.path.join(folder, "diagnostics.log")
+        with open(self.diagnostics, "wb") as diagnostics:
+            self.process = start_and_wait([WXHOST, "--module", self.module, "--port", "0", "--threads",
+                                           "2", *extra_args], on_line, IO_TIMEOUT, stderr=diagnostics)
         if self.process is None:
             raise AssertionError(f"wxhost did not start: {first!r}")
 
@@ -140,6 +143,22 @@ class Direct(CheckTestCase):
             ("ok", "wrong signature", "no echostr with a wrong signature"),
         ])
         self.assertNotIn("tls", {check for _, check, _ in run.lines})
+
+    def test_the_server_logs_the_checks_probes_as_probes(self):
+        """The line an operator looks for when the console's check fails never comes from a check
+        of ours: the wrongly signed probe is logged as a probe."""
+        with open(self.server.diagnostics, "rb") as log:
+            log.seek(0, os.SEEK_END)
+            run = CheckRun([self.url, "--module", self.server.module, "--any-port"], secrets=[self.token])
+            self.assertEqual(run.status, 0, run.describe())
+            deadline = time.monotonic() + IO_TIMEOUT
+            logged = b""
+            while b"from a probe of wxhost check" not in logged and time.monotonic() < deadline:
+                time.sleep(0.05)
+                logged += log.read()
+        self.assertIn(b"a request to wxapi.php from a probe of wxhost check got the notice, as it should",
+                      logged)
+        self.assertNotIn(b"does not match the configured token", logged)
 
     def test_the_module_beside_wxhost_is_the_default(self):
         # A copy of wxhost beside a copy of the module with an app.cfg of its own, as an
@@ -368,8 +387,10 @@ class EndpointTable(CheckTestCase):
             server.stop()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
-    def check_all(self, cases):
-        """`cases`: (server, way, exit status, expected lines), checked four at a time."""
+    def check_all(self, cases, time_bound=None):
+        """`cases`: (server, way, exit status, expected lines), checked four at a time, each within
+        `time_bound` seconds (TIME_BOUND_SECONDS when not given)."""
+        time_bound = time_bound or self.TIME_BOUND_SECONDS
         def run(case):
             server, way, _, _ = case
             scheme = "http" if server in self.PLAIN else "https"
@@ -383,8 +404,8 @@ class EndpointTable(CheckTestCase):
         for (server, way, status, expected), result in zip(cases, runs):
             with self.subTest(server=server, way=way):
                 self.assertCheck(result, status, expected)
-                if self.TIME_BOUND_SECONDS is not None:
-                    self.assertLess(result.seconds, self.TIME_BOUND_SECONDS, result.describe())
+                if time_bound is not None:
+                    self.assertLess(result.seconds, time_bound, result.describe())
 
 
 class Broken(EndpointTable):
@@ -460,10 +481,10 @@ class Hostile(EndpointTable):
         return {"http": HostileEndpoints(token), "https": tls("good"), "hostile-names": tls("hostile-names"),
                 "hostile-dns": tls("hostile-dns"), "hostile-cn": tls("hostile-cn")}
 
-    def check_each(self, cases):
+    def check_each(self, cases, time_bound=None):
         """`cases`: (servers, way, exit status, expected lines), checked against each server."""
         self.check_all([(server, way, status, expected)
-                        for servers, way, status, expected in cases for server in servers])
+                        for servers, way, status, expected in cases for server in servers], time_bound)
 
     def test_every_part_of_an_answer_is_bounded(self):
         framing = "the answer's chunk framing (chunk lines and trailer) is over 8192 bytes"
@@ -477,6 +498,16 @@ class Hostile(EndpointTable):
             (self.BOTH, "endless-trailer-fields", 1, [("FAIL", "answer", framing)]),
             (self.BOTH, "drip", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
         ])
+
+    def test_the_requests_share_one_budget(self):
+        """Requests that are never answered take the check's 10 s once, not 10 s each (20 s): the
+        bound leaves room for starting and connecting, not for a second wait."""
+        not_answered = "not checked: not answered within the check's 10 s"
+        self.check_each([
+            (self.BOTH, "silent-to-probes", 0, [("ok", "answer", "exactly the echostr"),
+                                                ("warn", "unsigned", not_answered),
+                                                ("warn", "wrong signature", not_answered)]),
+        ], time_bound=16)
 
     def test_server_text_is_escaped_before_it_is_printed(self):
         names = "evil\\x1B[31m.example, \\x1B]52;c;aGk=\\x07"

@@ -39,8 +39,8 @@ class Answer:
     """What is written: `start`, then `endless` over and over (without end), or `start` a byte at a
     time every DRIP_INTERVAL seconds (`drip`)."""
 
-    def __init__(self, start, endless=None, drip=False):
-        self.start, self.endless, self.drip = start, endless, drip
+    def __init__(self, start, endless=None, drip=False, silent=False):
+        self.start, self.endless, self.drip, self.silent = start, endless, drip, silent
 
 
 def _ok(echo):
@@ -73,10 +73,15 @@ WAYS = {
     "early-hints": lambda echo: Answer(_ok(echo)),
     "many-interim": lambda echo: Answer(_ok(echo)),
     "continue-echo-all": lambda echo: Answer(_ok(echo)),
+    # The signed request answered at once, the others never.
+    "silent-to-probes": lambda echo: Answer(_ok(echo)),
 }
-# Ways that answer a request with a wrong signature, or none, with REFUSED.
-CHECKED = {"ok", "encoding", "continue", "early-hints", "many-interim"}
+# Ways that answer a request with a wrong signature, or none, with REFUSED, or as REFUSALS says.
+CHECKED = {"ok", "encoding", "continue", "early-hints", "many-interim", "silent-to-probes"}
 REFUSED = Answer(_ok(b"signature mismatch"))
+# Says nothing, holding the connection until the client goes away (or ENDLESS_SECONDS pass).
+SILENT = Answer(b"", silent=True)
+REFUSALS = {"silent-to-probes": SILENT}
 
 # Interim answers written before whatever the answer is, REFUSED included.
 CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"
@@ -120,9 +125,13 @@ class Handler(socketserver.BaseRequestHandler):
         elif signed or way not in CHECKED:
             answer = WAYS[way](query.get("echostr", "").encode())
         else:
-            answer = REFUSED
+            answer = REFUSALS.get(way, REFUSED)
         connection.sendall(INTERIM.get(way, b""))
         started = time.monotonic()
+        if answer.silent:
+            while connection.recv(4096) and time.monotonic() - started < ENDLESS_SECONDS:
+                pass
+            return
         if answer.drip:
             for byte in answer.start:
                 if time.monotonic() - started > ENDLESS_SECONDS:

@@ -40,6 +40,10 @@ std::string MissingParameters(const SignedParameters& request) {
 
 }  // namespace
 
+bool IsCheckProbe(std::string_view userAgent) {
+  return userAgent.substr(0, kCheckProbeUserAgentPrefix.size()) == kCheckProbeUserAgentPrefix;
+}
+
 std::string DescribeFailedSignature(const SignedParameters& request, const rtl::String& digest,
                                     std::chrono::system_clock::time_point now) {
   if (digest.empty())

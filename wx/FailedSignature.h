@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "rtlbase/SysUtils.h"
 
@@ -14,6 +15,19 @@ namespace wx {
 // difference: the platform sends the time of its call, so a far one means an old (replayed) or
 // hand-made request, or a clock that is wrong here or at the caller.
 inline constexpr std::chrono::seconds kTimestampSkewTolerance = std::chrono::minutes(5);
+
+// `wxhost check` sends, besides the platform's request, requests meant to be refused (one with a
+// wrong signature) with a User-Agent that begins so. Their refusal is logged as what it is: a
+// line saying the token does not match would send an operator looking for a fault that is not
+// there. Anyone may send this User-Agent; it changes only the line logged, not the answer.
+inline constexpr std::string_view kCheckProbeUserAgentPrefix = "wxhost-check-probe/";
+
+bool IsCheckProbe(std::string_view userAgent);
+
+// The line logged for a check's probe whose signature did not verify.
+inline constexpr std::string_view kCheckProbeRefused =
+    "a request to wxapi.php from a probe of wxhost check got the notice, as it should: its "
+    "signature is wrong on purpose";
 
 struct SignedParameters {
   const rtl::String& signature;

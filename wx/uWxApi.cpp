@@ -86,7 +86,7 @@ rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce) {
   return SHA1Hex(parts[0] + parts[1] + parts[2]);
 }
 
-bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply& aReply,
+bool TWxApi::Execute(platform::THttpRequest& aRequest, platform::THttpReply& aReply,
                      const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
                      rtl::TStrings& aParams) {
   // Views into the parameter lines, which stay as they are while the handler runs.
@@ -104,11 +104,15 @@ bool TWxApi::Execute(platform::THttpRequest& /*aRequest*/, platform::THttpReply&
   }
   // A request that carries a signature is meant to verify: say why it did not. Requests without
   // one (a browser opening the address) are no one's failed check and log nothing.
-  if (!signed_ && aParams.IndexOfName(u"signature") >= 0)
-    platform::LogWarning(DescribeFailedSignature(
-        {rtl::String(signature), rtl::String(timestamp), rtl::String(nonce)},
-        hasToken ? rtl::String(digest.begin(), digest.end()) : rtl::String(),
-        std::chrono::system_clock::now()));
+  if (!signed_ && aParams.IndexOfName(u"signature") >= 0) {
+    if (IsCheckProbe(aRequest.UserAgent()))
+      platform::Log(platform::Level::Info, kCheckProbeRefused);
+    else
+      platform::LogWarning(DescribeFailedSignature(
+          {rtl::String(signature), rtl::String(timestamp), rtl::String(nonce)},
+          hasToken ? rtl::String(digest.begin(), digest.end()) : rtl::String(),
+          std::chrono::system_clock::now()));
+  }
 
   if (signed_) {
     // The signature does not cover echostr, so a signed URL seen anywhere could echo any text:

@@ -96,6 +96,32 @@ TEST(FailedCheckLog, SaysWhenNoTokenIsConfigured) {
   ExpectLogged(Logged(module, {{"echostr", "e"}}), {"unsigned", {}, ""});
 }
 
+// wxhost check's probes are refused on purpose: their line says so, and never that the token
+// differs, which would send the operator looking for a fault that is not there.
+TEST(FailedCheckLog, ACheckProbeIsLoggedAsOne) {
+  const std::string ts = SecondsFromNow(0), nonce = "123";
+  const std::vector<Pair> wrong = {
+      {"signature", Sign({nonce, ts, "OtherToken"})}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}};
+  const std::vector<Pair> good = {
+      {"signature", Sign({nonce, ts, kToken})}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}};
+  LoadedModule module("[WX]\nToken=" + kToken + "\n");
+  const auto logged = [&](const std::vector<Pair>& query, const std::string& userAgent) {
+    testing::internal::CaptureStderr();
+    const auto result = module.Execute(MakeRequest("GET", "/wxapi.php", query, {}, userAgent));
+    EXPECT_EQ(result.code, 0);
+    return testing::internal::GetCapturedStderr();
+  };
+  const std::string probeLine =
+      "wxmodule info: a request to wxapi.php from a probe of wxhost check got the notice, as it "
+      "should: its signature is wrong on purpose\n";
+  EXPECT_TRUE(logged(wrong, "wxhost-check-probe/1.0.0").ends_with(probeLine));
+  EXPECT_EQ(logged(good, "wxhost-check-probe/1.0.0"), "") << "a verified request logs nothing";
+  // The check's own signed request, and anything else, are read as before.
+  for (const char* agent : {"wxhost-check/1.0.0", "Mozilla/5.0 wxhost-check-probe/1.0.0"})
+    EXPECT_NE(logged(wrong, agent).find("it does not match the configured token"), std::string::npos)
+        << agent;
+}
+
 TEST(FailedCheckLog, TheReplyIsTheNoticeWhateverTheReason) {
   LoadedModule module("[WX]\nToken=" + kToken + "\n");
   const auto unsigned_ = module.Execute(MakeRequest("GET", "/wxapi.php"));

@@ -18,6 +18,8 @@ struct FileFacts {
   std::uint64_t size = 0;
   // Last modification, in nanoseconds since 1970-01-01 00:00 UTC.
   std::int64_t modifiedNanoseconds = 0;
+
+  bool operator==(const FileFacts&) const = default;
 };
 
 // A regular file open for reading; closed when destroyed.
@@ -37,13 +39,18 @@ class ConfinedFile {
   // cannot be read; `bytes` is then empty.
   bool ReadAll(std::string& bytes, std::size_t maxBytes) const;
 
+  // What the system says of the open file now, into `facts`; false when it cannot say. A file
+  // whose facts after a read differ from those before was written while it was read.
+  bool LookAgain(FileFacts& facts) const { return FactsOf(handle_, facts); }
+
  private:
   // A file descriptor, or a Windows handle; -1 is neither (INVALID_HANDLE_VALUE on Windows).
   static constexpr std::intptr_t kNoHandle = -1;
-  // The system's own calls, in os/posix/ and os/win32/: close, and read up to `size` bytes at
-  // `offset` (the count read, 0 at the end, -1 on failure).
+  // The system's own calls, in os/posix/ and os/win32/: close, read up to `size` bytes at
+  // `offset` (the count read, 0 at the end, -1 on failure), and the file's facts now.
   static void Close(std::intptr_t handle) noexcept;
   static std::int64_t ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset);
+  static bool FactsOf(std::intptr_t handle, FileFacts& facts);
 
   std::intptr_t handle_ = kNoHandle;
   FileFacts facts_;

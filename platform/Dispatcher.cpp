@@ -148,6 +148,10 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
       case StaticFiles::Answer::TooLarge:
         SimpleReply(reply, 500, "text/html", "File Too Large To Serve");
         return;
+      case StaticFiles::Answer::Changing:
+        SimpleReply(reply, 503, "text/html", "File Being Changed");
+        reply.SetHeader("Retry-After", std::to_string(kStaticFileChangingRetryAfter));
+        return;
       case StaticFiles::Answer::NoFile:
         break;
     }

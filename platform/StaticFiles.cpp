@@ -26,6 +26,29 @@ void LogTooLarge(std::string_view name, std::uint64_t size) {
              logging::CutText(name, kLoggedClientTextBytes));
 }
 
+// The validators of the file as `facts` describe it, with its type and caching.
+void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
+                     const std::string& cacheControl, THttpReply& reply) {
+  EntityTagText tagText;
+  HttpDateText dateText;
+  reply.SetContentType(contentType);
+  if (cacheControl.empty())
+    reply.RemoveHeader("Cache-Control");
+  else
+    reply.SetHeader("Cache-Control", cacheControl);
+  // Pragma says nothing in a response; the platform's default "no-cache" would only contradict
+  // the Cache-Control chosen.
+  reply.RemoveHeader("Pragma");
+  reply.SetHeader("ETag", MakeEntityTag(facts, tagText));
+  reply.SetHeader("Last-Modified", FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
+  reply.SetHeader("X-Content-Type-Options", "nosniff");
+}
+
+bool ClientCopyIsCurrent(const THttpRequest& request, const os::FileFacts& facts) {
+  EntityTagText tagText;
+  return IsNotModified(request, MakeEntityTag(facts, tagText), WholeSeconds(facts.modifiedNanoseconds));
+}
+
 }  // namespace
 
 StaticFileSettings ReadStaticFileSettings(const rtl::String& settingsFile) {
@@ -58,29 +81,32 @@ StaticFiles::Answer StaticFiles::Serve(const THttpRequest& request, std::string_
     return Answer::TooLarge;
   }
 
-  EntityTagText tagText;
-  const std::string_view tag = MakeEntityTag(facts, tagText);
-  const std::int64_t lastModified = WholeSeconds(facts.modifiedNanoseconds);
-  HttpDateText dateText;
-  reply.SetContentType(MediaTypeOf(name));
-  if (settings_.cacheControl.empty())
-    reply.RemoveHeader("Cache-Control");
-  else
-    reply.SetHeader("Cache-Control", settings_.cacheControl);
-  // Pragma says nothing in a response; the platform's default "no-cache" would only contradict
-  // the Cache-Control chosen.
-  reply.RemoveHeader("Pragma");
-  reply.SetHeader("ETag", tag);
-  reply.SetHeader("Last-Modified", FormatHttpDate(lastModified, dateText));
-  reply.SetHeader("X-Content-Type-Options", "nosniff");
-  if (IsNotModified(request, tag, lastModified)) {
+  if (ClientCopyIsCurrent(request, facts)) {
+    WriteValidators(facts, MediaTypeOf(name), settings_.cacheControl, reply);
     reply.SetCode(304);
     return Answer::Written;
   }
-  if (!file.ReadAll(reply.BodyBuffer(), kMaxStaticFileBytes))
-    throw rtl::Exception("a file of the document folder could not be read whole: " +
-                         logging::CutText(name, kLoggedClientTextBytes));
-  return Answer::Written;
+  // Read until the file is the same after reading as before: its validators must describe the
+  // bytes sent, not a file half rewritten.
+  os::FileFacts before = facts;
+  for (unsigned attempt = 1;; ++attempt) {
+    if (!file.ReadAll(reply.BodyBuffer(), kMaxStaticFileBytes))
+      throw rtl::Exception("a file of the document folder could not be read whole: " +
+                           logging::CutText(name, kLoggedClientTextBytes));
+    os::FileFacts after;
+    if (!file.LookAgain(after))
+      throw rtl::Exception("a file of the document folder could not be looked at again: " +
+                           logging::CutText(name, kLoggedClientTextBytes));
+    if (after == before && reply.BodyBuffer().size() == after.size) {
+      WriteValidators(after, MediaTypeOf(name), settings_.cacheControl, reply);
+      return Answer::Written;
+    }
+    if (attempt == kStaticFileReadAttempts) {
+      reply.BodyBuffer().clear();
+      return Answer::Changing;
+    }
+    before = after;
+  }
 }
 
 }  // namespace platform

@@ -18,6 +18,12 @@ namespace platform {
 // it (wxhost: 2 MiB), and the host holds each reply whole until it is sent.
 inline constexpr std::size_t kMaxStaticFileBytes = 1024 * 1024;
 
+// A file whose size or time differs after it was read from before (the operator's editor or a
+// copy is rewriting it) is read again, at most this many times in all; one still changing is
+// answered 503, to be asked again after kStaticFileChangingRetryAfter seconds.
+inline constexpr unsigned kStaticFileReadAttempts = 3;
+inline constexpr unsigned kStaticFileChangingRetryAfter = 1;
+
 // Cache-Control of the files served, unless the settings file says otherwise: a client may keep
 // a copy, but asks whether it is current each time it uses it (a cheap 304), so that a file the
 // operator replaces is seen at once.
@@ -39,13 +45,15 @@ class StaticFiles {
     Written,     // the file (200, or 304 when the client's copy is current) is in the reply
     NotAllowed,  // a method other than GET or HEAD asked for a file: 405 is the answer
     TooLarge,    // the file is larger than kMaxStaticFileBytes: it was logged, not read
+    Changing,    // the file changed while each of kStaticFileReadAttempts reads was made
   };
 
   StaticFiles(std::u16string_view folder, StaticFileSettings settings);
 
   // Looks for the file that the decoded URL path names (StaticFileName) and, for GET and HEAD,
   // writes it with its validators into `reply`, which holds a fresh reply. The body is written
-  // for HEAD too: the host sends its length and not the bytes.
+  // for HEAD too: the host sends its length and not the bytes. The validators describe the bytes
+  // written: the file as it was both before and after they were read.
   Answer Serve(const THttpRequest& request, std::string_view path, THttpReply& reply) const;
 
  private:

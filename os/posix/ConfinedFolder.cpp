@@ -58,6 +58,13 @@ ConfinedFile OpenRegular(int folder, const char* path) {
 
 void ConfinedFile::Close(std::intptr_t handle) noexcept { ::close(static_cast<int>(handle)); }
 
+bool ConfinedFile::FactsOf(std::intptr_t handle, FileFacts& facts) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(handle), &info) != 0) return false;
+  facts = {static_cast<std::uint64_t>(info.st_size), ModifiedNanoseconds(info)};
+  return true;
+}
+
 std::int64_t ConfinedFile::ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset) {
   for (;;) {
     const ssize_t got = ::pread(static_cast<int>(handle), into, size, static_cast<off_t>(offset));

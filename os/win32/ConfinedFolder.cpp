@@ -99,6 +99,14 @@ std::int64_t UnixNanoseconds(FILETIME time) {
 
 void ConfinedFile::Close(std::intptr_t handle) noexcept { ::CloseHandle(reinterpret_cast<HANDLE>(handle)); }
 
+bool ConfinedFile::FactsOf(std::intptr_t handle, FileFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle), &info)) return false;
+  facts = {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+           UnixNanoseconds(info.ftLastWriteTime)};
+  return true;
+}
+
 std::int64_t ConfinedFile::ReadAt(std::intptr_t handle, char* into, std::size_t size, std::uint64_t offset) {
   // A handle opened for synchronous reading reads at the offset given, as pread does.
   OVERLAPPED at{};

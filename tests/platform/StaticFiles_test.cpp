@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/AppForm.h"
@@ -277,6 +279,50 @@ TEST_F(StaticFilesFixture, AFileOverTheBoundIsRefusedWholeAndOneAtTheBoundIsServ
     EXPECT_EQ(over.body.find("ooo"), std::string::npos);
     EXPECT_EQ(Header(over, "ETag"), "<none>");
   }
+}
+
+// A file rewritten in place while it is served (an editor saving, a copy over it) passes through
+// states of its own: empty, then part of the new version. Every 200 holds one such state, never
+// bytes of two versions, under a tag of its own size; a file that keeps changing is answered 503.
+TEST_F(StaticFilesFixture, AFileRewrittenWhileItIsReadIsSentWholeOrNotAtAll) {
+  const std::string versions[] = {std::string(300'000, 'a'), std::string(200'000, 'b')};
+  const fs::path path = documents / "changing.txt";
+  Write("changing.txt", versions[0]);
+  std::atomic<bool> stop{false};
+  std::atomic<int> versionsWritten{0};
+  std::thread writer([&] {
+    for (std::size_t n = 1; !stop.load(); ++n) {
+      const std::string& bytes = versions[n % 2];
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      ++versionsWritten;
+    }
+  });
+  int whole = 0, changing = 0;
+  std::string failures;
+  // Served while the file goes through a hundred versions, or as many requests as a slow machine
+  // answers meanwhile within a bound.
+  for (int i = 0; i < 20'000 && versionsWritten.load() < 100 && failures.size() < 2000; ++i) {
+    const auto reply = Run("GET", "/changing.txt");
+    if (reply.status == 503) {
+      ++changing;
+      EXPECT_EQ(Header(reply, "Retry-After"), std::to_string(kStaticFileChangingRetryAfter));
+      continue;
+    }
+    const std::string& body = reply.body;
+    const bool oneVersion = versions[0].starts_with(body) || versions[1].starts_with(body);
+    const std::string tag = Header(reply, "ETag");
+    const bool tagSaysItsSize = tag.ends_with("-" + Hex(body.size()) + "\"");
+    if (reply.status != 200 || !oneVersion || !tagSaysItsSize)
+      failures += std::to_string(reply.status) + ": " + std::to_string(body.size()) + " bytes under " + tag +
+                  "\n";
+    else
+      ++whole;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(failures, "");
+  EXPECT_GT(whole, 0) << "the file was never served (" << changing << " answered 503)";
 }
 
 TEST_F(StaticFilesFixture, CacheControlIsTheOperatorsChoice) {

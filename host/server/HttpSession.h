@@ -1,13 +1,14 @@
 // One client connection: reads requests one after another, answers each in order, and enforces
 // the size limits and deadlines. Requests that a client sends without waiting (pipelining) are
 // answered together: every complete request in the read buffer is served, and their responses go
-// out in one write. Between requests a connection holds no buffer: it waits for the socket to
-// become readable and takes a read buffer only when bytes come, so that idle kept-alive
-// connections cost their socket and this object alone.
+// out in one write. Between requests a connection holds no buffer: it reads the first bytes of
+// the next request into a few bytes of its own and takes a read buffer only when they come, so
+// that idle kept-alive connections cost their socket and this object alone.
 #pragma once
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -68,10 +69,10 @@ class BasicHttpSession : public Connection,
   void FailRead(error_code error);
   // Waits for the next request, or for more of the one under way.
   void Read();
-  // The wait for the next request: the buffers go back, and a read buffer is taken again only
-  // once the socket is readable.
+  // The wait for the next request: the buffers go back, and the first bytes of the next request
+  // are read into firstBytes_; a read buffer is taken again only once they have come.
   void AwaitRequest();
-  void OnReadable(error_code error);
+  void OnFirstBytes(error_code error, std::size_t bytes);
   void StartRead();
   void OnRead(error_code error, std::size_t bytes);
   // Writes the gathered answers; true when all of them went out at once.
@@ -94,6 +95,9 @@ class BasicHttpSession : public Connection,
   const Peer peer_;
   const bool peerTrusted_;
   boost::beast::flat_buffer buffer_;
+  // Where a connection between requests reads the next one's first bytes: inside the connection,
+  // so that a waiting connection holds no buffer.
+  std::array<char, kFirstReadBytes> firstBytes_;
   // A request is under way; an idle connection holds no parser.
   std::unique_ptr<RequestParser> parser_;
   std::string output_;                   // answers gathered and not yet written

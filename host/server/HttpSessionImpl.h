@@ -252,21 +252,32 @@ void BasicHttpSession<Stream>::AwaitRequest() {
   std::string().swap(output_);
   NoteBuffersGivenBack();
   CountConnectionRested();
-  stream_.async_wait(asio::socket_base::wait_read,
-                     [self = this->shared_from_this()](error_code error) { self->OnReadable(error); });
+  // A read rather than a wait for readability: the loop tries a read at once and otherwise
+  // leaves it on the socket's standing registration, where a wait would register the socket
+  // with the system again each time.
+  stream_.async_read_some(asio::buffer(firstBytes_),
+                          [self = this->shared_from_this()](error_code error, std::size_t bytes) {
+                            self->OnFirstBytes(error, bytes);
+                          });
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::OnReadable(error_code error) {
+void BasicHttpSession<Stream>::OnFirstBytes(error_code error, std::size_t bytes) {
   CountConnectionWoken();
   if (phase_ == Phase::Closed) return;
-  // Cancelled by the deadline or a stop, or the socket failed: nothing of a request has come.
-  if (error || stopping_ || deadline_.TimedOut()) return Close();
-  const std::size_t bytes = stream_.read_some(buffer_.prepare(kReadChunkBytes), error);
-  buffer_.commit(bytes);
-  // Readable for nothing (a spurious wake-up): wait again.
-  if (error == asio::error::would_block || error == asio::error::try_again) return AwaitRequest();
-  if (error || bytes == 0) return Close();
+  // Cancelled by the deadline or a stop, or the client went: nothing of a request has come.
+  if (error || bytes == 0 || stopping_ || deadline_.TimedOut()) return Close();
+  buffer_.commit(asio::buffer_copy(buffer_.prepare(kReadChunkBytes), asio::buffer(firstBytes_.data(), bytes)));
+  // What the socket holds beyond them is read without waiting; when they did not fill their
+  // room, the socket held no more and is not asked.
+  if (bytes == firstBytes_.size()) {
+    const std::size_t more = stream_.read_some(buffer_.prepare(kReadChunkBytes - bytes), error);
+    buffer_.commit(more);
+    // The client's end after its request is read again after the request is served.
+    if (error && error != asio::error::would_block && error != asio::error::try_again &&
+        error != asio::error::eof)
+      return Close();
+  }
   Continue();
 }
 

@@ -1,20 +1,15 @@
 #include "platform/ClientAddress.h"
+#include "wxtext/HexDigit.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace platform {
 namespace {
 
 constexpr std::size_t kMaxOtherKeyBytes = 64;
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // Dotted-quad IPv4, each part 0-255 written with one to three digits.
 std::optional<std::array<std::uint8_t, 4>> ParseIpv4(std::string_view text) {
@@ -71,7 +66,7 @@ std::optional<std::array<std::uint8_t, 16>> ParseIpv6(std::string_view text) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     unsigned value = 0;
     for (const char c : group) {
-      const int digit = HexDigit(c);
+      const int digit = wxtext::HexDigitValue(c);
       if (digit < 0) return std::nullopt;
       value = value * 16 + unsigned(digit);
     }
@@ -114,13 +109,9 @@ std::string ClientQuotaKey(std::string_view remoteAddress) {
     static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     if (std::equal(std::begin(kMappedPrefix), std::end(kMappedPrefix), v6->begin()))
       return Ipv4Key(v6->data() + 12);
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string key;
     for (std::size_t group = 0; group < 4; ++group) {
-      for (std::size_t i = 0; i < 2; ++i) {
-        key += kHex[(*v6)[2 * group + i] >> 4];
-        key += kHex[(*v6)[2 * group + i] & 0xF];
-      }
+      wxtext::AppendLowerHex(std::span(v6->data() + 2 * group, 2), key);
       key += ':';
     }
     return key + ":/64";

@@ -6,18 +6,10 @@
 
 #include "rtlbase/NeverDestroyed.h"
 #include "rtlbase/SysUtils.h"
+#include "wxtext/AsciiCase.h"
 
 namespace platform {
 namespace {
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + ('a' - 'A')) : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 struct Registration {
   std::string path;      // "/dir/" form, or empty
@@ -68,8 +60,8 @@ TContentBase* THandlers::Find(std::string_view urlPath) {
   const std::string_view directory = slash == std::string_view::npos ? "/" : urlPath.substr(0, slash + 1);
   const std::string_view last = slash == std::string_view::npos ? urlPath : urlPath.substr(slash + 1);
   for (const auto& entry : registry.entries) {
-    if (!EqualsIgnoringCase(last, entry.document)) continue;
-    if (entry.path.empty() || EqualsIgnoringCase(directory, entry.path)) return entry.handler.get();
+    if (!wxtext::EqualsIgnoringAsciiCase(last, entry.document)) continue;
+    if (entry.path.empty() || wxtext::EqualsIgnoringAsciiCase(directory, entry.path)) return entry.handler.get();
   }
   return nullptr;
 }

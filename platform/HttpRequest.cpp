@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "wxtext/AsciiCase.h"
+
 namespace platform {
-namespace {
-
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
-           return lower(x) == lower(y);
-         });
-}
-
-}  // namespace
 
 THttpRequest::THttpRequest(packet::RequestPacket packet)
     : owned_(std::make_unique<const packet::RequestPacket>(std::move(packet))) {
@@ -41,7 +33,7 @@ std::size_t THttpRequest::KeptBytes() const {
 
 std::string_view THttpRequest::Header(std::string_view name) const {
   for (const auto& h : view_.headers)
-    if (EqualsIgnoringAsciiCase(h.name, name)) return h.value;
+    if (wxtext::EqualsIgnoringAsciiCase(h.name, name)) return h.value;
   return {};
 }
 

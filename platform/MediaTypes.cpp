@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "wxtext/AsciiCase.h"
+
 namespace platform {
 namespace {
 
@@ -42,9 +44,7 @@ std::string_view MediaTypeOf(std::string_view fileName) {
   if (dot == std::string_view::npos || name.size() - dot - 1 > kLongestExtension) return kUnknownType;
   char lower[kLongestExtension];
   const std::string_view extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), lower, [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-  });
+  std::transform(extension.begin(), extension.end(), lower, wxtext::AsciiLower);
   const std::string_view key(lower, extension.size());
   for (const auto& [known, type] : kTypes)
     if (known == key) return type;

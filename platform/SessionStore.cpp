@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "os/OsServices.h"
+#include "wxtext/HexDigit.h"
 
 namespace platform {
 
@@ -41,14 +42,11 @@ RandomPool& SharedRandomPool() {
 }  // namespace
 
 std::string TSessionStore::NewSessionId() {
-  static constexpr char kHex[] = "0123456789abcdef";
   unsigned char bytes[16];
   SharedRandomPool().Take(bytes, sizeof bytes);
-  std::string id(32, '0');
-  for (std::size_t i = 0; i < sizeof bytes; ++i) {
-    id[2 * i] = kHex[bytes[i] >> 4];
-    id[2 * i + 1] = kHex[bytes[i] & 15];
-  }
+  std::string id;
+  id.reserve(2 * sizeof bytes);
+  wxtext::AppendLowerHex(bytes, id);
   return id;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "wx/Crypt.SHA1.shani.h"
+#include "wxtext/HexDigit.h"
 
 #if defined(__GNUC__)
 #define WX_SHA1_ALWAYS_INLINE [[gnu::always_inline]] inline
@@ -22,14 +23,13 @@ namespace {
 constexpr std::array<std::uint32_t, 5> kInitialState = {0x67452301u, 0xEFCDAB89u, 0x98BADCFEu,
                                                          0x10325476u, 0xC3D2E1F0u};
 
-constexpr char16_t kHexAlphabet[] = u"0123456789abcdef";
-
 // The two digits of every byte, high one first: a digest's hex form is one look-up per byte.
 using HexPair = std::array<char16_t, 2>;
 constexpr std::array<HexPair, 256> kHexPairs = [] {
   std::array<HexPair, 256> pairs{};
   for (std::size_t byte = 0; byte < pairs.size(); ++byte)
-    pairs[byte] = {kHexAlphabet[byte >> 4], kHexAlphabet[byte & 0x0F]};
+    pairs[byte] = {static_cast<char16_t>(wxtext::LowerHexDigit(static_cast<unsigned>(byte) >> 4)),
+                   static_cast<char16_t>(wxtext::LowerHexDigit(static_cast<unsigned>(byte)))};
   return pairs;
 }();
 

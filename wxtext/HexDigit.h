@@ -1,5 +1,9 @@
-// The value of one hexadecimal digit, as percent-escapes in URLs and forms carry them.
+// Hexadecimal digits both ways: the value of one, as percent-escapes in URLs and forms carry
+// them, and bytes written as lowercase digits, as digests, tokens and session ids are.
 #pragma once
+
+#include <cstdint>
+#include <string>
 
 namespace wxtext {
 
@@ -9,6 +13,19 @@ constexpr int HexDigitValue(char c) noexcept {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
+}
+
+// The lowercase digit of the value's low four bits.
+constexpr char LowerHexDigit(unsigned value) noexcept { return "0123456789abcdef"[value & 0xF]; }
+
+// Appends each byte of `bytes` (a range of std::uint8_t or unsigned char) as two lowercase
+// digits, the high one first.
+template <class Bytes>
+void AppendLowerHex(const Bytes& bytes, std::string& text) {
+  for (const std::uint8_t byte : bytes) {
+    text += LowerHexDigit(byte >> 4);
+    text += LowerHexDigit(byte);
+  }
 }
 
 }  // namespace wxtext

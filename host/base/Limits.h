@@ -81,7 +81,7 @@ inline constexpr unsigned kSocketPlacementAttempts = 3;
 // Bytes asked of the socket per read. A connection waiting for its next request reads the first
 // kFirstReadBytes of it into the connection itself, then the rest into a read buffer.
 inline constexpr std::size_t kReadChunkBytes = 16 * 1024;
-inline constexpr std::size_t kFirstReadBytes = 64;
+inline constexpr std::size_t kFirstReadBytes = 16;
 // Answers to pipelined requests gathered before they are written together.
 inline constexpr std::size_t kMaxGatheredBytes = 64 * 1024;
 // Bytes read and thrown away while draining a connection that is being closed.

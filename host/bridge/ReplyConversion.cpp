@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/base/AsciiCase.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -39,8 +39,8 @@ void CheckValue(std::string_view value) {
 bool IsCookieNameBreak(char c) { return c == '=' || c == ';' || c == ' ' || c == '\t'; }
 
 bool IsFramingHeader(std::string_view name) {
-  return EqualsIgnoringAsciiCase(name, "Content-Length") ||
-         EqualsIgnoringAsciiCase(name, "Transfer-Encoding") || EqualsIgnoringAsciiCase(name, "Connection");
+  return wxtext::EqualsIgnoringAsciiCase(name, "Content-Length") ||
+         wxtext::EqualsIgnoringAsciiCase(name, "Transfer-Encoding") || wxtext::EqualsIgnoringAsciiCase(name, "Connection");
 }
 
 bool AsksToClose(std::string_view value) { return http::token_list(value).exists("close"); }
@@ -169,7 +169,7 @@ ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPa
   for (const auto& header : reply.headers) {
     CheckName(header.name);
     CheckValue(header.value);
-    if (EqualsIgnoringAsciiCase(header.name, "Connection") && AsksToClose(header.value))
+    if (wxtext::EqualsIgnoringAsciiCase(header.name, "Connection") && AsksToClose(header.value))
       keepAlive = false;
   }
   for (const auto& cookie : reply.cookies) {

@@ -2,7 +2,7 @@
 
 #include <boost/beast/core/string.hpp>
 
-#include "host/base/AsciiCase.h"
+#include "wxtext/AsciiCase.h"
 #include "host/bridge/UrlEncoding.h"
 
 namespace host {
@@ -17,14 +17,14 @@ bool IsUrlEncodedForm(std::string_view contentType) {
     mediaType.remove_suffix(1);
   while (!mediaType.empty() && (mediaType.front() == ' ' || mediaType.front() == '\t'))
     mediaType.remove_prefix(1);
-  return EqualsIgnoringAsciiCase(mediaType, "application/x-www-form-urlencoded");
+  return wxtext::EqualsIgnoringAsciiCase(mediaType, "application/x-www-form-urlencoded");
 }
 
 }  // namespace
 
 SplitTarget SplitRequestTarget(std::string_view target) {
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() && EqualsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
+    if (target.size() >= scheme.size() && wxtext::EqualsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
       const std::size_t pathStart = target.find_first_of("/?", scheme.size());
       target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
       if (!target.empty() && target.front() == '?') return {"/", target.substr(1)};
@@ -60,7 +60,7 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
       platform::packet::Pair& copy = headers.Next();
       copy.name.assign(header.name);
       copy.value.assign(header.value);
-      if (EqualsIgnoringAsciiCase(header.name, "Cookie")) AppendCookies(header.value, cookies);
+      if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie")) AppendCookies(header.value, cookies);
     }
   }
   ParseUrlEncodedFieldsInto(target.query, packet.queryFields);

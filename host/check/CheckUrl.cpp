@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <charconv>
 
+#include "wxtext/AsciiCase.h"
+
 namespace host {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string LowerCase(std::string_view text) {
   std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), Lower);
+  std::transform(result.begin(), result.end(), result.begin(), wxtext::AsciiLower);
   return result;
 }
 

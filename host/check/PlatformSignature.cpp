@@ -4,6 +4,7 @@
 #include <array>
 
 #include "host/check/Sha1.h"
+#include "wxtext/HexDigit.h"
 
 namespace host {
 
@@ -14,12 +15,8 @@ std::string PlatformSignature(std::string_view token, std::string_view timestamp
   std::string joined;
   for (const auto part : parts) joined += part;
 
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (const unsigned char byte : Sha1(joined)) {
-    hex += kHex[byte >> 4];
-    hex += kHex[byte & 0x0F];
-  }
+  wxtext::AppendLowerHex(Sha1(joined), hex);
   return hex;
 }
 

@@ -1,6 +1,6 @@
 #include "host/http/ForwardedClient.h"
 
-#include "host/base/AsciiCase.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -21,7 +21,7 @@ bool IsPort(std::string_view text) {
 }
 
 bool Named(const HeaderField& header, std::string_view name) {
-  return EqualsIgnoringAsciiCase(header.name, name);
+  return wxtext::EqualsIgnoringAsciiCase(header.name, name);
 }
 
 // Walks the elements of the header lines named `name` from the last to the first, skipping
@@ -63,7 +63,7 @@ std::optional<ip::address> ClientFromRealIp(const HeaderFields& headers) {
 bool ForwardedOverTls(const HeaderFields& headers) {
   bool tls = false;
   ForEachElementFromTheRight(headers, "X-Forwarded-Proto", [&](std::string_view proto) {
-    tls = EqualsIgnoringAsciiCase(proto, "https");
+    tls = wxtext::EqualsIgnoringAsciiCase(proto, "https");
     return false;
   });
   return tls;

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 
-#include "host/base/AsciiCase.h"
+#include "wxtext/AsciiCase.h"
+#include "wxtext/HexDigit.h"
 #include "host/http/FramingError.h"
 
 namespace host {
@@ -19,17 +20,14 @@ bool HasObsoleteFolding(std::string_view section) {
   return false;
 }
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
-}
-
 // The bytes that Beast waits on in a chunked body begin a last chunk (size 0, so the trailer
 // section follows) rather than a chunk with data. They start with the line break that ends the
 // previous chunk's data, if any.
 bool BeginsLastChunk(std::string_view waiting) {
   if (waiting.starts_with("\r\n")) waiting.remove_prefix(2);
   const std::size_t digits =
-      std::find_if_not(waiting.begin(), waiting.end(), IsHexDigit) - waiting.begin();
+      std::find_if_not(waiting.begin(), waiting.end(), [](char c) { return wxtext::HexDigitValue(c) >= 0; }) -
+      waiting.begin();
   if (digits == 0 || digits == waiting.size()) return false;
   return waiting.substr(0, digits).find_first_not_of('0') == std::string_view::npos;
 }
@@ -68,7 +66,7 @@ void RequestParser::Parser::on_field_impl(http::field name, boost::beast::string
       error = FramingError::EmptyTransferEncoding;
       return;
     }
-    if (!EqualsIgnoringAsciiCase(value, "chunked")) {
+    if (!wxtext::EqualsIgnoringAsciiCase(value, "chunked")) {
       error = FramingError::UnsupportedTransferCoding;
       return;
     }

@@ -13,7 +13,7 @@
 #include <boost/asio/write.hpp>
 
 #include "host/base/AccessLog.h"
-#include "host/base/AsciiCase.h"
+#include "wxtext/AsciiCase.h"
 #include "host/base/DiagnosticLog.h"
 #include "host/http/FramingError.h"
 #include "host/server/FreeMemory.h"
@@ -114,7 +114,7 @@ bool BasicHttpSession<Stream>::ServeBuffered() {
         SetDeadline(context_.limits.bodyTimeout);
         const HttpRequest& request = parser_->Get();
         if (request.version() >= 11 &&
-            EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
+            wxtext::EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
           output_ += session_detail::kContinue;
       }
     }

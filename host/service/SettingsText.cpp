@@ -2,18 +2,16 @@
 
 #include <stdexcept>
 
+#include "wxtext/HexDigit.h"
+
 extern const char kSettingsExample[];  // app.cfg.example, embedded by the build
 
 namespace host {
 
 std::string TokenFromRandomBytes(std::span<const std::uint8_t, kTokenRandomBytes> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string token;
   token.reserve(2 * bytes.size());
-  for (const std::uint8_t byte : bytes) {
-    token += kHex[byte >> 4];
-    token += kHex[byte & 0xF];
-  }
+  wxtext::AppendLowerHex(bytes, token);
   return token;
 }
 

@@ -1,12 +1,12 @@
-// Comparison of protocol tokens (header names, codings, schemes) without regard to ASCII letter
-// case. Boost.Beast's iequals reads one byte past the end of its arguments once their letter case
+// Comparison of protocol tokens (header names, codings, schemes, file extensions) without regard
+// to ASCII letter case, as both sides of the interface read them. Boost.Beast's iequals reads one byte past the end of its arguments once their letter case
 // differs, which matters for views that end where their buffer ends (a request target held
 // alone, a value at the end of a parsed header); this one reads only the bytes it is given.
 #pragma once
 
 #include <string_view>
 
-namespace host {
+namespace wxtext {
 
 constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -21,4 +21,4 @@ static_assert(EqualsIgnoringAsciiCase("htTp://", "http://"));
 static_assert(!EqualsIgnoringAsciiCase("chunked", "chunkeD "));
 static_assert(!EqualsIgnoringAsciiCase("\xC4", "\xE4"));
 
-}  // namespace host
+}  // namespace wxtext

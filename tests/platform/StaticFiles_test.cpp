@@ -240,7 +240,7 @@ struct WellKnownFixture : StaticFilesFixture {
   }
 };
 
-TEST_F(WellKnownFixture, AChallengeIsAnsweredAsTheAuthorityFetchesItWithoutASession) {
+TEST_F(WellKnownFixture, AChallengeIsAnsweredAsTheAuthorityFetchesIt) {
   for (const std::string method : {"GET", "HEAD"}) {
     SCOPED_TRACE(method);
     const auto reply = Run(method, kChallengeTarget, {{"Accept", "*/*"}});

@@ -20,12 +20,11 @@ CACHE_CONTROL = "public, max-age=60"
 SETTINGS_LINES = "[Static]\nCacheControl=" + CACHE_CONTROL + "\n"
 # A certificate authority's HTTP-01 challenge as certbot's --webroot writes it into the folder: a
 # file named by the token (base64url, no extension) holding the key authorization, fetched over
-# plain HTTP with the authority's own headers.
+# plain HTTP as an authority asks for it (any type, gzip taken).
 ACME_TOKEN = "LoqXcYV8q5ONbJQxbmR7SCTNo3tiAXDfowyjxAjEuX0"
 ACME_KEY_AUTHORIZATION = ACME_TOKEN.encode() + b".9jg46WB3rR_AHD-EBXdN7cBkH1WOu0tA3M9fm21mqTI"
 ACME_TARGET = "/.well-known/acme-challenge/" + ACME_TOKEN
-ACME_HEADERS = [("User-Agent", "Mozilla/5.0 (compatible; Let's Encrypt validation server; +https://www.letsencrypt.org)"),
-                ("Accept", "*/*"), ("Accept-Encoding", "gzip")]
+ACME_HEADERS = [("Accept", "*/*"), ("Accept-Encoding", "gzip")]
 UNICODE_NAME = "\u6d4b\u8bd5 \u00e9.txt"
 UNICODE_TARGET = "/%E6%B5%8B%E8%AF%95%20%C3%A9.txt"
 

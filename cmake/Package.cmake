@@ -8,6 +8,14 @@
 #   /etc/wxhost/app.cfg                  made by postinst (mode 0640, root:wxhost, a random token)
 #                                        when there is none; not a conffile, as it holds a secret
 #                                        made on the machine
+#   /usr/lib/wxhost/wwwroot              -> /var/lib/wxhost/wwwroot: the document folder, which the
+#                                        module looks for beside itself; the link may be passed,
+#                                        as the folder's own path is where the operator put it,
+#                                        while no name inside it may be a link
+#   /var/lib/wxhost/wwwroot              made by postinst (mode 0755, root:root) when there is
+#                                        none: the operator's files (the domain's verification
+#                                        file, certbot's challenges), kept on remove, removed on
+#                                        purge
 #   /usr/share/wxhost/app.cfg.example    the template postinst starts from
 #   /lib/systemd/system/wxhost.service, wxhost@.service   (deploy/systemd, as shipped)
 #   /usr/share/doc/wxhost/examples/nginx/wxmodule.conf    (deploy/nginx, as shipped)
@@ -26,6 +34,7 @@ install(CODE "
   file(MAKE_DIRECTORY \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin\")
   file(CREATE_LINK ../${WX_PACKAGE_LIBDIR}/wxhost \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/wxhost\" SYMBOLIC)
   file(CREATE_LINK /etc/wxhost/app.cfg \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${WX_PACKAGE_LIBDIR}/app.cfg\" SYMBOLIC)
+  file(CREATE_LINK /var/lib/wxhost/wwwroot \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${WX_PACKAGE_LIBDIR}/wwwroot\" SYMBOLIC)
 ")
 install(FILES ${CMAKE_SOURCE_DIR}/app.cfg.example DESTINATION share/wxhost)
 install(FILES ${CMAKE_SOURCE_DIR}/deploy/systemd/wxhost.service ${CMAKE_SOURCE_DIR}/deploy/systemd/wxhost@.service

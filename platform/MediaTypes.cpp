@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "platform/StaticPath.h"
 #include "wxtext/AsciiCase.h"
 
 namespace platform {
@@ -38,6 +39,8 @@ constexpr std::size_t kLongestExtension = 8;
 }  // namespace
 
 std::string_view MediaTypeOf(std::string_view fileName) {
+  // A challenge's file has no extension: its folder says what it is.
+  if (const std::string_view type = WellKnownMediaType(fileName); !type.empty()) return type;
   const std::size_t slash = fileName.rfind('/');
   const std::string_view name = slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
   const std::size_t dot = name.rfind('.');

@@ -5,7 +5,9 @@
 # the shipped site (deploy/nginx/wxmodule.conf); their paths and ports changed to a temporary
 # folder and free high ports. The sockets are checked (mode, group, no TCP listener, closed to other
 # accounts), then tests/deploy/through_proxy.py sends requests through nginx over HTTPS and HTTP.
-# The systemd units are checked with `systemd-analyze verify` when it is installed.
+# The systemd units are checked with `systemd-analyze verify` when it is installed. Both instances
+# and nginx serve one document folder, which each instance reaches through a link named wwwroot
+# beside its module, as with the Debian package.
 #
 # Usage: tests/deploy/run.sh [BUILD_DIR]   (default: build/release; needs wxhost and wxmodule.so)
 # Installs nginx and openssl when missing (scripts/install-deps.sh deploy). Everything it starts is
@@ -95,11 +97,15 @@ chmod 0755 "$work"
 mkdir -m 0755 "$work/run"
 
 token=$(LC_ALL=C tr -dc 'A-Za-z' </dev/urandom | head -c 11 || true)
+# The document folder, readable by nginx's user as /var/lib/wxhost/wwwroot is.
+documents=$work/documents
+mkdir -m 0755 "$documents"
 declare -A socket pid
 for name in a b; do
   dir=$work/$name
   mkdir "$dir"
   cp "$module" "$dir/wxmodule.so"
+  ln -s "$documents" "$dir/wwwroot"
   printf '[WX]\nToken=%s\n\n[DB]\nConnStr=\n' "$token" >"$dir/app.cfg"
   chmod 600 "$dir/app.cfg"
   socket[$name]=$work/run/$name.sock
@@ -180,19 +186,20 @@ sed -e "s|server unix:/run/wxhost/a\.sock |server unix:${socket[a]} |" \
     -e "s|server_name wx\.example\.com;|server_name 127.0.0.1;|" \
     -e "s|/etc/ssl/wxmodule/fullchain\.pem|$work/tls/cert.pem|" \
     -e "s|/etc/ssl/wxmodule/privkey\.pem|$work/tls/key.pem|" \
+    -e "s|^\( *\)root /var/lib/wxhost/wwwroot;|\1root $documents;|" \
     "$root/deploy/nginx/wxmodule.conf" >"$work/nginx/wxmodule.conf"
 # The site must still look as this script expects: every setting replaced, nothing else touched.
 for expected in "server unix:${socket[a]} " "server unix:${socket[b]} " \
                 "listen 127.0.0.1:$http_port;" "listen 127.0.0.1:$https_port ssl http2;" \
-                "$work/tls/cert.pem;" "$work/tls/key.pem;"; do
+                "$work/tls/cert.pem;" "$work/tls/key.pem;" "root $documents;"; do
   grep -qF -- "$expected" "$work/nginx/wxmodule.conf" || fail "site file: the setting for '$expected' was not found"
 done
-if grep -nE '^ *(server unix:/run/|listen (80|443|\[::\]))|/etc/ssl/' "$work/nginx/wxmodule.conf"; then
+if grep -nE '^ *(server unix:/run/|listen (80|443|\[::\]))|/etc/ssl/|^ *root /var/lib/' "$work/nginx/wxmodule.conf"; then
   fail "site file: a setting was left unchanged (above)"
 fi
 diff <(grep -vE '^ *(#|$)' "$root/deploy/nginx/wxmodule.conf") <(grep -vE '^ *(#|$)' "$work/nginx/wxmodule.conf") |
   grep -c '^>' >"$work/nginx/changed" || true
-[[ $(cat "$work/nginx/changed") -eq 7 ]] || fail "site file: expected 7 changed lines, got $(cat "$work/nginx/changed")"
+[[ $(cat "$work/nginx/changed") -eq 8 ]] || fail "site file: expected 8 changed lines, got $(cat "$work/nginx/changed")"
 
 # The surroundings that nginx.conf gives a site, kept in the temporary folder; the access log names
 # the instances each request went to, so that retries on another instance can be counted. Run as
@@ -238,7 +245,7 @@ timeout 150 python3 "$root/tests/deploy/through_proxy.py" \
   --instance "a:${pid[a]}:${socket[a]}:$work/a/access.log:$work/a/wxmodule.so" \
   --instance "b:${pid[b]}:${socket[b]}:$work/b/access.log:$work/b/wxmodule.so" \
   --stop b --nginx-log "$work/nginx/access.log" --nginx-error-log "$work/nginx/error.log" \
-  --site "$work/nginx/wxmodule.conf" || fail "requests through nginx (above)"
+  --site "$work/nginx/wxmodule.conf" --documents "$documents" || fail "requests through nginx (above)"
 
 # The stopped instance ended by itself, cleanly, within its grace period.
 status=0
@@ -250,7 +257,11 @@ echo "wxhost b: exited with status 0 after SIGTERM"
 # marking it failed: it logs that connect() as [crit] (a missing file, unlike a refused connection,
 # is not among its expected errors) and passes the request to wxhost a. Nothing else may be that severe.
 stopped_socket_gone="connect() to unix:${socket[b]} failed (2: No such file or directory) while connecting to upstream"
-if grep -E '\[(emerg|alert|crit)\]' "$work/nginx/error.log" | grep -vF "$stopped_socket_gone"; then
+# The link that through_proxy.py planted among the challenges is refused by disable_symlinks (a
+# 404 to the client), and nginx's try_files logs such a refusal as [crit]: a link in the document
+# folder is worth an operator's look.
+planted_link="openat() \"$documents/.well-known/acme-challenge/Linked_token-1\" failed (40: Too many levels of symbolic links)"
+if grep -E '\[(emerg|alert|crit)\]' "$work/nginx/error.log" | grep -vF -e "$stopped_socket_gone" -e "$planted_link"; then
   fail "nginx reported the errors above"
 fi
 

@@ -5,7 +5,8 @@ Started by tests/deploy/run.sh, which starts the servers. Every wxhost writes it
 file of its own, so the log that holds a request's line tells which instance served it; each
 phase marks its requests with a query field of its own that the module ignores.
 
-Phases: verification on both ports, the redirect to HTTPS, the size limits, the spread over the
+Phases: verification on both ports, the redirect to HTTPS, the files that prove the domain
+(answered by nginx itself from the instances' document folder on both ports), the size limits, the spread over the
 instances, the start page's session affinity, the client's address as the instances see it, the
 per-client limits, full session stores, and failover while one instance is stopped with SIGTERM in
 the middle of a run of requests. Prints what each phase showed; exits 1 on a failure.
@@ -213,6 +214,102 @@ def redirects(https, http_):
     response = https.request("/?phase=redirect")
     check(response.status == 200, f"HTTPS /: {response.status}")
     print("plain HTTP: / and other documents redirect to HTTPS (301); wxapi.php is answered on HTTP")
+
+
+def fetch_from_socket(path, target):
+    """(status, body) of a GET of `target` sent straight to an instance's socket."""
+    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    connection.settimeout(IO_TIMEOUT)
+    try:
+        connection.connect(path)
+        connection.sendall(f"GET {target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode())
+        received = b""
+        while len(received) < 1 << 20:
+            data = connection.recv(65536)
+            if not data:
+                break
+            received += data
+    finally:
+        connection.close()
+    head, _, body = received.partition(b"\r\n\r\n")
+    return int(head[9:12]), body
+
+
+def domain_files(args, https, http_):
+    """The platform's verification file and an ACME challenge, put into the document folder as the
+    operator and certbot --webroot put them, are answered on both ports by nginx itself, without a
+    redirect and without reaching an instance; a link or a folder among them is nginx's 404. Any
+    other file of the folder is not nginx's to serve: on HTTP it is redirected, on HTTPS the
+    instance answers by its own rules. The instances serve the same folder."""
+    verify_name = f"MP_verify_{random_word(16)}.txt"
+    verify_body = random_word(16).encode()
+    token = f"{random_word(20)}-_{random_word(21)}"
+    answer = f"{token}.{random_word(43)}".encode()
+    challenges = os.path.join(args.documents, ".well-known", "acme-challenge")
+    os.makedirs(challenges, mode=0o755)
+    outside = os.path.join(os.path.dirname(args.documents), "outside.txt")
+    for path, data in ((os.path.join(args.documents, verify_name), verify_body),
+                       (os.path.join(challenges, token), answer),
+                       (os.path.join(challenges, "web.config"), b"<configuration/>"),
+                       (outside, b"outside the document folder")):
+        with open(path, "wb") as f:
+            f.write(data)
+        os.chmod(path, 0o644)
+    os.symlink(outside, os.path.join(challenges, "Linked_token-1"))
+    os.mkdir(os.path.join(challenges, "Folder_token-1"), mode=0o755)
+
+    marker = f"phase=domain-{random_word(6)}"
+    challenge = "/.well-known/acme-challenge/"
+    by_nginx = [
+        # (target, status, body)
+        (f"/{verify_name}", 200, verify_body),
+        (f"{challenge}{token}", 200, answer),
+        (f"{challenge}Missing_token-1", 404, None),
+        (f"{challenge}Linked_token-1", 404, None),
+        (f"{challenge}Folder_token-1", 404, None),
+    ]
+    for client in (http_, https):
+        for target, status, body in by_nginx:
+            response = client.request(f"{target}?{marker}")
+            what = f"{client.scheme} {target}"
+            check(response.status == status, f"{what}: {response.status}, expected {status}")
+            raw = response.text.encode()
+            check(raw == body if body is not None else b"outside" not in raw and answer not in raw,
+                  f"{what}: {response.text[:80]!r}")
+            if status == 200:
+                check(response.getheader("Content-Type") == "text/plain; charset=utf-8" and
+                      response.getheader("X-Content-Type-Options") == "nosniff",
+                      f"{what}: Content-Type {response.getheader('Content-Type')!r}, "
+                      f"X-Content-Type-Options {response.getheader('X-Content-Type-Options')!r}")
+            hsts = response.getheader("Strict-Transport-Security")
+            check((hsts is not None) == (client.scheme == "https"), f"{what}: Strict-Transport-Security is {hsts!r}")
+    routed = wait_for_nginx_log_lines(args.nginx_log, marker, 2 * len(by_nginx))
+    upstreams = {line.split('upstreams="')[1].split('"')[0] for line in routed}
+    check(len(routed) == 2 * len(by_nginx) and upstreams == {"-"},
+          f"the domain's files: nginx logged {len(routed)} of {2 * len(by_nginx)}, passed on to {upstreams}")
+    logged = wait_for_log_lines(args.instances, marker, 1, within=0.5)
+    check(sum(logged.values()) == 0, f"the domain's files reached the instances: {logged}")
+
+    # Other files of the folder go the way of any other document.
+    for target in (f"{challenge}web.config", f"/sub/{verify_name}"):
+        response = http_.request(target)
+        check(response.status == 301 and response.getheader("Location") == "https://127.0.0.1" + target,
+              f"HTTP {target}: {response.status} {response.getheader('Location')!r}, expected the redirect")
+    response = https.request(f"{challenge}web.config?{marker}-other")
+    check(response.status == 404 and "configuration" not in response.text,
+          f"HTTPS {challenge}web.config: {response.status} {response.text[:80]!r}")
+    check(sum(wait_for_log_lines(args.instances, f"{marker}-other", 1).values()) == 1,
+          f"HTTPS {challenge}web.config was not passed to an instance")
+
+    # The instances serve the same folder, through the link beside their module.
+    for instance in args.instances:
+        for target, body in ((f"/{verify_name}", verify_body), (f"{challenge}{token}", answer)):
+            status, got = fetch_from_socket(instance.socket, target)
+            check((status, got) == (200, body), f"wxhost {instance.name} {target}: {status} {got[:80]!r}")
+    print(f"domain files: /{verify_name} and {challenge}<token> answered by nginx itself over HTTP and HTTPS "
+          f"(text/plain, no redirect, no instance reached); a link, a folder and a missing token among them "
+          f"404 from nginx; web.config beside them redirected on HTTP, the instance's 404 on HTTPS; both "
+          f"instances serve the same files from the folder")
 
 
 def limits(args, https):
@@ -768,6 +865,7 @@ def main():
     parser.add_argument("--nginx-log", required=True)
     parser.add_argument("--nginx-error-log", required=True)
     parser.add_argument("--site", required=True, help="the site file nginx runs")
+    parser.add_argument("--documents", required=True, help="the document folder of nginx and the instances")
     args = parser.parse_args()
     args.instances = [Instance(description) for description in args.instances]
 
@@ -780,6 +878,7 @@ def main():
         check(response.status == 200 and response.text == NOTICE, f"first request: {response.status}")
         verification(args, https, http_)
         redirects(https, http_)
+        domain_files(args, https, http_)
         limits(args, https)
         spread(args, https, http_)
         affinity(args, context)

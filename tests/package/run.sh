@@ -2,12 +2,20 @@
 # The Debian package tried: lintian first (no errors allowed; warnings are shown), then, in a
 # throwaway Debian root made with debootstrap, the package is installed with apt and
 #   - what postinst made is checked: the system user wxhost, /etc/wxhost/app.cfg with a random
-#     token, mode 0640, root:wxhost, reached as /usr/lib/wxhost/app.cfg; nothing started or enabled;
+#     token, mode 0640, root:wxhost, reached as /usr/lib/wxhost/app.cfg; the document folder
+#     /var/lib/wxhost/wwwroot, mode 0755, root:root, reached as /usr/lib/wxhost/wwwroot, which the
+#     user wxhost may read and not write; nothing started or enabled;
 #   - the installed server is started by this script, as the user wxhost, with its defaults, and
 #     `wxhost check` is run against it (as root it passes; as another user it cannot read the
-#     token);
-#   - the package is installed again over an edited app.cfg, which must stay as it was;
-#   - the package is purged, which must leave none of its files, app.cfg, /etc/wxhost or the user.
+#     token); files that root puts into the document folder, as an operator or certbot's --webroot
+#     does, are fetched from it through the shipped link (a domain's verification file and an ACME
+#     challenge), while a link put inside the folder is refused;
+#   - the package is installed again over an edited app.cfg, which must stay as it was, and over a
+#     document folder made by hand beside the module (as the package's first versions asked),
+#     which dpkg leaves and postinst names;
+#   - the package is removed, which must keep the operator's files in /var/lib/wxhost/wwwroot,
+#     then purged, which must leave none of its files, app.cfg, /etc/wxhost, /var/lib/wxhost or
+#     the user.
 # Where no such root can be made (no debootstrap, no mirror, no chroot), the same is done on this
 # machine, which must not have the package, the user or /etc/wxhost yet, and is left as it was:
 # the packages that apt brought in for it are purged too.
@@ -71,6 +79,7 @@ else
   dpkg-query -W -f='${Status}' wxhost 2>/dev/null | grep -q 'install ok' && fail "wxhost is installed here already"
   getent passwd wxhost >/dev/null && fail "a user wxhost exists here already"
   [[ ! -e /etc/wxhost ]] || fail "/etc/wxhost exists here already"
+  [[ ! -e /var/lib/wxhost ]] || fail "/var/lib/wxhost exists here already"
   packages_before=$(dpkg-query -W -f='${Package}\n' | sort)
 fi
 
@@ -127,7 +136,19 @@ for pid_dir in /proc/[0-9]*; do
   [[ $exe == "$target/usr/lib/wxhost/wxhost" ]] && fail "the installation started wxhost (pid ${pid_dir#/proc/})"
 done
 if compgen -G "$target/etc/systemd/system/*.wants/wxhost*" >/dev/null; then fail "the installation enabled a unit"; fi
-echo "postinst: user wxhost (uid $uid), /etc/wxhost/app.cfg 0640 root:wxhost with a 32-digit token (not printed); nothing started or enabled"
+documents=$target/var/lib/wxhost/wwwroot
+[[ -d $documents && ! -L $documents ]] || fail "no folder /var/lib/wxhost/wwwroot"
+for folder in "$target/var/lib/wxhost" "$documents"; do
+  [[ $(stat -c '%a %u %g' "$folder") == "755 0 0" ]] ||
+    fail "${folder#"$target"}: $(stat -c '%a %U %G' "$folder"), expected 755 root root"
+done
+[[ $(readlink "$target/usr/lib/wxhost/wwwroot") == /var/lib/wxhost/wwwroot ]] ||
+  fail "/usr/lib/wxhost/wwwroot is no link to /var/lib/wxhost/wwwroot"
+# The server's account reads the folder through the link and cannot write in it.
+in_root --userspec="$uid:$gid" /bin/sh -c 'test -r /usr/lib/wxhost/wwwroot/. && test -x /usr/lib/wxhost/wwwroot/. && ! test -w /usr/lib/wxhost/wwwroot/.' ||
+  fail "the user wxhost cannot read /usr/lib/wxhost/wwwroot, or can write in it"
+echo "postinst: user wxhost (uid $uid), /etc/wxhost/app.cfg 0640 root:wxhost with a 32-digit token (not printed);" \
+     "/var/lib/wxhost/wwwroot 0755 root:root, linked from /usr/lib/wxhost/wwwroot, readable and not writable by wxhost; nothing started or enabled"
 
 # --- The installed server, started here as the user wxhost with its defaults, and checked
 # The background shell becomes the server (exec), so that its pid is the server's.
@@ -160,6 +181,42 @@ in_root --userspec=65534:65534 /usr/bin/wxhost check "$url" --any-port >"$work/c
 [[ $status -eq 1 ]] && grep -q '^FAIL token: .*has no verification token configured' "$work/check-nobody.log" ||
   fail "wxhost check as nobody: exit status $status: $(cat "$work/check-nobody.log")"
 echo "check: passes against the installed server as root; as nobody: $(grep '^FAIL token' "$work/check-nobody.log")"
+
+# Files put into the document folder by root with its usual umask, as an operator copies the
+# domain's verification file and certbot --webroot -w /var/lib/wxhost/wwwroot writes its challenge
+# (.well-known/acme-challenge/TOKEN), are served through the shipped link, read by the server's
+# account; a link inside the folder, here to the settings file, is not followed.
+verify_name=MP_verify_Pk3Tq8Zr1Lm6Wx2Y.txt
+acme_token=Xh2_bT9-qLrV0cN4sEw7yUa1mJd8kPz5oFiGnQ3tRl6
+acme_answer=$acme_token.V7kQeRh2Lw9sTnB4xYc1ZuAg8mDjP0oKfIv5N3bC6Xs
+(
+  umask 022
+  printf '%s' Pk3Tq8Zr1Lm6Wx2Y >"$documents/$verify_name"
+  mkdir -p "$documents/.well-known/acme-challenge"
+  printf '%s' "$acme_answer" >"$documents/.well-known/acme-challenge/$acme_token"
+  ln -s /etc/wxhost/app.cfg "$documents/settings.txt"
+)
+# Prints the status and Content-Type of a GET of $1 and writes the body to $work/body.
+fetch() {
+  python3 - "$1" "$work/body" <<'PY'
+import sys, urllib.error, urllib.request
+try:
+    with urllib.request.urlopen(sys.argv[1], timeout=10) as response:
+        status, kind, body = response.status, response.headers.get("Content-Type"), response.read()
+except urllib.error.HTTPError as error:
+    status, kind, body = error.code, error.headers.get("Content-Type"), error.read()
+with open(sys.argv[2], "wb") as out:
+    out.write(body)
+print(status, kind)
+PY
+}
+[[ $(fetch "http://$address/$verify_name") == "200 text/plain; charset=UTF-8" && $(cat "$work/body") == Pk3Tq8Zr1Lm6Wx2Y ]] ||
+  fail "/$verify_name from /var/lib/wxhost/wwwroot: $(fetch "http://$address/$verify_name")"
+[[ $(fetch "http://$address/.well-known/acme-challenge/$acme_token") == "200 text/plain" && $(cat "$work/body") == "$acme_answer" ]] ||
+  fail "the ACME challenge from /var/lib/wxhost/wwwroot: $(fetch "http://$address/.well-known/acme-challenge/$acme_token")"
+[[ $(fetch "http://$address/settings.txt") == "404 "* ]] && ! grep -qF "$token" "$work/body" ||
+  fail "a link in /var/lib/wxhost/wwwroot to app.cfg was followed"
+echo "document folder: /$verify_name and /.well-known/acme-challenge/$acme_token served from /var/lib/wxhost/wwwroot through the link; a link inside it refused (404)"
 kill -TERM "$server_pid"
 status=0
 wait "$server_pid" || status=$?
@@ -174,8 +231,31 @@ after=$(stat -c '%a %u %g %s %Y' "$settings")-$(sha256sum <"$settings")
 [[ $before == "$after" ]] || fail "installing again changed /etc/wxhost/app.cfg"
 echo "reinstall: /etc/wxhost/app.cfg left as the operator edited it"
 
-# --- Purge: nothing of the package is left
+# A document folder made by hand beside the module, where the package now has its link.
+rm "$target/usr/lib/wxhost/wwwroot"
+mkdir "$target/usr/lib/wxhost/wwwroot"
+printf 'by hand' >"$target/usr/lib/wxhost/wwwroot/by-hand.txt"
+in_root dpkg -i /tmp/wxhost.deb >"$work/reinstall.log" 2>&1 || fail "dpkg -i over a folder made by hand: $(tail -n 20 "$work/reinstall.log")"
+[[ -d $target/usr/lib/wxhost/wwwroot && ! -L $target/usr/lib/wxhost/wwwroot && -f $target/usr/lib/wxhost/wwwroot/by-hand.txt ]] ||
+  fail "installing again replaced the document folder made by hand beside the module"
+grep -q '^wxhost: the folder /usr/lib/wxhost/wwwroot made by hand is still the one served' "$work/reinstall.log" ||
+  fail "installing over a document folder made by hand did not say so: $(cat "$work/reinstall.log")"
+# Moved away as the notice says, the next installation puts the link in its place.
+rm -r "$target/usr/lib/wxhost/wwwroot"
+in_root dpkg -i /tmp/wxhost.deb >"$work/reinstall.log" 2>&1 || fail "dpkg -i again: $(tail -n 20 "$work/reinstall.log")"
+[[ $(readlink "$target/usr/lib/wxhost/wwwroot") == /var/lib/wxhost/wwwroot ]] ||
+  fail "installing again did not make the link /usr/lib/wxhost/wwwroot"
+echo "reinstall: a document folder made by hand beside the module is left and named; once moved, the link comes back"
+
+# --- Remove: the operator's files stay
 files=$(in_root dpkg-query -L wxhost)
+in_root apt-get remove -y -qq wxhost >"$work/remove.log" 2>&1 || fail "apt-get remove: $(tail -n 20 "$work/remove.log")"
+[[ ! -e $target/usr/lib/wxhost/wwwroot && ! -L $target/usr/lib/wxhost/wwwroot ]] || fail "/usr/lib/wxhost/wwwroot is left after remove"
+[[ $(cat "$documents/$verify_name") == Pk3Tq8Zr1Lm6Wx2Y && $(cat "$documents/.well-known/acme-challenge/$acme_token") == "$acme_answer" ]] ||
+  fail "remove did not keep the files of /var/lib/wxhost/wwwroot"
+echo "remove: the files of /var/lib/wxhost/wwwroot are kept"
+
+# --- Purge: nothing of the package is left
 rm -f "$target/tmp/wxhost.deb"
 in_root apt-get purge -y -qq wxhost >"$work/purge.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/purge.log")"
 if in_root dpkg-query -W -f='${Status}' wxhost 2>/dev/null | grep -q 'installed'; then fail "still installed after purge"; fi
@@ -186,6 +266,7 @@ while read -r path; do
   left+=("$path")
 done <<<"$files"
 [[ -e $target/etc/wxhost ]] && left+=(/etc/wxhost)
+[[ -e $target/var/lib/wxhost || -L $target/var/lib/wxhost ]] && left+=(/var/lib/wxhost)
 [[ ${#left[@]} -eq 0 ]] || fail "left after purge: ${left[*]}"
 if in_root getent passwd wxhost >/dev/null; then fail "the user wxhost is left after purge"; fi
 if in_root getent group wxhost >/dev/null; then fail "the group wxhost is left after purge"; fi
@@ -200,5 +281,5 @@ else
     echo "purged what apt brought in: ${brought[*]}"
   fi
 fi
-echo "purge: no file of the package, no /etc/wxhost, no user or group wxhost left"
+echo "purge: no file of the package, no /etc/wxhost, no /var/lib/wxhost, no user or group wxhost left"
 echo "package test: passed ($mode) in $(( $(date +%s) - started )) s"

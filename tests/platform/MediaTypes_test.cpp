@@ -35,4 +35,20 @@ TEST(MediaTypes, ByExtensionIgnoringCase) {
   for (const auto& [name, type] : cases) EXPECT_EQ(platform::MediaTypeOf(name), type) << name;
 }
 
+// A challenge's file, named by its token, has no extension: the rule that serves it gives its
+// type. A name that the rule does not admit goes by its extension, as any other.
+TEST(MediaTypes, AChallengesFileIsPlainText) {
+  const std::pair<const char*, const char*> cases[] = {
+      {".well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", "text/plain"},
+      {".well-known/acme-challenge/a", "text/plain"},
+      {".well-known/acme-challenge/token.txt", "text/plain; charset=UTF-8"},
+      {".well-known/acme-challenge/web.config", "application/octet-stream"},
+      {".well-known/acme-challenge/sub/token", "application/octet-stream"},
+      {".well-known/other/token", "application/octet-stream"},
+      {"sub/.well-known/acme-challenge/token", "application/octet-stream"},
+      {"acme-challenge/token", "application/octet-stream"},
+  };
+  for (const auto& [name, type] : cases) EXPECT_EQ(platform::MediaTypeOf(name), type) << name;
+}
+
 }  // namespace

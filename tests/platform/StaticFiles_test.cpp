@@ -215,6 +215,126 @@ TEST_F(StaticFilesFixture, LinksAreNotFollowed) {
             "");
 }
 
+// The document folder as certbot's --webroot or win-acme's file system validation leaves it while
+// a certificate authority fetches its HTTP-01 challenge: the token's file, named by the token
+// (base64url, no extension), under .well-known/acme-challenge/; beside it, files that must stay
+// hidden, such as the web.config that win-acme writes there for IIS.
+struct WellKnownFixture : StaticFilesFixture {
+  static constexpr const char* kToken = "evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA";
+  static constexpr const char* kKeyAuthorization =
+      "evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA.nP1qzpXGymHBrUEepNY9HCsQk7K8KhOypzEt62jcerQ";
+  static constexpr const char* kChallengeTarget = "/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA";
+
+  void SetUp() override {
+    StaticFilesFixture::SetUp();
+    fs::create_directories(documents / ".well-known" / "acme-challenge" / "folder");
+    fs::create_directories(documents / ".well-known" / "acme-challenge" / "deeper");
+    fs::create_directories(documents / ".well-known" / "other");
+    fs::create_directories(documents / "sub" / ".well-known" / "acme-challenge");
+    Write(std::string(".well-known/acme-challenge/") + kToken, kKeyAuthorization);
+    Write(".well-known/acme-challenge/web.config", "<configuration/>");
+    Write(".well-known/acme-challenge/.hidden", "hidden");
+    Write(".well-known/acme-challenge/token.txt", "with an extension");
+    Write(".well-known/acme-challenge/deeper/Token2", "below the folder");
+    Write(".well-known/security.txt", "Contact: mailto:someone@example.com");
+    Write(".well-known/other/Token3", "another folder");
+    Write(std::string("sub/.well-known/acme-challenge/") + kToken, "not at the root");
+  }
+};
+
+TEST_F(WellKnownFixture, AChallengeIsAnsweredAsTheAuthorityFetchesIt) {
+  for (const std::string method : {"GET", "HEAD"}) {
+    SCOPED_TRACE(method);
+    const auto reply = Run(method, kChallengeTarget, {{"Accept", "*/*"}});
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, kKeyAuthorization);
+    EXPECT_EQ(reply.contentType, "text/plain");
+    EXPECT_EQ(Header(reply, "ETag"), TagOf(std::string(kKeyAuthorization).size()));
+    EXPECT_EQ(Header(reply, "X-Content-Type-Options"), "nosniff");
+    EXPECT_TRUE(reply.cookies.empty());
+  }
+  EXPECT_EQ(Run("POST", kChallengeTarget).status, 405u);
+  EXPECT_EQ(server->Sessions().Count(), 0u);
+  EXPECT_EQ(controller->newSessions, 0);
+}
+
+// Under .well-known only the files of acme-challenge whose names are tokens; every refusal is
+// the 404 of a missing file, as for any other hidden name.
+TEST_F(WellKnownFixture, OnlyTheChallengesFilesAreServed) {
+  const std::vector<PathCase> cases = {
+      {kChallengeTarget, 200},
+      {"/.well-known/acme-challenge/%65vaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 200},
+      {"/.well-known/acme-challenge/missing_Token-1", 404},
+      {"/.well-known/acme-challenge/folder", 404},
+      {"/.well-known/acme-challenge/", 404},
+      {"/.well-known/acme-challenge", 404},
+      {"/.well-known/", 404},
+      {"/.well-known", 404},
+      {"/.well-known/acme-challenge/web.config", 404},
+      {"/.well-known/acme-challenge/.hidden", 404},
+      {"/.well-known/acme-challenge/token.txt", 404},
+      {"/.well-known/acme-challenge/deeper/Token2", 404},
+      {"/.well-known/acme-challenge//evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known//acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known/./acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA/", 404},
+      {"/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA%0A", 404},
+      {"/.WELL-KNOWN/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known/ACME-CHALLENGE/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known/security.txt", 404},
+      {"/.well-known/other/Token3", 404},
+      {"/sub/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA", 404},
+      {"/.well-known/acme-challenge/../../verify_abc.txt", 400},
+      {"/.well-known/acme-challenge/%2E%2E/web.config", 400},
+      {"/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA%00", 400},
+  };
+  EXPECT_EQ(Unexpected(cases), "");
+}
+
+// A link is refused at every name from the document folder on, .well-known and acme-challenge
+// included, as anywhere in the folder.
+TEST_F(WellKnownFixture, LinksOnTheWayToAChallengeAreNotFollowed) {
+  const fs::path elsewhere = folder / "elsewhere";
+  fs::create_directories(elsewhere / ".well-known" / "acme-challenge");
+  Write("", "planted", elsewhere / ".well-known" / "acme-challenge" / "Planted1");
+  Write("", "planted", elsewhere / "Planted2");
+  std::error_code error;
+  fs::create_symlink(elsewhere / "Planted2", documents / ".well-known" / "acme-challenge" / "Linked1", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  fs::create_directories(documents / "moved");
+  fs::rename(documents / ".well-known", documents / "moved" / ".well-known");
+  fs::create_directory_symlink(documents / "moved" / ".well-known", documents / ".well-known");
+  EXPECT_EQ(Unexpected({{kChallengeTarget, 404}, {"/.well-known/acme-challenge/Linked1", 404}}), "");
+
+  fs::remove(documents / ".well-known");
+  fs::rename(documents / "moved" / ".well-known", documents / ".well-known");
+  fs::rename(documents / ".well-known" / "acme-challenge", documents / "moved" / "acme-challenge");
+  fs::create_directory_symlink(documents / "moved" / "acme-challenge", documents / ".well-known" / "acme-challenge");
+  EXPECT_EQ(Unexpected({{kChallengeTarget, 404}}), "");
+
+  fs::remove(documents / ".well-known" / "acme-challenge");
+  fs::create_directory_symlink(elsewhere / ".well-known" / "acme-challenge",
+                               documents / ".well-known" / "acme-challenge");
+  EXPECT_EQ(Unexpected({{"/.well-known/acme-challenge/Planted1", 404}}), "");
+}
+
+// The folder itself may be reached through a link (the Debian package ships the module's wwwroot
+// as a link to the folder it keeps for the operator): both a name right inside it and a challenge
+// two folders down are served, and a link inside is still refused.
+TEST_F(WellKnownFixture, ADocumentFolderThatIsALinkIsServed) {
+  const fs::path kept = folder / "kept";
+  fs::rename(documents, kept);
+  std::error_code error;
+  fs::create_directory_symlink(kept, documents, error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  fs::create_symlink(kept / "verify_abc.txt", kept / "alias.txt");
+  EXPECT_EQ(Unexpected({{"/verify_abc.txt", 200}, {"/sub/page.html", 200}, {kChallengeTarget, 200},
+                        {"/alias.txt", 404}, {"/.well-known/acme-challenge/web.config", 404}}),
+            "");
+  EXPECT_EQ(Run("GET", kChallengeTarget).body, kKeyAuthorization);
+}
+
 TEST_F(StaticFilesFixture, ConditionalRequests) {
   struct Case {
     const char* what;

@@ -18,6 +18,13 @@ FILE_CONTENT = b"0123456789abcdef0123456789abcdef"
 CACHE_CONTROL = "public, max-age=60"
 # The settings that lay_out's servers are given: the verification token and the Cache-Control.
 SETTINGS_LINES = "[Static]\nCacheControl=" + CACHE_CONTROL + "\n"
+# A certificate authority's HTTP-01 challenge as certbot's --webroot writes it into the folder: a
+# file named by the token (base64url, no extension) holding the key authorization, fetched over
+# plain HTTP as an authority asks for it (any type, gzip taken).
+ACME_TOKEN = "LoqXcYV8q5ONbJQxbmR7SCTNo3tiAXDfowyjxAjEuX0"
+ACME_KEY_AUTHORIZATION = ACME_TOKEN.encode() + b".9jg46WB3rR_AHD-EBXdN7cBkH1WOu0tA3M9fm21mqTI"
+ACME_TARGET = "/.well-known/acme-challenge/" + ACME_TOKEN
+ACME_HEADERS = [("Accept", "*/*"), ("Accept-Encoding", "gzip")]
 UNICODE_NAME = "\u6d4b\u8bd5 \u00e9.txt"
 UNICODE_TARGET = "/%E6%B5%8B%E8%AF%95%20%C3%A9.txt"
 
@@ -55,12 +62,19 @@ def lay_out(module_folder, symlinks=True, unicode_names=True):
     _write(os.path.join(documents, "wxapi.php"), b"<?php a file, not the handler")
     _write(os.path.join(documents, "large.bin"), b"L" * (MAX_FILE_BYTES + 1))
     _write(os.path.join(module_folder, "secret.txt"), b"outside the document folder")
+    challenges = os.path.join(documents, ".well-known", "acme-challenge")
+    os.makedirs(challenges)
+    _write(os.path.join(challenges, ACME_TOKEN), ACME_KEY_AUTHORIZATION)
+    # win-acme writes one for IIS beside its tokens.
+    _write(os.path.join(challenges, "web.config"), b"<configuration/>")
     made_links = False
     if symlinks:
         try:
             # One to the settings file, which holds the token.
             os.symlink(os.path.join("..", "app.cfg"), os.path.join(documents, "settings.txt"))
             os.symlink("..", os.path.join(documents, "up"), target_is_directory=True)
+            # A token's name on a link to the settings file.
+            os.symlink(os.path.join("..", "..", "..", "app.cfg"), os.path.join(challenges, "Linked_token-1"))
             made_links = True
         except (OSError, NotImplementedError):
             pass
@@ -126,6 +140,15 @@ def check_table(test, request, layout):
         ("POST to a file", "POST", target, [], 405, "any", {"Allow": "GET, HEAD", **no_session}),
         ("DELETE of a file", "DELETE", target, [], 405, "any", {"Allow": "GET, HEAD"}),
         ("POST to no file", "POST", "/missing.txt", [], 404, "any", {}),
+        ("an ACME challenge, as the authority fetches it", "GET", ACME_TARGET, ACME_HEADERS, 200,
+         ACME_KEY_AUTHORIZATION,
+         {"Content-Type": "text/plain", "Content-Length": str(len(ACME_KEY_AUTHORIZATION)), **no_session}),
+        ("a missing ACME challenge", "GET", "/.well-known/acme-challenge/Missing_token-1", ACME_HEADERS, 404,
+         "any", no_session),
+        ("another file beside the challenges", "GET", "/.well-known/acme-challenge/web.config", [], 404, "any",
+         no_session),
+        ("the challenges' folder", "GET", "/.well-known/acme-challenge/", [], 404, "any", no_session),
+        ("the well-known folder", "GET", "/.well-known/", [], 404, "any", no_session),
     ]
     if layout.symlinks:
         cases += [
@@ -133,6 +156,8 @@ def check_table(test, request, layout):
             ("a file behind a linked folder", "GET", "/up/secret.txt", [], 404, "any", no_session),
             ("the folder's own file through a link", "GET", "/up/wwwroot/" + FILE_NAME, [], 404, "any",
              no_session),
+            ("a token's name on a link out of the folder", "GET", "/.well-known/acme-challenge/Linked_token-1", [],
+             404, "any", no_session),
         ]
     if layout.unicode_names:
         cases.append(("a name outside ASCII", "GET", UNICODE_TARGET, [], 200, b"unicode", no_session))
@@ -148,6 +173,7 @@ def check_table(test, request, layout):
                 test.assertNotIn(FILE_CONTENT, answer.body)
                 test.assertNotIn(b"outside the document folder", answer.body)
                 test.assertNotIn(b"Token", answer.body)
+                test.assertNotIn(b"<configuration/>", answer.body)
             for name, value in expected_headers.items():
                 test.assertEqual(answer.header(name), value, name)
 

@@ -209,11 +209,4 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
   }
 }
 
-packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
-  TRequestWorkspace workspace;
-  workspace.request = THttpRequest(std::move(packet));
-  Dispatch(server, workspace, now);
-  return workspace.reply.Release();
-}
-
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Handlers.h"
 #include "rtlbase/TextConversion.h"
+#include "tests/support/EncodedRequest.h"
 #include "tests/support/ModificationTime.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -112,7 +113,7 @@ struct StaticFilesFixture : ::testing::Test {
     r.remoteAddress = "192.0.2.1";
     headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
     r.headers = std::move(headers);
-    return Dispatch(*server, std::move(r), TIWApplication::Clock::now());
+    return test_support::DispatchPacket(*server, r, TIWApplication::Clock::now());
   }
   static std::string Header(const packet::ReplyPacket& reply, const std::string& name) {
     for (const auto& h : reply.headers)

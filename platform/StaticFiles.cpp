@@ -40,13 +40,15 @@ void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
   // the Cache-Control chosen.
   reply.RemoveHeader("Pragma");
   reply.SetHeader("ETag", MakeEntityTag(facts, tagText));
-  reply.SetHeader("Last-Modified", FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
+  reply.SetHeader("Last-Modified",
+                  FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
   reply.SetHeader("X-Content-Type-Options", "nosniff");
 }
 
 bool ClientCopyIsCurrent(const THttpRequest& request, const os::FileFacts& facts) {
   EntityTagText tagText;
-  return IsNotModified(request, MakeEntityTag(facts, tagText), WholeSeconds(facts.modifiedNanoseconds));
+  return IsNotModified(request, MakeEntityTag(facts, tagText),
+                       WholeSeconds(facts.modifiedNanoseconds));
 }
 
 }  // namespace

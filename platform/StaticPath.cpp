@@ -33,7 +33,8 @@ bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
 // base64url without padding: letters, digits, '-' and '_', and so no extension and no dot.
 bool IsAcmeToken(std::string_view name) {
   return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
   });
 }
 
@@ -61,7 +62,8 @@ const WellKnownRule* WellKnownRuleFor(std::string_view name) {
   const std::size_t slash = name.find('/');
   if (slash == std::string_view::npos) return nullptr;
   for (const WellKnownRule& rule : kWellKnownRules)
-    if (name.substr(0, slash) == rule.folder && rule.isFileName(name.substr(slash + 1))) return &rule;
+    if (name.substr(0, slash) == rule.folder && rule.isFileName(name.substr(slash + 1)))
+      return &rule;
   return nullptr;
 }
 

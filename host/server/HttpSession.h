@@ -6,19 +6,19 @@
 // that idle kept-alive connections cost their socket and this object alone.
 #pragma once
 
+#include <array>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "host/server/ConnectionDeadline.h"
-#include "host/server/ConnectionRegistry.h"
 #include "host/http/HttpTypes.h"
-#include "host/net/Peer.h"
 #include "host/http/RequestParser.h"
 #include "host/net/LoopTypes.h"
+#include "host/net/Peer.h"
+#include "host/server/ConnectionDeadline.h"
+#include "host/server/ConnectionRegistry.h"
 #include "host/server/ServerContext.h"
 
 namespace host {

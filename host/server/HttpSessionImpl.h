@@ -2,24 +2,22 @@
 // server's, the tests theirs.
 #pragma once
 
-#include "host/server/HttpSession.h"
-
 #include <algorithm>
 #include <array>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "host/base/AccessLog.h"
-#include "wxtext/AsciiCase.h"
 #include "host/base/DiagnosticLog.h"
+#include "host/base/TimeFormat.h"
+#include "host/bridge/RequestConversion.h"
 #include "host/http/FramingError.h"
 #include "host/server/FreeMemory.h"
+#include "host/server/HttpSession.h"
 #include "host/status/Metrics.h"
-#include "host/bridge/RequestConversion.h"
-#include "host/base/TimeFormat.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 
@@ -199,8 +197,9 @@ void BasicHttpSession<Stream>::AnswerAndClose(http::status status) {
     DropRequest();
     // A request refused for want of room (for its body, or for answers) may be sent again once
     // other requests have been answered.
-    const std::chrono::seconds retryAfter =
-        status == http::status::service_unavailable ? kSpentBudgetRetryAfter : std::chrono::seconds{0};
+    const std::chrono::seconds retryAfter = status == http::status::service_unavailable
+                                                ? kSpentBudgetRetryAfter
+                                                : std::chrono::seconds{0};
     const ResponseSummary summary = AppendHostResponse(
         output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
     CountRefusedRequest(summary.status);
@@ -267,7 +266,8 @@ void BasicHttpSession<Stream>::OnFirstBytes(error_code error, std::size_t bytes)
   if (phase_ == Phase::Closed) return;
   // Cancelled by the deadline or a stop, or the client went: nothing of a request has come.
   if (error || bytes == 0 || stopping_ || deadline_.TimedOut()) return Close();
-  buffer_.commit(asio::buffer_copy(buffer_.prepare(kReadChunkBytes), asio::buffer(firstBytes_.data(), bytes)));
+  buffer_.commit(
+      asio::buffer_copy(buffer_.prepare(kReadChunkBytes), asio::buffer(firstBytes_.data(), bytes)));
   // What the socket holds beyond them is read without waiting; when they did not fill their
   // room, the socket held no more and is not asked.
   if (bytes == firstBytes_.size()) {

@@ -77,7 +77,8 @@ struct Sequence {
   int writes = -1;  // the writes that took the answers; -1: not looked at
 };
 
-host::ServerLimits WithWriteTimeout(host::ServerLimits limits, std::chrono::milliseconds writeTimeout) {
+host::ServerLimits WithWriteTimeout(host::ServerLimits limits,
+                                    std::chrono::milliseconds writeTimeout) {
   limits.writeTimeout = writeTimeout;
   return limits;
 }
@@ -107,10 +108,17 @@ struct Client {
   std::shared_ptr<ScriptedSession> session;
 
   // The budget of answers not yet taken is the client's own unless one is shared with others.
-  explicit Client(host::ByteBudget* answerBudget = nullptr, std::chrono::milliseconds writeTimeout = 300ms)
-      : context{WithWriteTimeout(limits, writeTimeout), &handler, &registry, false, nullptr, &bodyBudget,
+  explicit Client(host::ByteBudget* answerBudget = nullptr,
+                  std::chrono::milliseconds writeTimeout = 300ms)
+      : context{WithWriteTimeout(limits, writeTimeout),
+                &handler,
+                &registry,
+                false,
+                nullptr,
+                &bodyBudget,
                 answerBudget != nullptr ? answerBudget : &ownAnswerBudget},
-        session(std::make_shared<ScriptedSession>(ScriptedStream(connection), host::Peer{}, context)) {}
+        session(
+            std::make_shared<ScriptedSession>(ScriptedStream(connection), host::Peer{}, context)) {}
 
   // A session left waiting for the client is held by what it waits for: the connection's end
   // lets it finish, while what it refers to still lives.

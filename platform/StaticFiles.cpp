@@ -9,6 +9,7 @@
 #include "platform/StaticPath.h"
 #include "platform/Validators.h"
 #include "rtl/IniFiles.h"
+#include "wxtext/CalendarTime.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,7 @@ void LogTooLarge(std::string_view name, std::uint64_t size) {
 void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
                      const std::string& cacheControl, THttpReply& reply) {
   EntityTagText tagText;
-  HttpDateText dateText;
+  wxtext::HttpDateText dateText;
   reply.SetContentType(contentType);
   if (cacheControl.empty())
     reply.RemoveHeader("Cache-Control");
@@ -41,7 +42,7 @@ void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
   reply.RemoveHeader("Pragma");
   reply.SetHeader("ETag", MakeEntityTag(facts, tagText));
   reply.SetHeader("Last-Modified",
-                  FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
+                  wxtext::FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
   reply.SetHeader("X-Content-Type-Options", "nosniff");
 }
 

@@ -1,4 +1,4 @@
-// What serving a request needs, kept by a thread from one request to the next.
+// What serving a request needs, kept from one request to the next where a thread may keep it.
 #pragma once
 
 #include <string>
@@ -9,8 +9,9 @@
 
 namespace platform {
 
-// One request, its reply and what serving it needs. A thread keeps one for request after request
-// (PerThread.h), so that each reuses the memory of the one before.
+// One request, its reply and what serving it needs. On POSIX systems a thread keeps one for
+// request after request (PerThread.h), so that each reuses the memory of the one before; on
+// Windows a thread keeps nothing, and each request has a workspace of its own.
 struct TRequestWorkspace {
   THttpRequest request;
   THttpReply reply;

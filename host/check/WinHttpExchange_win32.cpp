@@ -19,6 +19,7 @@ struct WinHttpExchange::Progress {
   bool completed = false;
   DWORD error = ERROR_SUCCESS;
   DWORD secureFailureFlags = 0;
+  DWORD bytesAvailable = 0;
   DWORD bytesRead = 0;
   std::optional<std::wstring> address;
   bool connected = false;
@@ -75,6 +76,9 @@ void CALLBACK WinHttpExchange::OnStatus(HINTERNET, DWORD_PTR context, DWORD stat
         return;
       case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
       case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        break;
+      case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+        progress.bytesAvailable = information ? *static_cast<const DWORD*>(information) : 0;
         break;
       case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
         progress.bytesRead = length;
@@ -177,8 +181,12 @@ WinHttpExchange::Step WinHttpExchange::Run(Call call) {
     return Step::Failed;
   }
   std::unique_lock lock(progress_->mutex);
-  if (!progress_->changed.wait_until(lock, deadline_, [this] { return progress_->completed; }))
-    return Step::TimedOut;
+  const bool completed =
+      progress_->changed.wait_until(lock, deadline_, [this] { return progress_->completed; });
+  // A step that completes at once says nothing of the time: one that has run past the deadline
+  // (some systems complete a read only when it is full, however slowly it fills) ends the
+  // exchange all the same, as a wait that times out does.
+  if (!completed || Clock::now() >= deadline_) return Step::TimedOut;
   return progress_->error == ERROR_SUCCESS ? Step::Completed : Step::Failed;
 }
 
@@ -193,8 +201,19 @@ WinHttpExchange::Step WinHttpExchange::ReceiveHeaders() {
   return Run([this] { return WinHttpReceiveResponse(request_.get(), nullptr); });
 }
 
+// Only what WinHTTP says is there is read: a read of more may wait, on some systems inside the
+// call where no deadline reaches it, until the rest has come.
 WinHttpExchange::Step WinHttpExchange::Read(std::string& body, std::size_t most) {
-  const DWORD wanted = static_cast<DWORD>(std::min(most, progress_->buffer.size()));
+  const Step available =
+      Run([this] { return WinHttpQueryDataAvailable(request_.get(), nullptr); });
+  if (available != Step::Completed) return available;
+  DWORD wanted = 0;
+  {
+    const std::lock_guard lock(progress_->mutex);
+    wanted = static_cast<DWORD>(
+        std::min<std::size_t>({most, progress_->buffer.size(), progress_->bytesAvailable}));
+  }
+  if (wanted == 0) return Step::Completed;  // the end of the body
   const Step step = Run([this, wanted] {
     return WinHttpReadData(request_.get(), progress_->buffer.data(), wanted, nullptr);
   });

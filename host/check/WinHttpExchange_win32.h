@@ -50,9 +50,11 @@ class WinHttpExchange {
   // The certificate problems in `ignored` (SECURITY_FLAG_IGNORE_*) are let pass by the next Send.
   void IgnoreCertificateProblems(DWORD ignored);
 
+  // Each step ends by the deadline: TimedOut once it has passed, even for a step that completed.
   Step Send();
   Step ReceiveHeaders();
-  // Up to `most` more bytes of the body appended to `body` (at least one unless at its end).
+  // Up to `most` (at least one) more bytes of the body appended to `body`, of those that have
+  // arrived: at least one unless at its end.
   Step Read(std::string& body, std::size_t most);
 
   // After a Failed step: WinHTTP's error, and the certificate problems it reported

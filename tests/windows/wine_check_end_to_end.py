@@ -93,7 +93,10 @@ class ServedModule(served.ServedModule, CheckTestCase):
 
 class Endpoints(CheckTestCase):
     """The Linux tests' broken and hostile endpoints, each checked with a token file and the
-    test authority (--ca-file), four checks at a time."""
+    test authority (--ca-file), four checks at a time. A check makes three requests of at most
+    10 s each: TIME_BOUND_SECONDS is a safety net with room for wine's start, not a measure."""
+
+    TIME_BOUND_SECONDS = 45
 
     @classmethod
     def setUpClass(cls):
@@ -149,6 +152,7 @@ class Endpoints(CheckTestCase):
         for (server, way, with_ca, status, expected), result in zip(cases, runs):
             with self.subTest(server=server, way=way, ca_file=with_ca):
                 self.assertCheck(result, status, expected)
+                self.assertLess(result.seconds, self.TIME_BOUND_SECONDS, result.describe())
 
     def test_each_answer_gets_its_own_reason(self):
         self.check_all([
@@ -172,6 +176,8 @@ class Endpoints(CheckTestCase):
             ("hostile", "endless-body", False, 1, [("FAIL", "answer", "the answer is longer than 65536 bytes"),
                                                    ("warn", "unsigned", "not checked: the answer is longer")]),
             ("hostile", "drip", False, 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+            ("hostile", "drip-body", False, 1, [("FAIL", "time", "no answer within 10 s; the platform "
+                                                                 "waits 5 s")]),
             ("hostile", "reason", False, 1, [("FAIL", "status", "403 Forbidden " + DISGUISED_ESCAPED +
                                                                 ": the platform needs 200")]),
             ("hostile", "location", False, 1, [("FAIL", "status", "302 Found, a redirect to https://h/" +

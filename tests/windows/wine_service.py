@@ -103,16 +103,25 @@ class Events:
     trace (wine's classes for error, warning and information)."""
 
     LINE = re.compile(r'^[0-9a-f]+:(err|warn|trace):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+    # What wine, or the C++ run-time, writes to a program's standard error as it ends it.
+    FAULT = re.compile(r"^wine: Unhandled |^terminate called")
 
     def __init__(self):
         self.start = os.path.getsize(TRACE)
 
-    def all(self):
+    def lines(self):
+        """Everything the services wrote to standard error since then, their events included."""
         with open(TRACE, "rb") as trace:
             trace.seek(self.start)
-            lines = trace.read().decode("utf-8", "replace").splitlines()
+            return trace.read().decode("utf-8", "replace").splitlines()
+
+    def all(self):
         return [(m.group(1), unescape_wine(m.group(2)))
-                for m in map(self.LINE.match, lines) if m]
+                for m in map(self.LINE.match, self.lines()) if m]
+
+    def faults(self):
+        """The lines that say a service's process was ended by a fault since then."""
+        return [line for line in self.lines() if self.FAULT.match(line)]
 
     def wait_for(self, kind, pattern, timeout=15):
         """The first event of that kind matching the pattern; fails after the timeout."""
@@ -153,6 +162,29 @@ class Folder:
 
     def remove(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def running_in(folder):
+    """Whether a process of this machine runs a program of the folder: wine gives each process
+    the command line it was started with, where the folder's unique name shows."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                if os.path.basename(folder.path).encode() in cmdline.read():
+                    return True
+        except OSError:
+            continue
+    return False
+
+
+def assert_ended_cleanly(test, folder, events, timeout=STATE_TIMEOUT):
+    """The service's process, stopped, ends within the timeout, without a fault on the way: what
+    it does after its last report to the service manager shows only there."""
+    deadline = time.monotonic() + timeout
+    while running_in(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    test.assertEqual(events.faults(), [], "\n".join(events.lines()))
+    test.assertFalse(running_in(folder), "the service's process has not ended")
 
 
 def get(port, target):
@@ -244,6 +276,7 @@ class Service(unittest.TestCase):
         final = wait_for("wxtest-a", [STOPPED])
         self.assertEqual((final["win32"], final["exit"]), (0, 0))
         events.wait_for("trace", r" wxhost info: service wxtest-a stopped$")
+        assert_ended_cleanly(self, folder, events)
 
         # The log file holds the same lines as the Event Log, in files within their bound.
         with open(log, "rb") as current:
@@ -343,6 +376,8 @@ class FailedStarts(unittest.TestCase):
         self.assertEqual((final["win32"], final["exit"]), (ERROR_SERVICE_SPECIFIC_ERROR, exit_code))
         for reason in reasons:
             events.wait_for("err", reason)
+        # A failed start ends as cleanly as a stop.
+        assert_ended_cleanly(self, folder, events)
         return out, err
 
     def test_without_a_token(self):

@@ -43,7 +43,8 @@ TIMEOUT = 60  # one wine program; wine's first start in a run takes a few second
 STATE_TIMEOUT = 45
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。".encode()
 NAMES = ["wxtest-a", "wxtest-b", "wxtest-c", "wxtest-token", "wxtest-module", "wxtest-port",
-         "wxtest-log", "wxtest-other"]
+         "wxtest-log", "wxtest-other", "wxtest-folder"]
+EVENT_SOURCES = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 
 STOPPED, START_PENDING, STOP_PENDING, RUNNING = 1, 2, 3, 4
 ERROR_SERVICE_SPECIFIC_ERROR = 1066
@@ -203,6 +204,11 @@ def verify(port, token, echostr, wrong=False):
 def uninstall_quietly(name, folder=None):
     program = folder.exe if folder else windows_path(WXHOST)
     wine(program, "service", "uninstall", "--name", name)
+
+
+def serving_options(command):
+    """A port of its own for a service that `install` registers; `prepare` takes none."""
+    return ["--port", str(free_port())] if command == "install" else []
 
 
 class Service(unittest.TestCase):
@@ -452,6 +458,24 @@ class Settings(unittest.TestCase):
         self.assertIn("it grants S-1-1-0 access", out)
         self.assertIn("it takes what its folder grants too", out)
         self.assertIn("now only Administrators, SYSTEM and NT SERVICE\\wxtest-p may read it", out)
+
+    def test_an_app_cfg_that_is_a_folder_is_an_error(self):
+        for command in ("prepare", "install"):
+            with self.subTest(command=command):
+                folder = Folder()
+                self.addCleanup(folder.remove)
+                self.addCleanup(uninstall_quietly, "wxtest-folder", folder)
+                os.mkdir(folder.app_cfg)
+                status, out, err = folder.wxhost("service", command, "--name", "wxtest-folder",
+                                                 *serving_options(command))
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(windows_path(folder.app_cfg) + " is a folder, not a settings file",
+                              err)
+                self.assertNotIn("kept", out)
+                self.assertTrue(os.path.isdir(folder.app_cfg))
+                # Nothing half made: no service, no event source.
+                self.assertIsNone(query("wxtest-folder"))
+                self.assertIsNone(registry_values(EVENT_SOURCES + "\\wxtest-folder"))
 
 
 class CommandLine(unittest.TestCase):

@@ -206,9 +206,28 @@ def uninstall_quietly(name, folder=None):
     wine(program, "service", "uninstall", "--name", name)
 
 
+def remove_quietly(name):
+    """The service of that name and its event source, whoever made them, removed without wxhost:
+    what an earlier run left was registered by a copy of wxhost.exe in a folder gone since, which
+    no other wxhost.exe removes."""
+    wine("sc", "stop", name)
+    wine("sc", "delete", name)
+    wine("reg", "delete", EVENT_SOURCES + "\\" + name, "/f")
+
+
 def serving_options(command):
     """A port of its own for a service that `install` registers; `prepare` takes none."""
     return ["--port", str(free_port())] if command == "install" else []
+
+
+def register_foreign(name, command_line):
+    """A service of another program's, and an event source of its name, as `sc create` and an
+    installer of its own make them; removed again when the test ends."""
+    status, out, err = wine("sc", "create", name, "binPath=", command_line)
+    assert status == 0, out + err
+    status, out, err = wine("reg", "add", EVENT_SOURCES + "\\" + name, "/v", "EventMessageFile",
+                            "/d", command_line.split(" ")[0], "/f")
+    assert status == 0, out + err
 
 
 class Service(unittest.TestCase):
@@ -495,6 +514,57 @@ class CommandLine(unittest.TestCase):
         self.assertIn("is not a wxhost service", err)
         self.assertIsNotNone(query("wxtest-other"))
 
+    def test_uninstall_removes_only_this_programs_service_of_its_own_name(self):
+        # The wxhost.exe that uninstalls, and a copy of it in another folder: the same bytes, not
+        # the same file. Others in folders with a space, one of them beside a program named like
+        # the folder's first word, which Windows starts from the unquoted path.
+        own = Folder(with_module=False)
+        self.addCleanup(own.remove)
+        elsewhere = Folder(with_module=False)
+        self.addCleanup(elsewhere.remove)
+        spaced = os.path.join(elsewhere.path, "with space")
+        os.mkdir(spaced)
+        shutil.copy(WXHOST, os.path.join(spaced, "wxhost.exe"))
+        spaced_exe = windows_path(os.path.join(spaced, "wxhost.exe"))
+        shadowed = os.path.join(elsewhere.path, "shadowed space")
+        os.mkdir(shadowed)
+        shutil.copy(WXHOST, os.path.join(shadowed, "wxhost.exe"))
+        shutil.copy(WXHOST, os.path.join(elsewhere.path, "shadowed.exe"))
+        shadowed_exe = windows_path(os.path.join(shadowed, "wxhost.exe"))
+        # The same wxhost.exe by another path: a hard link to it.
+        linked = os.path.join(own.path, "linked.exe")
+        os.link(own.file("wxhost.exe"), linked)
+        this = own.exe
+        run = "service run --name"
+        cases = [
+            # (command line registered, the wxhost.exe that uninstalls, removed)
+            (f"C:\\windows\\system32\\notepad.exe {run} wxtest-other", this, False),
+            (f'"{elsewhere.exe}" {run} wxtest-other', this, False),
+            (f'"{this}" {run} wxtest-a', this, False),
+            (f'"{this}" {run} wxtest-other --port 1', this, True),
+            (f'"{this.upper()}" {run} WXTEST-OTHER', this, True),
+            (f'"{windows_path(linked)}" {run} wxtest-other', this, True),
+            (f"{spaced_exe} {run} wxtest-other", spaced_exe, True),
+            (f"{shadowed_exe} {run} wxtest-other", shadowed_exe, False),
+        ]
+        for command_line, program, removed in cases:
+            with self.subTest(command_line=command_line, program=program):
+                self.addCleanup(remove_quietly, "wxtest-other")
+                register_foreign("wxtest-other", command_line)
+                status, out, err = wine(program, "service", "uninstall", "--name", "wxtest-other")
+                source = registry_values(EVENT_SOURCES + "\\wxtest-other")
+                if removed:
+                    self.assertEqual(status, 0, out + err)
+                    self.assertIsNone(query("wxtest-other"))
+                    self.assertIsNone(source)
+                else:
+                    self.assertEqual(status, 1, out + err)
+                    self.assertIn("is not a wxhost service", err)
+                    self.assertIn("it is left as it is", err)
+                    self.assertIsNotNone(query("wxtest-other"))
+                    self.assertIsNotNone(source)
+                    remove_quietly("wxtest-other")
+
     def test_a_wrong_command_line_names_the_option(self):
         for args, named in [(["service", "install", "--name", "a b"], "--name"),
                             (["service", "install", "--access-log"], "--access-log"),
@@ -512,14 +582,12 @@ def setUpModule():
                    stdin=subprocess.DEVNULL, capture_output=True, timeout=3 * TIMEOUT, check=True)
     # Services an earlier run left behind would start with the prefix's next server.
     for name in NAMES:
-        uninstall_quietly(name)
-    wine("sc", "delete", "wxtest-other")
+        remove_quietly(name)
 
 
 def tearDownModule():
     for name in NAMES:
-        uninstall_quietly(name)
-    wine("sc", "delete", "wxtest-other")
+        remove_quietly(name)
     subprocess.run([WINE_RUN, PREFIX, "--end"], stdin=subprocess.DEVNULL, capture_output=True,
                    timeout=TIMEOUT)
     os.remove(TRACE)

@@ -497,6 +497,71 @@ class Settings(unittest.TestCase):
                 self.assertIsNone(registry_values(EVENT_SOURCES + "\\wxtest-folder"))
 
 
+class TakenNames(unittest.TestCase):
+    """A name that another program's service has: nothing is made, and its account is given
+    nothing, whether app.cfg is there or not."""
+
+    def test_install_and_prepare_refuse_another_programs_service(self):
+        self.addCleanup(remove_quietly, "wxtest-other")
+        foreign = "C:\\windows\\system32\\notepad.exe service run --name wxtest-other"
+        register_foreign("wxtest-other", foreign)
+        content = b"[WX]\r\nToken=Abcdefghijk\r\n"
+        for command in ("install", "prepare"):
+            for existing in (False, True):
+                with self.subTest(command=command, existing_app_cfg=existing):
+                    folder = Folder()
+                    self.addCleanup(folder.remove)
+                    if existing:
+                        with open(folder.app_cfg, "wb") as cfg:
+                            cfg.write(content)
+                        os.chmod(folder.app_cfg, 0o644)
+                    status, out, err = folder.wxhost("service", command, "--name", "wxtest-other",
+                                                     *serving_options(command))
+                    self.assertEqual(status, 1, out + err)
+                    self.assertIn("is not a wxhost service", err)
+                    self.assertNotIn("may read it", out)
+                    self.assertNotIn("registered the service", out)
+                    if existing:
+                        self.assertEqual(folder.read("app.cfg"), content)
+                        # Wine keeps the access list in the mode: nothing was set.
+                        self.assertEqual(stat.S_IMODE(os.stat(folder.app_cfg).st_mode), 0o644)
+                    else:
+                        self.assertFalse(os.path.exists(folder.app_cfg))
+                    self.assertIn("notepad.exe", registry_values(
+                        r"HKLM\System\CurrentControlSet\Services\wxtest-other")["ImagePath"])
+
+    def test_install_refuses_the_name_of_its_own_service_before_anything(self):
+        folder = Folder()
+        self.addCleanup(folder.remove)
+        self.addCleanup(uninstall_quietly, "wxtest-b", folder)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 0, out + err)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("remove it first with: wxhost service uninstall --name wxtest-b", err)
+        self.assertEqual(out, "")
+
+    def test_only_this_programs_services_are_given_app_cfg(self):
+        # Another program's service that names the folder's module, beside this wxhost's own.
+        folder = Folder()
+        self.addCleanup(folder.remove)
+        self.addCleanup(remove_quietly, "wxtest-other")
+        module = windows_path(folder.file(os.path.basename(MODULE)))
+        register_foreign("wxtest-other", "C:\\windows\\system32\\notepad.exe service run "
+                                         f"--name wxtest-other --module {module}")
+        self.addCleanup(uninstall_quietly, "wxtest-b", folder)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 0, out + err)
+        status, out, err = folder.wxhost("service", "prepare", "--name", "wxtest-c")
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("only Administrators, SYSTEM and NT SERVICE\\wxtest-c, "
+                      "NT SERVICE\\wxtest-b may read it", out)
+        self.assertNotIn("wxtest-other", out)
+
+
 class CommandLine(unittest.TestCase):
     def test_service_run_is_for_the_service_manager(self):
         status, out, err = wine(windows_path(WXHOST), "service", "run", "--name", "wxtest-x")

@@ -204,8 +204,7 @@ WinHttpExchange::Step WinHttpExchange::ReceiveHeaders() {
 // Only what WinHTTP says is there is read: a read of more may wait, on some systems inside the
 // call where no deadline reaches it, until the rest has come.
 WinHttpExchange::Step WinHttpExchange::Read(std::string& body, std::size_t most) {
-  const Step available =
-      Run([this] { return WinHttpQueryDataAvailable(request_.get(), nullptr); });
+  const Step available = Run([this] { return WinHttpQueryDataAvailable(request_.get(), nullptr); });
   if (available != Step::Completed) return available;
   DWORD wanted = 0;
   {

@@ -16,8 +16,8 @@ using Identity = std::tuple<DWORD, DWORD, DWORD>;  // volume serial number, file
 // a folder too (FILE_FLAG_BACKUP_SEMANTICS), which is then simply no program.
 std::optional<Identity> IdentityOf(const std::filesystem::path& path) {
   const HANDLE opened = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return std::nullopt;
   const KernelHandle file(opened);
   BY_HANDLE_FILE_INFORMATION information{};

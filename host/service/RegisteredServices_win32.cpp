@@ -83,8 +83,8 @@ RegisteredService ReadRegisteredService(SC_HANDLE service, const std::string& se
     registered.whyNotOwn = "is not a wxhost service of this program (" + PathText(executable) +
                            "): it runs " + PathText(command->program);
   } else if (!IsSameServiceName(command->name, serviceName)) {
-    registered.whyNotOwn = "is not a wxhost service of its own: its command line runs the service " +
-                           command->name;
+    registered.whyNotOwn =
+        "is not a wxhost service of its own: its command line runs the service " + command->name;
   } else {
     registered.own = std::move(command);
   }

@@ -129,8 +129,8 @@ void ConfigureService(SC_HANDLE service, const ServeOptions& serve) {
 // A name that a service has already: said whether that service is this wxhost's, which
 // `service uninstall` removes, or another program's, which is left alone.
 [[noreturn]] void RefuseTakenName(SC_HANDLE manager, const std::string& name) {
-  const std::string taken = "cannot register the service " + name + ": " +
-                            SystemMessage(ERROR_SERVICE_EXISTS) + "; ";
+  const std::string taken =
+      "cannot register the service " + name + ": " + SystemMessage(ERROR_SERVICE_EXISTS) + "; ";
   const ServiceHandle existing(
       OpenServiceW(manager, WideFromUtf8(name).c_str(), SERVICE_QUERY_CONFIG));
   if (!existing) throw Error(taken + "choose another --name");

@@ -45,9 +45,9 @@ void RefuseAnythingButAFile(const std::filesystem::path& path) {
   if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular)
     return;
   if (error) throw Error("cannot look at " + PathText(path) + ": " + error.message());
-  throw Error(PathText(path) + (type == std::filesystem::file_type::directory
-                                    ? " is a folder, not a settings file"
-                                    : " is not a file") +
+  throw Error(PathText(path) +
+              (type == std::filesystem::file_type::directory ? " is a folder, not a settings file"
+                                                             : " is not a file") +
               ": remove it, and app.cfg is made there, or put the settings file in its place");
 }
 

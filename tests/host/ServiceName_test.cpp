@@ -27,10 +27,14 @@ TEST(ServiceName, OneServiceWhateverTheLetterCaseOfItsName) {
     bool same;
   };
   const Case cases[] = {
-      {"wxhost", "wxhost", true},     {"wxhost", "WxHost", true},
-      {"wx-a", "WX-A", true},         {"wx-a", "wx-b", false},
-      {"wxhost", "wxhost ", false},   {"wxhost", "wxhos", false},
-      {"wx\xC3\xA9", "wx\xC3\x89", false}, {"", "", true},
+      {"wxhost", "wxhost", true},
+      {"wxhost", "WxHost", true},
+      {"wx-a", "WX-A", true},
+      {"wx-a", "wx-b", false},
+      {"wxhost", "wxhost ", false},
+      {"wxhost", "wxhos", false},
+      {"wx\xC3\xA9", "wx\xC3\x89", false},
+      {"", "", true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(host::IsSameServiceName(c.a, c.b), c.same) << c.a << " / " << c.b;

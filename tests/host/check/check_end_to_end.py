@@ -477,6 +477,7 @@ class Hostile(EndpointTable):
             (self.BOTH, "endless-trailer-fields", 1, [("FAIL", "answer", framing)]),
             (self.BOTH, "drip", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
             (self.BOTH, "drip-body", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+            (self.BOTH, "drip-chunk-line", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
         ])
 
     def test_server_text_is_escaped_before_it_is_printed(self):

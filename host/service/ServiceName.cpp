@@ -1,7 +1,7 @@
 #include "host/service/ServiceName.h"
 
-#include "host/base/AsciiCase.h"
 #include "host/base/Limits.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 
@@ -17,7 +17,7 @@ bool IsServiceName(std::string_view name) {
 }
 
 bool IsSameServiceName(std::string_view a, std::string_view b) {
-  return EqualsIgnoringAsciiCase(a, b);
+  return wxtext::EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace host

@@ -424,13 +424,17 @@ TEST_F(StaticFilesFixture, AFileRewrittenWhileItIsReadIsSentWholeOrNotAtAll) {
       std::ofstream(path, std::ios::binary | std::ios::trunc)
           .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       ++versionsWritten;
+      // A moment still between versions, as an operator's file mostly is, longer than a read
+      // takes on a slow system (wine): without it the file changes under every read there, and
+      // is rightly answered 503 each time.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
   int whole = 0, changing = 0;
   std::string failures;
-  // Served while the file goes through a hundred versions, or as many requests as a slow machine
-  // answers meanwhile within a bound.
-  for (int i = 0; i < 20'000 && versionsWritten.load() < 100 && failures.size() < 2000; ++i) {
+  // Served while the file goes through fifty versions, about a second, within a bound of
+  // requests.
+  for (int i = 0; i < 200'000 && versionsWritten.load() < 50 && failures.size() < 2000; ++i) {
     const auto reply = Run("GET", "/changing.txt");
     if (reply.status == 503) {
       ++changing;

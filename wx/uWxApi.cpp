@@ -13,6 +13,7 @@
 #include "rtlbase/TextConversion.h"
 #include "wx/Crypt.SHA1.h"
 #include "wx/FailedSignature.h"
+#include "wxpacket/PlatformToken.h"
 
 namespace wx {
 namespace {
@@ -132,9 +133,18 @@ namespace uWxApiUnit {
 void Initialization() {
   rtl::TIniFile settings(platform::SettingsFilePath());
   SetWxToken(settings.ReadString(u"WX", u"Token", u""));
-  if (WxToken().empty())
+  if (WxToken().empty()) {
     platform::LogError("no verification token is configured (app.cfg beside the module, section "
                        "[WX], key Token): every request to wxapi.php gets the notice");
+    return;
+  }
+  // The server answers with any token, but the console would refuse to save this one, so the
+  // platform's check could never be set up with it.
+  const wxabi::TokenFault fault = wxabi::PlatformTokenFault(rtl::Utf8Encode(WxToken()));
+  if (fault != wxabi::TokenFault::None)
+    platform::LogWarning("the token of app.cfg beside the module (section [WX], key Token) is not "
+                         "one the platform's console takes: " + wxabi::DescribeTokenFault(fault) +
+                         "; give the console and app.cfg the same token of letters and digits");
 }
 
 void Finalization() {

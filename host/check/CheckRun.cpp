@@ -1,6 +1,5 @@
 #include "host/check/CheckRun.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <optional>
@@ -42,21 +41,6 @@ bool IsInternal(const boost::asio::ip::address& address) {
   return bytes[0] == 127 || bytes[0] == 10 || bytes[0] == 0 ||
          (bytes[0] == 172 && (bytes[1] & 0xF0) == 16) || (bytes[0] == 192 && bytes[1] == 168) ||
          (bytes[0] == 169 && bytes[1] == 254) || (bytes[0] == 100 && (bytes[1] & 0xC0) == 64);
-}
-
-bool PlatformAcceptsToken(const std::string& token, std::string& why) {
-  if (token.size() < kPlatformTokenMinLength) {
-    why = "it is shorter than " + std::to_string(kPlatformTokenMinLength) + " characters";
-  } else if (token.size() > kPlatformTokenMaxLength) {
-    why = "it is longer than " + std::to_string(kPlatformTokenMaxLength) + " characters";
-  } else if (!std::all_of(token.begin(), token.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-             })) {
-    why = "it holds characters other than letters and digits";
-  } else {
-    return true;
-  }
-  return false;
 }
 
 std::string StatusHint(unsigned status) {
@@ -112,14 +96,12 @@ class Check {
                                               "or the module with --module PATH");
     }
     if (signer_) {
-      std::string why;
-      if (!signer_->token || PlatformAcceptsToken(*signer_->token, why))
+      const wxabi::TokenFault fault = signer_->tokenFault.value_or(wxabi::TokenFault::None);
+      if (fault == wxabi::TokenFault::None)
         report_.Add(Verdict::Ok, "token", "from " + signer_->source);
       else
         report_.Add(Verdict::Fail, "token",
-                    "from " + signer_->source + ": the console takes only " +
-                        std::to_string(kPlatformTokenMinLength) + " to " +
-                        std::to_string(kPlatformTokenMaxLength) + " letters and digits, and " + why);
+                    "from " + signer_->source + ": " + wxabi::DescribeTokenFault(fault));
     }
     if (plan_.options.caFile) {
       try {

@@ -14,6 +14,7 @@
 #include "wx/Crypt.SHA1.h"
 #include "wx/FailedSignature.h"
 #include "wxpacket/PlatformToken.h"
+#include "wxpacket/VerificationNotice.h"
 
 namespace wx {
 namespace {
@@ -25,6 +26,26 @@ rtl::String& Token() {
   static rtl::NeverDestroyed<rtl::String> token;
   return *token;
 }
+
+// Whether `text`, characters of the Basic Multilingual Plane, is `utf8` in UTF-8.
+constexpr bool SameText(std::u16string_view text, std::string_view utf8) {
+  std::size_t at = 0;
+  const auto next = [&](unsigned byte) {
+    return at < utf8.size() && static_cast<unsigned char>(utf8[at++]) == byte;
+  };
+  for (const char16_t unit : text) {
+    const bool same = unit < 0x80    ? next(unit)
+                      : unit < 0x800 ? next(0xC0 | (unit >> 6)) && next(0x80 | (unit & 0x3F))
+                                     : next(0xE0 | (unit >> 12)) &&
+                                           next(0x80 | ((unit >> 6) & 0x3F)) &&
+                                           next(0x80 | (unit & 0x3F));
+    if (!same) return false;
+  }
+  return at == utf8.size();
+}
+
+// wxhost check recognises the interface by this notice.
+static_assert(SameText(kNotice, wxabi::kVerificationNotice));
 
 }  // namespace
 

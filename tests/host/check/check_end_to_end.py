@@ -226,6 +226,22 @@ class Direct(CheckTestCase):
                                  + re.escape(rule))
                 self.assertNotIn(token, logged)
 
+    def test_a_wrong_path_is_named_as_such_not_as_the_token(self):
+        """The start page and an error page answer with the server's own token too: the check says
+        the path is wrong, not the token."""
+        base = f"http://127.0.0.1:{self.server.port}"
+        for url, verdict, phrase in ((base, "answer", "this is not the interface: a web page answered"),
+                                     (base + "/", "answer", "wxhost serves the interface at /wxapi.php, "
+                                                            f"as in {base}/wxapi.php"),
+                                     (base + "/wxapi", "status", "404 Not Found: the platform needs "
+                                                                 "200; nothing is served at this path "
+                                                                 "(wxhost serves the interface at "
+                                                                 "/wxapi.php)")):
+            with self.subTest(url=url):
+                run = CheckRun([url, "--module", self.server.module, "--any-port"], secrets=[self.token])
+                self.assertCheck(run, 1, [("FAIL", verdict, phrase)])
+                self.assertNotIn("did not accept the signature", run.stdout)
+
     def test_a_token_file_without_end_is_refused_at_its_bound(self):
         run = CheckRun([self.url, "--token-file", "/dev/zero", "--any-port"],
                        address_space=CHECK_ADDRESS_SPACE)

@@ -282,7 +282,7 @@ class Direct(CheckTestCase):
             with self.subTest(arguments=arguments):
                 run = CheckRun(arguments)
                 self.assertEqual(run.status, 2, run.describe())
-                self.assertIn("wxhost --help", run.stderr)
+                self.assertIn("wxhost check --help", run.stderr)
 
 
 class Nginx(CheckTestCase):

@@ -14,6 +14,7 @@
 
 #include "platform/StaticFiles.h"
 #include "rtlbase/TextConversion.h"
+#include "tests/support/EncodedRequest.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!input.empty()) packet.headers.push_back({"If-None-Match", std::string(NextLine(input))});
   if (!input.empty()) packet.headers.push_back({"If-Modified-Since", std::string(NextLine(input))});
   const std::string path = packet.path;
-  const platform::THttpRequest request(std::move(packet));
+  test_support::EncodedRequest request(packet);
   platform::THttpReply reply;
-  const auto answer = Files().Serve(request, path, reply);
+  const auto answer = Files().Serve(request.Request(), path, reply);
   const std::string& body = reply.Body();
   if (answer != platform::StaticFiles::Answer::Written) {
     if (answer != platform::StaticFiles::Answer::NoFile || reply.Code() != 200 || !body.empty()) std::abort();

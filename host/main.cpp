@@ -19,6 +19,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include "host/base/WideText.h"
 #endif
 
 namespace {
@@ -32,13 +34,7 @@ std::vector<std::string> Arguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> arguments;
-  for (int i = 1; wide && i < count; ++i) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-    std::string argument(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-    if (bytes > 1)
-      WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), bytes, nullptr, nullptr);
-    arguments.push_back(std::move(argument));
-  }
+  for (int i = 1; wide && i < count; ++i) arguments.push_back(host::Utf8FromWide(wide[i]));
   if (wide) LocalFree(wide);
   return arguments;
 #else

@@ -32,10 +32,10 @@ WX_EXPORT int WXSignVerification(std::uint32_t version, std::uint32_t order, con
   try {
     std::string digest;
     if (order == wxabi::kSignAsTheModuleVerifies)
-      digest = rtl::Utf8Encode(wx::VerificationDigest(rtl::Utf8DecodeReplacing(timestamp),
-                                                      rtl::Utf8DecodeReplacing(nonce)));
+      digest = rtl::Utf8Encode(wx::LocaleOrderDigest(rtl::Utf8DecodeReplacing(timestamp),
+                                                     rtl::Utf8DecodeReplacing(nonce)));
     else if (order == wxabi::kSignAsThePlatformSigns)
-      digest = rtl::Utf8Encode(wx::PlatformDigest(timestamp, nonce));
+      digest = rtl::Utf8Encode(wx::ByteOrderDigest(timestamp, nonce));
     else
       return wxabi::kSignRefused;
     if (digest.empty()) return wxabi::kSignNoToken;

@@ -21,7 +21,7 @@ float VersionAfter(std::string_view ua, std::size_t at) {
 }
 
 // The version after the first occurrence of marker, or a negative value when it is absent.
-float Find(std::string_view ua, std::string_view marker) {
+float VersionAfterMarker(std::string_view ua, std::string_view marker) {
   const auto at = ua.find(marker);
   return at == std::string_view::npos ? -1 : VersionAfter(ua, at + marker.size());
 }
@@ -30,18 +30,20 @@ float Find(std::string_view ua, std::string_view marker) {
 
 std::unique_ptr<TBrowser> ClassifyUserAgent(std::string_view ua) {
   // Order matters: Edge and Opera also announce Chrome and Safari, Chrome announces Safari.
-  if (float v = Find(ua, "Edg/"); v >= 0) return std::make_unique<TEdge>(v);
-  if (float v = Find(ua, "Edge/"); v >= 0) return std::make_unique<TEdge>(v);
-  if (float v = Find(ua, "OPR/"); v >= 0) return std::make_unique<TOpera>(v);
-  if (float v = Find(ua, "MSIE "); v >= 0) return std::make_unique<TInternetExplorer>(v);
+  if (float v = VersionAfterMarker(ua, "Edg/"); v >= 0) return std::make_unique<TEdge>(v);
+  if (float v = VersionAfterMarker(ua, "Edge/"); v >= 0) return std::make_unique<TEdge>(v);
+  if (float v = VersionAfterMarker(ua, "OPR/"); v >= 0) return std::make_unique<TOpera>(v);
+  if (float v = VersionAfterMarker(ua, "MSIE "); v >= 0)
+    return std::make_unique<TInternetExplorer>(v);
   if (ua.find("Trident/") != std::string_view::npos) {
-    if (float v = Find(ua, "rv:"); v >= 0) return std::make_unique<TInternetExplorer>(v);
+    if (float v = VersionAfterMarker(ua, "rv:"); v >= 0)
+      return std::make_unique<TInternetExplorer>(v);
   }
-  if (float v = Find(ua, "Firefox/"); v >= 0) return std::make_unique<TFirefox>(v);
-  if (float v = Find(ua, "Chrome/"); v >= 0) return std::make_unique<TChrome>(v);
-  if (float v = Find(ua, "CriOS/"); v >= 0) return std::make_unique<TChrome>(v);
+  if (float v = VersionAfterMarker(ua, "Firefox/"); v >= 0) return std::make_unique<TFirefox>(v);
+  if (float v = VersionAfterMarker(ua, "Chrome/"); v >= 0) return std::make_unique<TChrome>(v);
+  if (float v = VersionAfterMarker(ua, "CriOS/"); v >= 0) return std::make_unique<TChrome>(v);
   if (ua.find("Safari/") != std::string_view::npos) {
-    if (float v = Find(ua, "Version/"); v >= 0) return std::make_unique<TSafari>(v);
+    if (float v = VersionAfterMarker(ua, "Version/"); v >= 0) return std::make_unique<TSafari>(v);
   }
   return std::make_unique<TOther>();
 }

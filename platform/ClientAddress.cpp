@@ -1,10 +1,11 @@
 #include "platform/ClientAddress.h"
-#include "wxtext/HexDigit.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+
+#include "wxtext/HexDigit.h"
 
 namespace platform {
 namespace {

@@ -18,7 +18,9 @@ namespace {
 using Clock = TIWApplication::Clock;
 
 // The URL path with its escapes decoded into `path`; false when it is malformed or could leave the
-// document folder (a "..", a backslash or a NUL, written plainly or escaped).
+// document folder (a "..", a backslash or a NUL, written plainly or escaped). A path's rule of its
+// own: "+" is a plus sign in a path, not a space as in a form field (rtl::HTTPDecode,
+// host/bridge/UrlEncoding.h), and a malformed escape is refused rather than kept.
 bool DecodePath(std::string_view raw, std::string& path) {
   path.clear();
   path.reserve(raw.size());
@@ -207,13 +209,6 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
     }
     reply.AddCookie(kSessionCookie, id, SessionCookieAttributes(secure));
   }
-}
-
-packet::ReplyPacket Dispatch(TServer& server, packet::RequestPacket packet, Clock::time_point now) {
-  TRequestWorkspace workspace;
-  workspace.request = THttpRequest(std::move(packet));
-  Dispatch(server, workspace, now);
-  return workspace.reply.Release();
 }
 
 }  // namespace platform

@@ -61,7 +61,8 @@ TContentBase* THandlers::Find(std::string_view urlPath) {
   const std::string_view last = slash == std::string_view::npos ? urlPath : urlPath.substr(slash + 1);
   for (const auto& entry : registry.entries) {
     if (!wxtext::EqualsIgnoringAsciiCase(last, entry.document)) continue;
-    if (entry.path.empty() || wxtext::EqualsIgnoringAsciiCase(directory, entry.path)) return entry.handler.get();
+    if (entry.path.empty() || wxtext::EqualsIgnoringAsciiCase(directory, entry.path))
+      return entry.handler.get();
   }
   return nullptr;
 }

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <span>
+
+#include "wxtext/CalendarTime.h"
 
 namespace platform {
 namespace {
 
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr auto& kMonths = wxtext::kMonthNames;
+constexpr auto& kWeekdays = wxtext::kWeekdayNames;
 constexpr std::array<std::string_view, 7> kLongWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                            "Thursday", "Friday", "Saturday"};
-
-// 1970-01-01 00:00:00 and 9999-12-31 23:59:59 UTC: the file times worth writing, in the years
-// that four digits write.
-constexpr std::int64_t kFirstWritable = 0;
-constexpr std::int64_t kLastWritable = 253'402'300'799;
 
 // Reads the text left to right; any mismatch makes it fail for good.
 class Reader {
@@ -133,22 +128,6 @@ std::optional<std::int64_t> ParseAsctime(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view FormatHttpDate(std::int64_t unixSeconds, HttpDateText& text) {
-  using namespace std::chrono;
-  const std::int64_t clamped = std::clamp(unixSeconds, kFirstWritable, kLastWritable);
-  const sys_seconds when{seconds{clamped}};
-  const auto days = floor<std::chrono::days>(when);
-  const year_month_day date{days};
-  const hh_mm_ss<seconds> time{when - days};
-  const int length = std::snprintf(
-      text.data(), text.size(), "%.3s, %02u %.3s %04d %02d:%02d:%02d GMT",
-      kWeekdays[weekday{days}.c_encoding()].data(), static_cast<unsigned>(date.day()),
-      kMonths[static_cast<unsigned>(date.month()) - 1].data(), static_cast<int>(date.year()),
-      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-      static_cast<int>(time.seconds().count()));
-  return {text.data(), static_cast<std::size_t>(length)};
-}
 
 std::optional<std::int64_t> ParseHttpDate(std::string_view text) {
   if (auto seconds = ParseFixdate(text)) return seconds;

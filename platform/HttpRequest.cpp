@@ -6,18 +6,11 @@
 
 namespace platform {
 
-THttpRequest::THttpRequest(packet::RequestPacket packet)
-    : owned_(std::make_unique<const packet::RequestPacket>(std::move(packet))) {
-  packet::ViewRequest(*owned_, view_);
-}
-
 void THttpRequest::Decode(std::span<const std::uint8_t> bytes) {
-  owned_.reset();
   packet::DecodeRequest(bytes, view_);
 }
 
 void THttpRequest::Forget() {
-  owned_.reset();
   const auto lists = [](auto&... list) { (list.clear(), ...); };
   lists(view_.headers, view_.cookies, view_.queryFields, view_.formFields, view_.files);
   view_.method = view_.path = view_.query = view_.protocol = view_.remoteAddress = view_.body = {};
@@ -27,8 +20,7 @@ void THttpRequest::Forget() {
 std::size_t THttpRequest::KeptBytes() const {
   const auto bytes = [](const auto& list) { return list.capacity() * sizeof(list[0]); };
   return bytes(view_.headers) + bytes(view_.cookies) + bytes(view_.queryFields) +
-         bytes(view_.formFields) + bytes(view_.files) +
-         (owned_ ? packet::EncodedSize(*owned_) : 0);
+         bytes(view_.formFields) + bytes(view_.files);
 }
 
 std::string_view THttpRequest::Header(std::string_view name) const {

@@ -14,8 +14,6 @@ namespace platform {
 class THttpRequest {
  public:
   THttpRequest() = default;
-  // A request that keeps its packet (its views stay valid when the request is moved).
-  explicit THttpRequest(packet::RequestPacket packet);
 
   // For the platform: the next request, as views of `bytes`, which must stay unchanged until the
   // request has been read; the lists reuse the memory of the request before.
@@ -41,7 +39,6 @@ class THttpRequest {
   std::string_view UserAgent() const { return Header("User-Agent"); }
 
  private:
-  std::unique_ptr<const packet::RequestPacket> owned_;  // what view_ shows, when it is kept here
   packet::RequestView view_;
 };
 

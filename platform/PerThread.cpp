@@ -4,7 +4,7 @@
 #include <mutex>
 #include <new>
 
-#include "platform/Dispatcher.h"
+#include "platform/RequestWorkspace.h"
 #include "rtlbase/NeverDestroyed.h"
 
 #ifndef _WIN32

@@ -1,8 +1,9 @@
 // What a thread keeps between the requests it serves, so that a request reuses the memory of the
-// one before instead of allocating: the request's workspace (TRequestWorkspace, Dispatcher.h).
-// The small objects every request makes and destroys (its session, the session's browser and
-// data objects) come from the heap: the allocators the module runs under keep such blocks per
-// thread themselves, and a cache of its own here cost more instructions than it saved.
+// one before instead of allocating: the request's workspace (TRequestWorkspace,
+// RequestWorkspace.h). The small objects every request makes and destroys (its session, the
+// session's browser and data objects) come from the heap: the allocators the module runs under keep
+// such blocks per thread themselves, and a cache of its own here cost more instructions than it
+// saved.
 //
 // The module may be unloaded while the host's threads live on, and a thread-local object with a
 // destructor would keep the library loaded (the C library's rule for such objects), so nothing

@@ -9,6 +9,7 @@
 #include "platform/StaticPath.h"
 #include "platform/Validators.h"
 #include "rtl/IniFiles.h"
+#include "wxtext/CalendarTime.h"
 
 namespace platform {
 namespace {
@@ -30,7 +31,7 @@ void LogTooLarge(std::string_view name, std::uint64_t size) {
 void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
                      const std::string& cacheControl, THttpReply& reply) {
   EntityTagText tagText;
-  HttpDateText dateText;
+  wxtext::HttpDateText dateText;
   reply.SetContentType(contentType);
   if (cacheControl.empty())
     reply.RemoveHeader("Cache-Control");
@@ -40,13 +41,15 @@ void WriteValidators(const os::FileFacts& facts, std::string_view contentType,
   // the Cache-Control chosen.
   reply.RemoveHeader("Pragma");
   reply.SetHeader("ETag", MakeEntityTag(facts, tagText));
-  reply.SetHeader("Last-Modified", FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
+  reply.SetHeader("Last-Modified",
+                  wxtext::FormatHttpDate(WholeSeconds(facts.modifiedNanoseconds), dateText));
   reply.SetHeader("X-Content-Type-Options", "nosniff");
 }
 
 bool ClientCopyIsCurrent(const THttpRequest& request, const os::FileFacts& facts) {
   EntityTagText tagText;
-  return IsNotModified(request, MakeEntityTag(facts, tagText), WholeSeconds(facts.modifiedNanoseconds));
+  return IsNotModified(request, MakeEntityTag(facts, tagText),
+                       WholeSeconds(facts.modifiedNanoseconds));
 }
 
 }  // namespace

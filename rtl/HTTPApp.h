@@ -21,7 +21,10 @@ class EWebBrokerException : public Exception {
   using Exception::Exception;
 };
 
-// URL decoding of one form field: "+" becomes a space, "%%" one percent sign, "%" and two
+// URL decoding of one form field, by the class library's own rule, which the form-content parser
+// keeps so that a form decodes as it always has (wxhost decodes the fields it hands over by the
+// browsers' rule, host/bridge/UrlEncoding.h; the platform decodes a URL path by its own,
+// DecodePath): "+" becomes a space, "%%" one percent sign, "%" and two
 // hexadecimal digits (either case) the byte they denote; every other byte is copied.
 // A "%" with fewer than two bytes after it raises EWebBrokerException; a "%" followed by two
 // bytes that are not hexadecimal digits raises EConvertError. Both messages give the

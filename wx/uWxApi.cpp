@@ -94,13 +94,13 @@ TSHA1Hex SignatureOf(std::u16string_view token, std::u16string_view timestamp, s
 
 }  // namespace
 
-rtl::String VerificationDigest(rtl::String timestamp, rtl::String nonce) {
+rtl::String LocaleOrderDigest(rtl::String timestamp, rtl::String nonce) {
   if (WxToken().empty()) return {};
   const TSHA1Hex digest = SignatureOf(WxToken(), timestamp, nonce);
   return rtl::String(digest.begin(), digest.end());
 }
 
-rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce) {
+rtl::String ByteOrderDigest(std::string_view timestamp, std::string_view nonce) {
   if (WxToken().empty()) return {};
   std::array<std::string, 3> parts = {rtl::Utf8Encode(WxToken()), std::string(timestamp),
                                       std::string(nonce)};

@@ -21,16 +21,16 @@ const rtl::String& WxToken();
 void SetWxToken(rtl::String token);
 
 // The signature that a correctly signed request carries for this timestamp and nonce, as the
-// handler computes it: the token, the timestamp and the nonce sorted as the string list sorts
-// (the user's locale), joined, converted to the 8-bit code page, SHA-1 as 40 hex characters.
+// handler computes it: the token, the timestamp and the nonce sorted in the user's locale's order,
+// as the string list sorts, joined, converted to the 8-bit code page, SHA-1 as 40 hex characters.
 // Empty when no token is configured.
-rtl::String VerificationDigest(rtl::String timestamp, rtl::String nonce);
+rtl::String LocaleOrderDigest(rtl::String timestamp, rtl::String nonce);
 
 // The signature as the messaging platform makes it: the token in UTF-8, the timestamp and the
-// nonce sorted in byte order, joined, SHA-1 as 40 hex characters. Empty when no token is
+// nonce sorted in plain byte order, joined, SHA-1 as 40 hex characters. Empty when no token is
 // configured. For a token of ASCII letters and digits with digit-only timestamp and nonce both
 // orders agree; for others the platform's order is the one a deployment must match.
-rtl::String PlatformDigest(std::string_view timestamp, std::string_view nonce);
+rtl::String ByteOrderDigest(std::string_view timestamp, std::string_view nonce);
 
 class TWxApi : public platform::TContentBase {
  public:

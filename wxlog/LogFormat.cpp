@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "wxtext/CalendarTime.h"
 #include "wxtext/HexDigit.h"
 #include "wxtext/Utf8Sequence.h"
 
@@ -124,17 +125,11 @@ std::string CutText(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string FormatIsoTime(std::chrono::system_clock::time_point when) {
-  using namespace std::chrono;
-  const auto seconds = floor<std::chrono::seconds>(when);
-  const auto days = floor<std::chrono::days>(seconds);
-  const year_month_day date{days};
-  const hh_mm_ss<std::chrono::seconds> time{seconds - days};
+  const wxtext::CalendarTime t = wxtext::CalendarTimeOf(
+      std::chrono::floor<std::chrono::seconds>(when).time_since_epoch().count());
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ",
-                static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<long long>(time.hours().count()),
-                static_cast<long long>(time.minutes().count()),
-                static_cast<long long>(time.seconds().count()));
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02uZ", static_cast<int>(t.year),
+                t.month, t.day, t.hour, t.minute, t.second);
   return text;
 }
 

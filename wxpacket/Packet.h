@@ -110,8 +110,9 @@ std::size_t Encode(const ReplyPacket& reply, std::span<std::uint8_t> out);
 // Decode a packet that starts at the beginning of `in` (which may hold more bytes than the
 // packet) into `out`, whose memory the decoded fields reuse (a thread that decodes one request
 // after another). Throws PacketError for anything malformed; never reads outside `in`. `out` is
-// unspecified after a PacketError. This owning form is what hosts that keep a request use, and
-// the reference the views below are checked against.
+// unspecified after a PacketError. This owning form is for a reader that keeps a request beyond
+// its bytes (the tests' stand-in module, the fuzz targets) and the reference that the views below,
+// which the platform reads, are checked against.
 void DecodeRequest(std::span<const std::uint8_t> in, RequestPacket& out);
 // The same as views of `in` into `out`, whose lists reuse their memory; the views are valid while
 // the bytes of `in` are. `out` is unspecified after a PacketError.

@@ -1,14 +1,17 @@
 // Comparison of protocol tokens (header names, codings, schemes, file extensions) without regard
-// to ASCII letter case, as both sides of the interface read them. Boost.Beast's iequals reads one byte past the end of its arguments once their letter case
-// differs, which matters for views that end where their buffer ends (a request target held
-// alone, a value at the end of a parsed header); this one reads only the bytes it is given.
+// to ASCII letter case, as both sides of the interface read them. Boost.Beast's iequals reads one
+// byte past the end of its arguments once their letter case differs, which matters for views that
+// end where their buffer ends (a request target held alone, a value at the end of a parsed header);
+// this one reads only the bytes it is given.
 #pragma once
 
 #include <string_view>
 
 namespace wxtext {
 
-constexpr char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char AsciiLower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 constexpr bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -158,7 +158,9 @@ inline constexpr std::size_t kMaxLoggedModuleMessageBytes = 1024;
 // The file is renamed PATH.1 before a line would take it past its bound (--log-file-max-bytes,
 // default kDefaultLogFileMaxBytes; PATH.1 becomes PATH.2 and so on), and kLogFileKeptGenerations
 // renamed files are kept, the oldest dropped: the files of one log never take more than
-// (kLogFileKeptGenerations + 1) times the bound, or a single cut line each.
+// (kLogFileKeptGenerations + 1) times the bound, or a single cut line each, unless the file cannot
+// be renamed (another program holds it open without letting it be): then it grows on, losing
+// nothing, and the rotation is tried again each time it has grown by the bound.
 inline constexpr std::size_t kMaxLogLineBytes = 16 * 1024;
 inline constexpr std::size_t kLogPipeReadBytes = 4 * 1024;
 inline constexpr std::uint64_t kDefaultLogFileMaxBytes = 10 * 1024 * 1024;

@@ -1,18 +1,19 @@
-#include "host/base/LogFolderCheck.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <system_error>
 
+#include "host/base/LogFolderCheck.h"
 #include "host/base/PathText.h"
 #include "host/base/RotatingLogFile.h"
 
 namespace host {
 namespace {
 
-bool TrustedOwner(const struct stat& info) { return info.st_uid == 0 || info.st_uid == ::geteuid(); }
+bool TrustedOwner(const struct stat& info) {
+  return info.st_uid == 0 || info.st_uid == ::geteuid();
+}
 
 bool OthersMayWrite(const struct stat& info) {
   const bool groupIsOther = info.st_gid != 0 && info.st_gid != ::getegid();
@@ -21,8 +22,8 @@ bool OthersMayWrite(const struct stat& info) {
 
 [[noreturn]] void Refuse(const std::filesystem::path& logFile, const std::filesystem::path& place,
                          std::string_view why) {
-  throw LogFileError("the log file " + PathText(logFile) + " is not in a safe place: " +
-                     PathText(place) + " " + std::string(why) +
+  throw LogFileError("the log file " + PathText(logFile) +
+                     " is not in a safe place: " + PathText(place) + " " + std::string(why) +
                      ", so another account could put a link to another file in the log file's "
                      "place; choose a folder that only the server's account (and root) may write "
                      "to, on a path that only they may change");

@@ -1,5 +1,5 @@
-// Instants as the logs and the Date header write them, always in UTC (no time-zone database and
-// no thread-unsafe C library calls needed).
+// Instants as the access log and the Date header write them, always in UTC (no time-zone database
+// and no thread-unsafe C library calls needed).
 #pragma once
 
 #include <chrono>
@@ -9,11 +9,8 @@ namespace host {
 
 // Common Log Format: "10/Oct/2000:13:55:36 +0000".
 std::string FormatCommonLogTime(std::chrono::system_clock::time_point when);
-// HTTP date (IMF-fixdate): "Tue, 10 Oct 2000 13:55:36 GMT".
-std::string FormatHttpDate(std::chrono::system_clock::time_point when);
-// The HTTP date of now. It changes once a second: each thread keeps the last one it formatted.
+// The HTTP date (wxtext::FormatHttpDate) of now. It changes once a second: each thread keeps the
+// last one it formatted.
 const std::string& CurrentHttpDate();
-// "2000-10-10T13:55:36Z".
-std::string FormatIsoTime(std::chrono::system_clock::time_point when);
 
 }  // namespace host

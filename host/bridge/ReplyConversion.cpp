@@ -40,7 +40,8 @@ bool IsCookieNameBreak(char c) { return c == '=' || c == ';' || c == ' ' || c ==
 
 bool IsFramingHeader(std::string_view name) {
   return wxtext::EqualsIgnoringAsciiCase(name, "Content-Length") ||
-         wxtext::EqualsIgnoringAsciiCase(name, "Transfer-Encoding") || wxtext::EqualsIgnoringAsciiCase(name, "Connection");
+         wxtext::EqualsIgnoringAsciiCase(name, "Transfer-Encoding") ||
+         wxtext::EqualsIgnoringAsciiCase(name, "Connection");
 }
 
 bool AsksToClose(std::string_view value) { return http::token_list(value).exists("close"); }

@@ -2,8 +2,8 @@
 
 #include <boost/beast/core/string.hpp>
 
-#include "wxtext/AsciiCase.h"
 #include "host/bridge/UrlEncoding.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -24,7 +24,8 @@ bool IsUrlEncodedForm(std::string_view contentType) {
 
 SplitTarget SplitRequestTarget(std::string_view target) {
   for (const std::string_view scheme : {"http://", "https://"}) {
-    if (target.size() >= scheme.size() && wxtext::EqualsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
+    if (target.size() >= scheme.size() &&
+        wxtext::EqualsIgnoringAsciiCase(target.substr(0, scheme.size()), scheme)) {
       const std::size_t pathStart = target.find_first_of("/?", scheme.size());
       target = pathStart == std::string_view::npos ? std::string_view("/") : target.substr(pathStart);
       if (!target.empty() && target.front() == '?') return {"/", target.substr(1)};
@@ -60,7 +61,8 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
       platform::packet::Pair& copy = headers.Next();
       copy.name.assign(header.name);
       copy.value.assign(header.value);
-      if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie")) AppendCookies(header.value, cookies);
+      if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie"))
+        AppendCookies(header.value, cookies);
     }
   }
   ParseUrlEncodedFieldsInto(target.query, packet.queryFields);

@@ -87,9 +87,4 @@ ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
   return AppendHostResponse(out, http::status::internal_server_error, framing, CurrentHttpDate());
 }
 
-ResponseSummary RequestHandler::Handle(const ParsedRequest& request, const ClientOrigin& client,
-                                       bool keepAlive, std::string& out) const {
-  return Respond(request, Execute(request, client), FramingOf(request.message, keepAlive), out);
-}
-
 }  // namespace host

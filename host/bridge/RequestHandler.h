@@ -32,10 +32,6 @@ class RequestHandler {
   ResponseSummary Respond(const ParsedRequest& request, const platform::packet::ReplyPacket* reply,
                           const ResponseFraming& framing, std::string& out) const;
 
-  // Both. Never throws for a failure of the request.
-  ResponseSummary Handle(const ParsedRequest& request, const ClientOrigin& client, bool keepAlive,
-                         std::string& out) const;
-
  private:
   PacketExecutor execute_;
 };

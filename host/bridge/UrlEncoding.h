@@ -10,8 +10,9 @@
 
 namespace host {
 
-// Percent-decodes `text`, with '+' as a space. An escape that is not '%' and two hex digits
-// ("%zz", a trailing "%" or "%4") is kept as it stands. The bytes are then read as UTF-8;
+// Percent-decodes `text`, with '+' as a space, by the rule browsers decode form data with (the
+// module decodes a URL path and, in its form-content parser, a form body by rules of its own). An
+// escape that is not '%' and two hex digits ("%zz", a trailing "%" or "%4") is kept as it stands. The bytes are then read as UTF-8;
 // ill-formed sequences become U+FFFD, as browsers decode form data. The result replaces what
 // `out` held (its memory is reused).
 void DecodeUrlComponentInto(std::string_view text, std::string& out);

@@ -1,8 +1,12 @@
 // One request of `wxhost check` through WinHTTP, each step waited on until the deadline of the
 // whole exchange. WinHTTP runs in its asynchronous mode: a blocking call could not be given up at
 // the deadline (a server that sends a byte now and then keeps it going), while an asynchronous
-// one is left behind by closing its handle. What WinHTTP's callback may still write after that
-// lives as long as the request handle, not as long as this object.
+// one is left behind by closing its handle. Some systems (wine) still block inside a call now and
+// then, until the server has sent what they wait for (the rest of a read, the next chunk line):
+// so each call is made on a thread of its own, which the exchange waits for only until the
+// deadline, and leaves to end by itself when it gives up. What that thread and WinHTTP's callback
+// may still touch after that (the handles, the progress) lives as long as they need it, not as
+// long as this object.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace host {
 
@@ -50,9 +55,11 @@ class WinHttpExchange {
   // The certificate problems in `ignored` (SECURITY_FLAG_IGNORE_*) are let pass by the next Send.
   void IgnoreCertificateProblems(DWORD ignored);
 
+  // Each step ends by the deadline: TimedOut once it has passed, even for a step that completed.
   Step Send();
   Step ReceiveHeaders();
-  // Up to `most` more bytes of the body appended to `body` (at least one unless at its end).
+  // Up to `most` (at least one) more bytes of the body appended to `body`, of those that have
+  // arrived: at least one unless at its end.
   Step Read(std::string& body, std::size_t most);
 
   // After a Failed step: WinHTTP's error, and the certificate problems it reported
@@ -67,7 +74,7 @@ class WinHttpExchange {
   // Whether the request has begun to be sent: connection and handshake are done.
   bool Sending() const;
 
-  HINTERNET Request() const { return request_.get(); }
+  HINTERNET Request() const { return handles_->request.get(); }
 
  private:
   struct Progress;
@@ -77,14 +84,23 @@ class WinHttpExchange {
   static void CALLBACK OnStatus(HINTERNET handle, DWORD_PTR context, DWORD status,
                                 void* information, DWORD length);
 
+  // Closed in the reverse order, the request first: a step still waited for in WinHTTP is given
+  // up, and its callback frees the reference.
+  struct Handles {
+    WinHttpHandle session;
+    WinHttpHandle connection;
+    WinHttpHandle request;
+  };
+
+  // `call(request, progress)` starts the step, as WinHTTP's functions do (FALSE: not started), on
+  // the thread caller_.
   template <class Call>
   Step Run(Call call);
 
   Clock::time_point deadline_;
   std::shared_ptr<Progress> progress_;
-  WinHttpHandle session_;
-  WinHttpHandle connection_;
-  WinHttpHandle request_;
+  std::shared_ptr<Handles> handles_;
+  std::thread caller_;
 };
 
 }  // namespace host

@@ -267,19 +267,21 @@ constexpr OptionEntry kServeOptions[] = {
      },
      [](unsigned) {
        return "bytes of bodies held by all requests at once (default: " +
-              std::to_string(kMaxBodyBytesTotal) + ");\n"
+              std::to_string(kMaxBodyBytesTotal) +
+              ");\n"
               "a body beyond gets 503 with Retry-After: " +
               std::to_string(kSpentBudgetRetryAfter.count());
      }},
     {"--max-waiting-answer-bytes-total", "N", HelpSection::Limits,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
-       line.serve.limits.maxWaitingAnswerBytesTotal = static_cast<std::size_t>(
-           ParseNumber(option, value, 1, kMaxBodyBytesTotalOption));
+       line.serve.limits.maxWaitingAnswerBytesTotal =
+           static_cast<std::size_t>(ParseNumber(option, value, 1, kMaxBodyBytesTotalOption));
      },
      [](unsigned) {
        return "bytes of answers that all connections hold while their clients\n"
               "have not taken them (default: " +
-              std::to_string(kMaxWaitingAnswerBytesTotal) + "); while they are over it, a\n"
+              std::to_string(kMaxWaitingAnswerBytesTotal) +
+              "); while they are over it, a\n"
               "new request gets 503 with Retry-After: " +
               std::to_string(kSpentBudgetRetryAfter.count());
      }},
@@ -307,9 +309,7 @@ constexpr OptionEntry kServeOptions[] = {
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
        line.serve.limits.writeTimeout = ParseMilliseconds(option, value);
      },
-     [](unsigned) {
-       return "time to write one response (default: " + Ms(kWriteTimeout) + ")";
-     }},
+     [](unsigned) { return "time to write one response (default: " + Ms(kWriteTimeout) + ")"; }},
     {"--max-connections", "N", HelpSection::Limits,
      [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
        line.serve.limits.maxConnections =
@@ -548,7 +548,8 @@ const CommandEntry kCommands[] = {
               "requests get no echostr. The signature is made here with the\n"
               "token of --token-file, else by the module with the token of\n"
               "its app.cfg; the token is never printed. Its requests take\n"
-              "at most " + std::to_string(kCheckGiveUpAfter.count()) +
+              "at most " +
+              std::to_string(kCheckGiveUpAfter.count()) +
               " s together once the name is resolved (the unsigned\n"
               "ones are sent side by side after the signed one). Exit status\n"
               "0 when the platform's check would pass, 1 when not";
@@ -575,7 +576,13 @@ const CommandEntry kCommands[] = {
      "  wxhost service install --port 8881 --log-file C:\\ProgramData\\wxhost\\wxhost.log\n"
      "  net start wxhost\n",
      kServeOptions, Availability::Windows},
-    {Command::ServiceUninstall, "service uninstall", "", nullptr, "", kServiceOptions, nullptr,
+    {Command::ServiceUninstall,
+     "service uninstall",
+     "",
+     nullptr,
+     "",
+     kServiceOptions,
+     nullptr,
      [](unsigned) {
        return "stop the service NAME if it runs (waiting up to " +
               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kServiceStopWait)
@@ -583,8 +590,17 @@ const CommandEntry kCommands[] = {
               " s), then\n"
               "remove it and its event source; app.cfg stays as it is";
      },
-     kDoneOrNot, "  wxhost service uninstall --name wxhost-b\n", {}, Availability::Windows},
-    {Command::ServicePrepare, "service prepare", "", nullptr, "", kServicePrepareOptions, nullptr,
+     kDoneOrNot,
+     "  wxhost service uninstall --name wxhost-b\n",
+     {},
+     Availability::Windows},
+    {Command::ServicePrepare,
+     "service prepare",
+     "",
+     nullptr,
+     "",
+     kServicePrepareOptions,
+     nullptr,
      [](unsigned) -> std::string {
        return "create app.cfg beside the module when it is missing, with a new\n"
               "random token (section [WX], key Token; never shown), and let\n"
@@ -592,7 +608,10 @@ const CommandEntry kCommands[] = {
               "existing app.cfg keeps its content; who may read it is\n"
               "tightened only when it allows more, and said";
      },
-     kDoneOrNot, "  wxhost service prepare --name wxhost\n", {}, Availability::Windows},
+     kDoneOrNot,
+     "  wxhost service prepare --name wxhost\n",
+     {},
+     Availability::Windows},
     {Command::ServiceRun, "service run", "", nullptr, "", kServiceOptions, FinishServiceServing,
      [](unsigned) -> std::string {
        return "what the service manager starts (the command line that\n"

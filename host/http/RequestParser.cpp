@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <boost/beast/core/string.hpp>
 
+#include "host/http/FramingError.h"
 #include "wxtext/AsciiCase.h"
 #include "wxtext/HexDigit.h"
-#include "host/http/FramingError.h"
 
 namespace host {
 namespace {
@@ -26,7 +26,8 @@ bool HasObsoleteFolding(std::string_view section) {
 bool BeginsLastChunk(std::string_view waiting) {
   if (waiting.starts_with("\r\n")) waiting.remove_prefix(2);
   const std::size_t digits =
-      std::find_if_not(waiting.begin(), waiting.end(), [](char c) { return wxtext::HexDigitValue(c) >= 0; }) -
+      std::find_if_not(waiting.begin(), waiting.end(),
+                       [](char c) { return wxtext::HexDigitValue(c) >= 0; }) -
       waiting.begin();
   if (digits == 0 || digits == waiting.size()) return false;
   return waiting.substr(0, digits).find_first_not_of('0') == std::string_view::npos;

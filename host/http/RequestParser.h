@@ -25,15 +25,15 @@
 // The errors it adds are host::FramingError values; Beast's own come through as they are.
 #pragma once
 
-#include <boost/asio/buffer.hpp>
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <cstddef>
 #include <string_view>
 
+#include "host/base/Limits.h"
 #include "host/http/ByteBudget.h"
 #include "host/http/HttpTypes.h"
-#include "host/base/Limits.h"
 
 namespace host {
 

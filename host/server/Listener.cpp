@@ -3,7 +3,7 @@
 #include "host/base/DiagnosticLog.h"
 #include "host/base/Limits.h"
 #include "host/net/ClientKey.h"
-#include "host/server/HttpSession.h"
+#include "host/server/HttpConnection.h"
 #include "host/status/Metrics.h"
 
 namespace host {
@@ -53,29 +53,30 @@ bool Listener::Admit(StreamSocket socket) {
   // Writes are tried at once and only wait when the socket cannot take the bytes.
   socket.non_blocking(true, ignored);
   Peer peer = PeerOf(socket);
-  auto session = std::make_shared<HttpSession>(std::move(socket), std::move(peer), context_);
-  switch (context_.registry->Admit(session, session->RemotePeer(), session->PeerTrusted())) {
+  auto connection = std::make_shared<HttpConnection>(std::move(socket), std::move(peer), context_);
+  switch (
+      context_.registry->Admit(connection, connection->RemotePeer(), connection->PeerTrusted())) {
     case ConnectionRegistry::Admission::Admitted:
       CountConnectionAccepted();
-      session->Start();
+      connection->Start();
       return true;
     case ConnectionRegistry::Admission::Full:
       CountConnectionRefused(ConnectionRefusal::ConnectionCap);
-      session->Refuse();
+      connection->Refuse();
       WarnRefused(lastFullWarning_, "connection limit of " +
                                         std::to_string(context_.limits.maxConnections) +
                                         " reached; new connections are closed");
       return true;
     case ConnectionRegistry::Admission::ClientFull:
       CountConnectionRefused(ConnectionRefusal::ClientCap);
-      session->Refuse();
+      connection->Refuse();
       WarnRefused(lastClientFullWarning_,
                   "connection limit of " + std::to_string(context_.limits.maxConnectionsPerClient) +
-                      " per client reached by " + ClientKey(session->RemotePeer()) +
+                      " per client reached by " + ClientKey(connection->RemotePeer()) +
                       "; its new connections are closed");
       return true;
     case ConnectionRegistry::Admission::Stopping:
-      session->Refuse();
+      connection->Refuse();
       return false;
   }
   return true;

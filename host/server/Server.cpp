@@ -10,18 +10,18 @@
 #include <optional>
 #include <vector>
 
-#include "host/http/ByteBudget.h"
-#include "host/server/ConnectionRegistry.h"
 #include "host/base/DiagnosticLog.h"
-#include "host/server/FreeMemory.h"
 #include "host/base/Limits.h"
-#include "host/server/Listener.h"
-#include "host/status/Metrics.h"
+#include "host/bridge/RequestHandler.h"
+#include "host/http/ByteBudget.h"
 #include "host/net/Peer.h"
 #include "host/net/SocketErrorText.h"
-#include "host/bridge/RequestHandler.h"
+#include "host/server/ConnectionRegistry.h"
+#include "host/server/FreeMemory.h"
+#include "host/server/Listener.h"
 #include "host/server/ServerThreads.h"
 #include "host/server/StopSignals.h"
+#include "host/status/Metrics.h"
 #include "host/status/StatusServer.h"
 
 namespace host {
@@ -114,9 +114,9 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  const ServerContext context{options.limits,          &handler,    &registry,
-                              options.accessLog,       &options.trustedProxies,
-                              &bodyBudget,             &waitingAnswerBudget};
+  const ServerContext context{
+      options.limits,          &handler,    &registry,           options.accessLog,
+      &options.trustedProxies, &bodyBudget, &waitingAnswerBudget};
 
   ServerThreads threads(options.threads);
   std::mutex stopMutex;

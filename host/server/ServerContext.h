@@ -1,11 +1,11 @@
 // What every connection of a running server shares; fixed before the first connection.
 #pragma once
 
-#include "host/http/ByteBudget.h"
-#include "host/server/ConnectionRegistry.h"
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
+#include "host/http/ByteBudget.h"
 #include "host/http/TrustedProxies.h"
+#include "host/server/ConnectionRegistry.h"
 
 namespace host {
 

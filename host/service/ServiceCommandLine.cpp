@@ -52,9 +52,9 @@ std::optional<ServiceCommand> ReadServiceCommand(std::span<const std::string> ar
   for (std::size_t i = 0; i < std::size(kWords); ++i)
     if (arguments[1 + i] != kWords[i]) return std::nullopt;
   ServiceCommand command;
+  command.program = PathFromText(arguments[0]);
   command.name = arguments[1 + std::size(kWords)];
-  command.module = PathFromText(arguments[0]).parent_path() /
-                   PathFromText(std::string(kModuleFileName));
+  command.module = command.program.parent_path() / PathFromText(std::string(kModuleFileName));
   for (std::size_t i = 2 + std::size(kWords); i + 1 < arguments.size(); ++i)
     if (arguments[i] == "--module") command.module = PathFromText(arguments[i + 1]);
   return command;

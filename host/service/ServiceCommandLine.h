@@ -25,8 +25,10 @@ std::string ServiceCommandLine(const std::filesystem::path& executable,
 std::string QuoteArgument(std::string_view argument);
 
 // What a registered command line says, read back from its arguments (the program's path first):
-// the service's name and the module it serves (--module, else the module beside the program).
+// the program, the service's name and the module it serves (--module, else the module beside the
+// program).
 struct ServiceCommand {
+  std::filesystem::path program;
   std::string name;
   std::filesystem::path module;
 };

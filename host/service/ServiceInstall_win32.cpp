@@ -10,6 +10,7 @@
 #include "host/base/WideText.h"
 #include "host/bridge/ModuleLoader.h"
 #include "host/service/EventLogSource.h"
+#include "host/service/RegisteredServices.h"
 #include "host/service/ServiceAccount.h"
 #include "host/service/ServiceCommandLine.h"
 #include "host/service/ServiceCommands.h"
@@ -70,6 +71,12 @@ SettingsPreparation Prepare(const std::string& command, const ServiceOptions& se
   return preparation;
 }
 
+// Nothing half made stays behind.
+void Unregister(SC_HANDLE service, const std::string& name) {
+  DeleteService(service);
+  RemoveEventLogSource(name);
+}
+
 // A setting the service manager must keep; `optional` ones (refinements that older service
 // managers do not know) are only warned about when it does not know their kind.
 void Configure(SC_HANDLE service, DWORD level, void* info, const char* what, bool optional) {
@@ -119,45 +126,87 @@ void ConfigureService(SC_HANDLE service, const ServeOptions& serve) {
             "the time given to drain before a shutdown", true);
 }
 
-void Register(const ServiceOptions& options, const ServeOptions& serve) {
+// A name that a service has already: said whether that service is this wxhost's, which
+// `service uninstall` removes, or another program's, which is left alone.
+[[noreturn]] void RefuseTakenName(SC_HANDLE manager, const std::string& name) {
+  const std::string taken =
+      "cannot register the service " + name + ": " + SystemMessage(ERROR_SERVICE_EXISTS) + "; ";
+  const ServiceHandle existing(
+      OpenServiceW(manager, WideFromUtf8(name).c_str(), SERVICE_QUERY_CONFIG));
+  if (!existing) throw Error(taken + "choose another --name");
+  const RegisteredService registered = ReadRegisteredService(existing.get(), name);
+  if (registered.own)
+    throw Error(taken + "remove it first with: wxhost service uninstall --name " + name);
+  throw Error(taken + "it " + registered.whyNotOwn + "; choose another --name");
+}
+
+struct Registration {
+  ServiceHandle service;
+  std::wstring display;
+  std::wstring commandLine;
+};
+
+// The service with its settings and its event source, or, when a step fails, nothing.
+Registration Register(const ServiceOptions& options, const ServeOptions& serve) {
   const std::filesystem::path executable = ExecutablePath();
   const std::wstring name = WideFromUtf8(options.name);
-  const std::wstring display = L"wxhost (" + name + L")";
-  const std::wstring commandLine = WideFromUtf8(ServiceCommandLine(executable, options));
+  Registration registration;
+  registration.display = L"wxhost (" + name + L")";
+  registration.commandLine = WideFromUtf8(ServiceCommandLine(executable, options));
   const std::wstring account = ServiceAccountName(options.name);
 
   const ServiceHandle manager = OpenServiceManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE);
-  ServiceHandle service(CreateServiceW(
-      manager.get(), name.c_str(), display.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-      SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, commandLine.c_str(), nullptr, nullptr, nullptr,
-      account.c_str(), nullptr));
-  if (!service) {
+  registration.service.reset(CreateServiceW(
+      manager.get(), name.c_str(), registration.display.c_str(), SERVICE_ALL_ACCESS,
+      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+      registration.commandLine.c_str(), nullptr, nullptr, nullptr, account.c_str(), nullptr));
+  if (!registration.service) {
     const DWORD error = GetLastError();
-    throw Error("cannot register the service " + options.name + ": " + SystemMessage(error) +
-                (error == ERROR_SERVICE_EXISTS
-                     ? "; remove it first with: wxhost service uninstall --name " + options.name
-                     : ""));
+    if (error == ERROR_SERVICE_EXISTS) RefuseTakenName(manager.get(), options.name);
+    throw Error("cannot register the service " + options.name + ": " + SystemMessage(error));
   }
   try {
-    ConfigureService(service.get(), serve);
+    ConfigureService(registration.service.get(), serve);
     AddEventLogSource(options.name, executable);
   } catch (...) {
-    // Nothing half made stays behind.
-    DeleteService(service.get());
-    RemoveEventLogSource(options.name);
+    Unregister(registration.service.get(), options.name);
     throw;
   }
+  return registration;
+}
+
+void PrintRegistration(const ServiceOptions& options, const Registration& registration) {
   std::cout << "wxhost service install: registered the service " << options.name << " ("
-            << Utf8FromWide(display) << "), which starts with the machine, runs as "
+            << Utf8FromWide(registration.display) << "), which starts with the machine, runs as "
             << Who(options.name) << " and is restarted after a failure:\n  "
-            << Utf8FromWide(commandLine) << "\nIts messages go to the Application log (source "
-            << options.name << "). Start it with: net start " << options.name << "\n";
+            << Utf8FromWide(registration.commandLine)
+            << "\nIts messages go to the Application log (source " << options.name
+            << "). Start it with: net start " << options.name << "\n";
+}
+
+// app.cfg is given to the account of the service of that name: never when that service is
+// another program's. A name that no service has yet is the one that the installer that runs this
+// registers.
+void RefuseAnotherProgramsService(const std::string& name) {
+  const ServiceHandle manager = OpenServiceManager(SC_MANAGER_CONNECT);
+  const ServiceHandle existing(
+      OpenServiceW(manager.get(), WideFromUtf8(name).c_str(), SERVICE_QUERY_CONFIG));
+  if (!existing) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) return;
+    throw Error("cannot look at the service " + name + ": " + SystemMessage(error));
+  }
+  const RegisteredService registered = ReadRegisteredService(existing.get(), name);
+  if (!registered.own)
+    throw Error("the service " + name + " " + registered.whyNotOwn +
+                "; its account is given nothing, and app.cfg is left as it is");
 }
 
 }  // namespace
 
 int PrepareService(const ServiceOptions& service, const ServeOptions& serve) {
   try {
+    RefuseAnotherProgramsService(service.name);
     Prepare("wxhost service prepare", service, serve);
     return 0;
   } catch (const std::exception& error) {
@@ -166,10 +215,19 @@ int PrepareService(const ServiceOptions& service, const ServeOptions& serve) {
   }
 }
 
+// The service is registered first: its name is checked by that, and app.cfg is given only to the
+// account of a service that this command has made, which goes again when app.cfg cannot be made
+// ready.
 int InstallService(const ServiceOptions& service, const ServeOptions& serve) {
   try {
-    Prepare("wxhost service install", service, serve);
-    Register(service, serve);
+    const Registration registration = Register(service, serve);
+    try {
+      Prepare("wxhost service install", service, serve);
+    } catch (...) {
+      Unregister(registration.service.get(), service.name);
+      throw;
+    }
+    PrintRegistration(service, registration);
     return 0;
   } catch (const std::exception& error) {
     std::cerr << "wxhost service install: " << error.what() << "\n";

@@ -1,6 +1,7 @@
 #include "host/service/ServiceName.h"
 
 #include "host/base/Limits.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 
@@ -13,6 +14,10 @@ bool IsServiceName(std::string_view name) {
   }
   // "." and ".." would read as folders in the registry's and the file system's paths.
   return name.find_first_not_of('.') != std::string_view::npos;
+}
+
+bool IsSameServiceName(std::string_view a, std::string_view b) {
+  return wxtext::EqualsIgnoringAsciiCase(a, b);
 }
 
 }  // namespace host

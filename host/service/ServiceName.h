@@ -10,4 +10,9 @@ namespace host {
 
 bool IsServiceName(std::string_view name);
 
+// Whether two names are one service's: the service manager takes a name without regard to its
+// letter case. (Only ASCII letters are folded: names that differ otherwise are told apart, so no
+// two services are ever taken for one.)
+bool IsSameServiceName(std::string_view a, std::string_view b);
+
 }  // namespace host

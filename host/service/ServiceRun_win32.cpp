@@ -180,6 +180,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     exitCode = ServiceExitCode::Failed;
   }
   run.exitCode = exitCode;
+  // The last step: once the service manager has it, RunService may return and `run` go.
   run.status->Stopped(exitCode);
 }
 

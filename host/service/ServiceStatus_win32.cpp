@@ -34,20 +34,34 @@ void ServiceStatus::StopPending(std::chrono::milliseconds waitHint) {
 }
 
 void ServiceStatus::Stopped(ServiceExitCode code) {
-  const std::lock_guard lock(mutex_);
-  status_.dwWin32ExitCode = code == ServiceExitCode::Stopped ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
-  status_.dwServiceSpecificExitCode = static_cast<DWORD>(code);
-  SetLocked(SERVICE_STOPPED, 0, std::chrono::milliseconds(0));
+  const SERVICE_STATUS_HANDLE handle = handle_;
+  SERVICE_STATUS last{};
+  {
+    const std::lock_guard lock(mutex_);
+    if (!UpdateLocked(SERVICE_STOPPED, 0, std::chrono::milliseconds(0))) return;
+    status_.dwWin32ExitCode =
+        code == ServiceExitCode::Stopped ? NO_ERROR : ERROR_SERVICE_SPECIFIC_ERROR;
+    status_.dwServiceSpecificExitCode = static_cast<DWORD>(code);
+    stopped_ = true;
+    last = status_;
+  }
+  // Made from copies, with the lock let go: this object may be gone by the time it returns.
+  SetServiceStatus(handle, &last);
 }
 
-void ServiceStatus::SetLocked(DWORD state, DWORD controls, std::chrono::milliseconds waitHint) {
+bool ServiceStatus::UpdateLocked(DWORD state, DWORD controls, std::chrono::milliseconds waitHint) {
+  if (stopped_) return false;
   // The checkpoint counts the steps of one pending state; it is 0 in any other.
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
   status_.dwCheckPoint = pending ? (status_.dwCurrentState == state ? status_.dwCheckPoint : 0) + 1 : 0;
   status_.dwCurrentState = state;
   status_.dwControlsAccepted = controls;
   status_.dwWaitHint = Milliseconds(waitHint);
-  SetServiceStatus(handle_, &status_);
+  return true;
+}
+
+void ServiceStatus::SetLocked(DWORD state, DWORD controls, std::chrono::milliseconds waitHint) {
+  if (UpdateLocked(state, controls, waitHint)) SetServiceStatus(handle_, &status_);
 }
 
 }  // namespace host

@@ -50,9 +50,11 @@ int UninstallService(const ServiceOptions& options) {
     if (!service)
       throw Error("cannot open the service " + options.name + ": " +
                   SystemMessage(GetLastError()));
-    // Only what `service install` made is removed, never another program's service.
-    if (!RegisteredCommand(service.get()))
-      throw Error("the service " + options.name + " is not a wxhost service; it is left as it is");
+    // Only what this wxhost's `service install` made is removed, never another program's service.
+    const RegisteredService registered = ReadRegisteredService(service.get(), options.name);
+    if (!registered.own)
+      throw Error("the service " + options.name + " " + registered.whyNotOwn +
+                  "; it is left as it is");
     StopAndWait(service.get(), options.name);
     if (!DeleteService(service.get()) && GetLastError() != ERROR_SERVICE_MARKED_FOR_DELETE)
       throw Error("cannot remove the service " + options.name + ": " +

@@ -37,6 +37,20 @@ std::string NewToken() {
   return token;
 }
 
+// A folder (or a device, or anything else) where app.cfg belongs cannot be kept as the settings:
+// the module would read no token from it.
+void RefuseAnythingButAFile(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+  if (type == std::filesystem::file_type::not_found || type == std::filesystem::file_type::regular)
+    return;
+  if (error) throw Error("cannot look at " + PathText(path) + ": " + error.message());
+  throw Error(PathText(path) +
+              (type == std::filesystem::file_type::directory ? " is a folder, not a settings file"
+                                                             : " is not a file") +
+              ": remove it, and app.cfg is made there, or put the settings file in its place");
+}
+
 // Made with its final owner and access list, never replacing a file: false when one is there.
 bool CreateWithToken(const std::filesystem::path& path, SettingsSecurity& security) {
   SECURITY_ATTRIBUTES attributes{sizeof attributes, security.Descriptor(), FALSE};
@@ -97,6 +111,7 @@ SettingsPreparation PrepareSettings(const std::filesystem::path& moduleFolder,
       preparation.readers.push_back(other);
   SettingsSecurity security(preparation.readers);
   preparation.path = moduleFolder / PathFromText(std::string(kSettingsFileName));
+  RefuseAnythingButAFile(preparation.path);
   if (CreateWithToken(preparation.path, security)) {
     preparation.outcome = SettingsPreparation::Outcome::Created;
     return preparation;

@@ -12,6 +12,7 @@
 #include "platform/AppForm.h"
 #include "platform/Dispatcher.h"
 #include "platform/Server.h"
+#include "tests/support/EncodedRequest.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ class ApplicationServer : public ::testing::Test {
     r.path = path;
     r.protocol = "HTTP/1.1";
     r.headers.push_back({"User-Agent", userAgent});
-    return Dispatch(*server_, std::move(r), TIWApplication::Clock::now());
+    return test_support::DispatchPacket(*server_, r, TIWApplication::Clock::now());
   }
   // The stored session that the reply's cookie names.
   std::shared_ptr<TIWApplication> SessionOf(const packet::ReplyPacket& reply) {

@@ -1,12 +1,11 @@
 // The log file's path is trusted only when no other account can change where it leads: each
 // folder and link on the way, as given and as resolved.
-#include "host/base/LogFolderCheck.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "../support/TemporaryFolder.h"
+#include "host/base/LogFolderCheck.h"
 #include "host/base/RotatingLogFile.h"
 
 namespace {

@@ -29,7 +29,8 @@ TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
     reply.body = "hi";
   });
   std::string out;
-  const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"203.0.113.9", true}, true, out);
+  const auto summary = host::testing::Handle(handler, ParseRequest(kRequest),
+                                             ClientOrigin{"203.0.113.9", true}, true, out);
   EXPECT_EQ(seen.path, "/wxapi.php");
   EXPECT_EQ(seen.remoteAddress, "203.0.113.9");
   EXPECT_TRUE(seen.tls);
@@ -51,12 +52,13 @@ TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
     reply = ReplyPacket{};
   });
   std::string out;
-  handler.Handle(ParseRequest("POST /a?x=1&y=2 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n"
-                              "Content-Type: application/x-www-form-urlencoded\r\n"
-                              "Content-Length: 3\r\n\r\nf=1"),
-                 ClientOrigin{"192.0.2.1", true}, true, out);
+  host::testing::Handle(handler,
+                        ParseRequest("POST /a?x=1&y=2 HTTP/1.1\r\nHost: h\r\nCookie: c=1\r\n"
+                                     "Content-Type: application/x-www-form-urlencoded\r\n"
+                                     "Content-Length: 3\r\n\r\nf=1"),
+                        ClientOrigin{"192.0.2.1", true}, true, out);
   const auto second = ParseRequest(kRequest);
-  handler.Handle(second, ClientOrigin{"192.0.2.2", false}, true, out);
+  host::testing::Handle(handler, second, ClientOrigin{"192.0.2.2", false}, true, out);
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[1], host::ToRequestPacket(second, "192.0.2.2"));
 }
@@ -75,7 +77,8 @@ TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
   for (const auto& failure : failures) {
     const RequestHandler handler(failure);
     std::string out;
-    const auto summary = handler.Handle(ParseRequest(kRequest), ClientOrigin{"h", false}, true, out);
+    const auto summary =
+        host::testing::Handle(handler, ParseRequest(kRequest), ClientOrigin{"h", false}, true, out);
     const auto response = host::testing::ReadResponse(out, false);
     EXPECT_EQ(response.result_int(), 500u);
     EXPECT_EQ(response.body(), "Internal Server Error\n");

@@ -47,7 +47,7 @@ struct HostRequestPath : ::testing::Test {
   void Serve(int times) {
     for (int i = 0; i < times; ++i) {
       out.clear();
-      handler.Handle(request, host::ClientOrigin{"192.0.2.1", false}, true, out);
+      host::testing::Handle(handler, request, host::ClientOrigin{"192.0.2.1", false}, true, out);
     }
   }
   // As a connection does: each request read from its bytes with a parser of its own, and served.
@@ -55,7 +55,7 @@ struct HostRequestPath : ::testing::Test {
     for (int i = 0; i < times; ++i) {
       const host::ParsedRequest parsed = host::testing::ParseRequest(raw);
       out.clear();
-      handler.Handle(parsed, host::ClientOrigin{"192.0.2.1", false}, true, out);
+      host::testing::Handle(handler, parsed, host::ClientOrigin{"192.0.2.1", false}, true, out);
     }
   }
 };

@@ -99,23 +99,53 @@ TEST(RotatingLogFile, AFileThatCannotBeOpenedIsAnError) {
   EXPECT_THROW(RotatingLogFile(folder.Path(), 1024, 3), host::LogFileError);
 }
 
-// A generation that cannot be replaced (a folder stands in its place) keeps the rotation from
-// happening: the bound still holds, the current file begins afresh, and that is said once.
-TEST(RotatingLogFile, ARotationThatFailsStillKeepsTheBoundAndIsSaidOnce) {
+// A generation that cannot be moved (a folder stands in its place) keeps the rotation from being
+// made. Nothing is lost: the file grows on past its bound, which is said once, and the rotation
+// is tried again only once the file has grown by its bound once more; then it is made.
+TEST(RotatingLogFile, ARotationThatCannotBeMadeLosesNothingIsSaidOnceAndIsTriedABoundLater) {
   test_support::TemporaryFolder folder("rotating-log");
   const auto path = folder.Path() / "wxhost.log";
   RotatingLogFile file(path, 20, 1);
   std::filesystem::create_directories(file.Generation(1) / "in the way");
   file.Write("first line\n");
-  file.Write("second line\n");
+  file.Write("second line\n");  // past the bound: the rotation fails
   const auto failure = file.TakeFailure();
   ASSERT_TRUE(failure.has_value());
   EXPECT_NE(failure->find("wxhost.log"), std::string::npos) << *failure;
   EXPECT_EQ(file.TakeFailure(), std::nullopt);
-  EXPECT_EQ(Contents(path), "second line\n");
-  file.Write("third line\n");
-  EXPECT_EQ(Contents(path), "third line\n");
-  EXPECT_TRUE(file.TakeFailure().has_value());
+  EXPECT_EQ(Contents(path), "first line\nsecond line\n");
+  file.Write("third line\n");  // a bound past the failed rotation: it fails again, unsaid
+  EXPECT_EQ(file.TakeFailure(), std::nullopt);
+  EXPECT_EQ(Contents(path), "first line\nsecond line\nthird line\n");
+  EXPECT_TRUE(std::filesystem::is_directory(file.Generation(1) / "in the way"));
+
+  std::filesystem::remove_all(file.Generation(1));
+  file.Write("x\n");  // within a bound of the last try: not rotated yet
+  EXPECT_EQ(Contents(path), "first line\nsecond line\nthird line\nx\n");
+  file.Write("fourth line\n");
+  EXPECT_EQ(Contents(file.Generation(1)), "first line\nsecond line\nthird line\nx\n");
+  EXPECT_EQ(Contents(path), "fourth line\n");
+  EXPECT_EQ(file.TakeFailure(), std::nullopt);
+  EXPECT_FALSE(std::filesystem::exists(file.Generation(2)));
+  EXPECT_FALSE(std::filesystem::exists(file.Rotating()));
+}
+
+// A rotation cut short (the server ended between its renames) leaves the file under its rotating
+// name: the next rotation puts it in its place, newer than the generations and older than the file.
+TEST(RotatingLogFile, AFileLeftByARotationCutShortTakesItsPlace) {
+  test_support::TemporaryFolder folder("rotating-log");
+  const auto path = folder.Path() / "wxhost.log";
+  std::ofstream(path.string() + ".1", std::ios::binary) << "older\n";
+  std::ofstream(path.string() + ".rotating", std::ios::binary) << "cut short\n";
+  RotatingLogFile file(path, 16, 3);
+  file.Write("current\n");
+  file.Write("next line\n");
+  EXPECT_EQ(Contents(file.Generation(3)), "older\n");
+  EXPECT_EQ(Contents(file.Generation(2)), "cut short\n");
+  EXPECT_EQ(Contents(file.Generation(1)), "current\n");
+  EXPECT_EQ(Contents(path), "next line\n");
+  EXPECT_FALSE(std::filesystem::exists(file.Rotating()));
+  EXPECT_EQ(file.TakeFailure(), std::nullopt);
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ TEST(ServiceCommandLine, OptionsWithoutValuesStandAlone) {
                   .ends_with("service run --name wxhost --threads 2 --version"));
 }
 
-// A registered command line read back: the service's name and its module, or nothing for a
-// program that is not a wxhost service.
+// A registered command line read back: its program, the service's name and its module, or
+// nothing for a program that is not a wxhost service.
 TEST(ServiceCommandLine, ReadsBackTheServiceAndItsModule) {
   const std::filesystem::path program = std::filesystem::current_path() / "wxhost.exe";
   const std::string programText = host::PathText(program);
@@ -112,6 +112,7 @@ TEST(ServiceCommandLine, ReadsBackTheServiceAndItsModule) {
     const auto read = host::ReadServiceCommand(c.arguments);
     ASSERT_EQ(read.has_value(), c.read.has_value()) << c.arguments.size();
     if (!read) continue;
+    EXPECT_EQ(read->program, program);
     EXPECT_EQ(read->name, c.read->first);
     EXPECT_EQ(host::PathText(read->module), c.read->second);
   }

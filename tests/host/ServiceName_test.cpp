@@ -20,4 +20,24 @@ TEST(ServiceName, PlainShortNamesOnly) {
   for (const std::string& name : refused) EXPECT_FALSE(host::IsServiceName(name)) << name;
 }
 
+// The name inside a registered command line is compared with the service's own this way.
+TEST(ServiceName, OneServiceWhateverTheLetterCaseOfItsName) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"wxhost", "wxhost", true},
+      {"wxhost", "WxHost", true},
+      {"wx-a", "WX-A", true},
+      {"wx-a", "wx-b", false},
+      {"wxhost", "wxhost ", false},
+      {"wxhost", "wxhos", false},
+      {"wx\xC3\xA9", "wx\xC3\x89", false},
+      {"", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::IsSameServiceName(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 }  // namespace

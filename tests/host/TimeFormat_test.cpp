@@ -1,6 +1,11 @@
+// The access log's time, the HTTP date and the diagnostic log's time, written from one calendar
+// breakdown (wxtext/CalendarTime.h).
 #include "host/base/TimeFormat.h"
 
 #include <gtest/gtest.h>
+
+#include "wxlog/LogFormat.h"
+#include "wxtext/CalendarTime.h"
 
 namespace {
 
@@ -23,8 +28,9 @@ TEST(TimeFormat, WritesUtcInEachFormat) {
     const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(c.unixSeconds)) +
                       std::chrono::milliseconds(999);
     EXPECT_EQ(host::FormatCommonLogTime(when), c.commonLog);
-    EXPECT_EQ(host::FormatHttpDate(when), c.http);
-    EXPECT_EQ(host::FormatIsoTime(when), c.iso);
+    wxtext::HttpDateText http;
+    EXPECT_EQ(wxtext::FormatHttpDate(c.unixSeconds, http), c.http);
+    EXPECT_EQ(platform::logging::FormatIsoTime(when), c.iso);
   }
 }
 

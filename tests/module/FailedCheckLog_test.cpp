@@ -100,10 +100,14 @@ TEST(FailedCheckLog, SaysWhenNoTokenIsConfigured) {
 // differs, which would send the operator looking for a fault that is not there.
 TEST(FailedCheckLog, ACheckProbeIsLoggedAsOne) {
   const std::string ts = SecondsFromNow(0), nonce = "123";
-  const std::vector<Pair> wrong = {
-      {"signature", Sign({nonce, ts, "OtherToken"})}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}};
-  const std::vector<Pair> good = {
-      {"signature", Sign({nonce, ts, kToken})}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", "e"}};
+  const std::vector<Pair> wrong = {{"signature", Sign({nonce, ts, "OtherToken"})},
+                                   {"timestamp", ts},
+                                   {"nonce", nonce},
+                                   {"echostr", "e"}};
+  const std::vector<Pair> good = {{"signature", Sign({nonce, ts, kToken})},
+                                  {"timestamp", ts},
+                                  {"nonce", nonce},
+                                  {"echostr", "e"}};
   LoadedModule module("[WX]\nToken=" + kToken + "\n");
   const auto logged = [&](const std::vector<Pair>& query, const std::string& userAgent) {
     testing::internal::CaptureStderr();
@@ -118,7 +122,8 @@ TEST(FailedCheckLog, ACheckProbeIsLoggedAsOne) {
   EXPECT_EQ(logged(good, "wxhost-check-probe/1.0.0"), "") << "a verified request logs nothing";
   // The check's own signed request, and anything else, are read as before.
   for (const char* agent : {"wxhost-check/1.0.0", "Mozilla/5.0 wxhost-check-probe/1.0.0"})
-    EXPECT_NE(logged(wrong, agent).find("it does not match the configured token"), std::string::npos)
+    EXPECT_NE(logged(wrong, agent).find("it does not match the configured token"),
+              std::string::npos)
         << agent;
 }
 

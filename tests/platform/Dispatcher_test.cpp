@@ -9,6 +9,7 @@
 #include "platform/AppForm.h"
 #include "platform/Handlers.h"
 #include "rtlbase/TextConversion.h"
+#include "tests/support/EncodedRequest.h"
 #include "tests/support/TemporaryFolder.h"
 
 namespace {
@@ -64,7 +65,7 @@ struct DispatcherFixture : ::testing::Test {
     r.protocol = "HTTP/1.1";
     // This controller has no browser check, so the client must be one the platform serves.
     r.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
-    return Dispatch(*server, std::move(r), TIWApplication::Clock::now());
+    return test_support::DispatchPacket(*server, r, TIWApplication::Clock::now());
   }
   test_support::TemporaryFolder temporary{"wx-dispatch"};
   const fs::path& folder = temporary.Path();

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "wxtext/CalendarTime.h"
+
 namespace {
 
-using platform::FormatHttpDate;
-using platform::HttpDateText;
 using platform::ParseHttpDate;
+using wxtext::FormatHttpDate;
+using wxtext::HttpDateText;
 
 std::string Format(std::int64_t seconds) {
   HttpDateText text;

@@ -8,6 +8,7 @@
 
 #include "platform/Dispatcher.h"
 #include "platform/Handlers.h"
+#include "tests/support/EncodedRequest.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ class StartedServer {
     r.protocol = "HTTP/1.1";
     r.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
     if (!id.empty()) r.cookies.push_back({kSessionCookie, id});
-    const packet::ReplyPacket reply = Dispatch(*TServer::Instance(), std::move(r), now);
+    const packet::ReplyPacket reply = test_support::DispatchPacket(*TServer::Instance(), r, now);
     for (const auto& cookie : reply.cookies)
       if (cookie.name == kSessionCookie) return cookie.value;
     return id;

@@ -17,6 +17,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/Handlers.h"
 #include "rtlbase/TextConversion.h"
+#include "tests/support/EncodedRequest.h"
 #include "tests/support/ModificationTime.h"
 #include "tests/support/TemporaryFolder.h"
 
@@ -112,7 +113,7 @@ struct StaticFilesFixture : ::testing::Test {
     r.remoteAddress = "192.0.2.1";
     headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
     r.headers = std::move(headers);
-    return Dispatch(*server, std::move(r), TIWApplication::Clock::now());
+    return test_support::DispatchPacket(*server, r, TIWApplication::Clock::now());
   }
   static std::string Header(const packet::ReplyPacket& reply, const std::string& name) {
     for (const auto& h : reply.headers)
@@ -223,7 +224,8 @@ struct WellKnownFixture : StaticFilesFixture {
   static constexpr const char* kToken = "evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA";
   static constexpr const char* kKeyAuthorization =
       "evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA.nP1qzpXGymHBrUEepNY9HCsQk7K8KhOypzEt62jcerQ";
-  static constexpr const char* kChallengeTarget = "/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA";
+  static constexpr const char* kChallengeTarget =
+      "/.well-known/acme-challenge/evaGxfADs6pSRb2LAv9IZf17Dt3juxGJ-PCt92wr_oA";
 
   void SetUp() override {
     StaticFilesFixture::SetUp();
@@ -300,17 +302,20 @@ TEST_F(WellKnownFixture, LinksOnTheWayToAChallengeAreNotFollowed) {
   Write("", "planted", elsewhere / ".well-known" / "acme-challenge" / "Planted1");
   Write("", "planted", elsewhere / "Planted2");
   std::error_code error;
-  fs::create_symlink(elsewhere / "Planted2", documents / ".well-known" / "acme-challenge" / "Linked1", error);
+  fs::create_symlink(elsewhere / "Planted2",
+                     documents / ".well-known" / "acme-challenge" / "Linked1", error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   fs::create_directories(documents / "moved");
   fs::rename(documents / ".well-known", documents / "moved" / ".well-known");
   fs::create_directory_symlink(documents / "moved" / ".well-known", documents / ".well-known");
-  EXPECT_EQ(Unexpected({{kChallengeTarget, 404}, {"/.well-known/acme-challenge/Linked1", 404}}), "");
+  EXPECT_EQ(Unexpected({{kChallengeTarget, 404}, {"/.well-known/acme-challenge/Linked1", 404}}),
+            "");
 
   fs::remove(documents / ".well-known");
   fs::rename(documents / "moved" / ".well-known", documents / ".well-known");
   fs::rename(documents / ".well-known" / "acme-challenge", documents / "moved" / "acme-challenge");
-  fs::create_directory_symlink(documents / "moved" / "acme-challenge", documents / ".well-known" / "acme-challenge");
+  fs::create_directory_symlink(documents / "moved" / "acme-challenge",
+                               documents / ".well-known" / "acme-challenge");
   EXPECT_EQ(Unexpected({{kChallengeTarget, 404}}), "");
 
   fs::remove(documents / ".well-known" / "acme-challenge");
@@ -329,8 +334,11 @@ TEST_F(WellKnownFixture, ADocumentFolderThatIsALinkIsServed) {
   fs::create_directory_symlink(kept, documents, error);
   if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
   fs::create_symlink(kept / "verify_abc.txt", kept / "alias.txt");
-  EXPECT_EQ(Unexpected({{"/verify_abc.txt", 200}, {"/sub/page.html", 200}, {kChallengeTarget, 200},
-                        {"/alias.txt", 404}, {"/.well-known/acme-challenge/web.config", 404}}),
+  EXPECT_EQ(Unexpected({{"/verify_abc.txt", 200},
+                        {"/sub/page.html", 200},
+                        {kChallengeTarget, 200},
+                        {"/alias.txt", 404},
+                        {"/.well-known/acme-challenge/web.config", 404}}),
             "");
   EXPECT_EQ(Run("GET", kChallengeTarget).body, kKeyAuthorization);
 }
@@ -434,8 +442,8 @@ TEST_F(StaticFilesFixture, AFileRewrittenWhileItIsReadIsSentWholeOrNotAtAll) {
     const std::string tag = Header(reply, "ETag");
     const bool tagSaysItsSize = tag.ends_with("-" + Hex(body.size()) + "\"");
     if (reply.status != 200 || !oneVersion || !tagSaysItsSize)
-      failures += std::to_string(reply.status) + ": " + std::to_string(body.size()) + " bytes under " + tag +
-                  "\n";
+      failures += std::to_string(reply.status) + ": " + std::to_string(body.size()) +
+                  " bytes under " + tag + "\n";
     else
       ++whole;
   }

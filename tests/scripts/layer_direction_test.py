@@ -20,7 +20,10 @@ themselves as the module's do.
 
 The table of libraries in FILE (the rows whose first cell is a library's name in backticks) must
 list exactly the build's libraries, each with its folder and the libraries it builds on, so that
-the document cannot drift from the build.
+the document cannot drift from the build. So must its picture (the first code block after the
+heading "## The picture", where a folder is a word ending in "/" and what stands in parentheses
+is inside the folder before it): every library's folder in it once, and every library drawn on a
+line above each library it builds on.
 
     --plant
 
@@ -147,6 +150,45 @@ def doc_faults(layers, doc):
     return faults
 
 
+def picture_rows(doc):
+    """The folders the document's picture draws: folder -> the numbers of the lines it is on."""
+    lines = doc.read_text(encoding="utf-8").splitlines()
+    try:
+        start = lines.index("## The picture")
+    except ValueError:
+        return None
+    fences = [i for i in range(start, len(lines)) if lines[i].startswith("```")]
+    if len(fences) < 2:
+        return None
+    rows = {}
+    for number in range(fences[0] + 1, fences[1]):
+        drawn = re.sub(r"\([^)]*\)", "", lines[number])
+        for folder in re.findall(r"(?<![\w/.])((?:\w+/)+)(?=\s|$)", drawn):
+            rows.setdefault(Path(folder.rstrip("/")), []).append(number)
+    return rows
+
+
+def picture_faults(layers, doc):
+    rows = picture_rows(doc)
+    if rows is None:
+        return [f"{doc.name}: no picture (a code block after \"## The picture\")"]
+    faults = []
+    for name, (folder, links) in sorted(layers.items()):
+        if len(rows.get(folder, [])) != 1:
+            faults.append(f"{doc.name}: the picture draws {folder}/ {len(rows.get(folder, []))} times, "
+                          "not once")
+            continue
+        for link in links:
+            below = rows.get(layers[link][0], [])
+            if len(below) == 1 and below[0] <= rows[folder][0]:
+                faults.append(f"{doc.name}: the picture draws {folder}/ on a line not above "
+                              f"{layers[link][0]}/, which it builds on")
+    known = {folder for folder, _ in layers.values()}
+    for folder in sorted(set(rows) - known):
+        faults.append(f"{doc.name}: the picture draws {folder}/, the folder of no library")
+    return faults
+
+
 def plant(check, source_dir):
     """Plants a forbidden include in each folder; returns the folders where it went unseen."""
     unseen = []
@@ -194,7 +236,7 @@ def main():
               f"{len(layers) + len(programs)} folders")
         return
 
-    faults = doc_faults(layers, args.doc) if args.doc else []
+    faults = doc_faults(layers, args.doc) + picture_faults(layers, args.doc) if args.doc else []
     folders = [folder for folder, _ in layers.values()] + list(programs)
     for folder in folders:
         files = code_files(args.source_dir, folder)

@@ -93,7 +93,14 @@ class ServedModule(served.ServedModule, CheckTestCase):
 
 class Endpoints(CheckTestCase):
     """The Linux tests' broken and hostile endpoints, each checked with a token file and the
-    test authority (--ca-file), four checks at a time."""
+    test authority (--ca-file), four checks at a time. A check makes three requests of at most
+    GIVE_UP_SECONDS each, and none after a first one that got no answer in that time: the time
+    bounds are safety nets with room for wine's start, not measures."""
+
+    GIVE_UP_SECONDS = 10
+    TIME_BOUND_SECONDS = 3 * GIVE_UP_SECONDS + 15
+    NO_ANSWER_TIME_BOUND_SECONDS = GIVE_UP_SECONDS + 15
+    NO_ANSWER = f"no answer within {GIVE_UP_SECONDS} s"
 
     @classmethod
     def setUpClass(cls):
@@ -149,6 +156,10 @@ class Endpoints(CheckTestCase):
         for (server, way, with_ca, status, expected), result in zip(cases, runs):
             with self.subTest(server=server, way=way, ca_file=with_ca):
                 self.assertCheck(result, status, expected)
+                no_answer = any(check == "time" and text.startswith(self.NO_ANSWER)
+                                for _, check, text in expected)
+                bound = self.NO_ANSWER_TIME_BOUND_SECONDS if no_answer else self.TIME_BOUND_SECONDS
+                self.assertLess(result.seconds, bound, result.describe())
 
     def test_each_answer_gets_its_own_reason(self):
         self.check_all([
@@ -172,6 +183,10 @@ class Endpoints(CheckTestCase):
             ("hostile", "endless-body", False, 1, [("FAIL", "answer", "the answer is longer than 65536 bytes"),
                                                    ("warn", "unsigned", "not checked: the answer is longer")]),
             ("hostile", "drip", False, 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+            ("hostile", "drip-body", False, 1, [("FAIL", "time", "no answer within 10 s; the platform "
+                                                                 "waits 5 s")]),
+            ("hostile", "drip-chunk-line", False, 1, [("FAIL", "time", "no answer within 10 s; the "
+                                                                       "platform waits 5 s")]),
             ("hostile", "reason", False, 1, [("FAIL", "status", "403 Forbidden " + DISGUISED_ESCAPED +
                                                                 ": the platform needs 200")]),
             ("hostile", "location", False, 1, [("FAIL", "status", "302 Found, a redirect to https://h/" +

@@ -43,7 +43,8 @@ TIMEOUT = 60  # one wine program; wine's first start in a run takes a few second
 STATE_TIMEOUT = 45
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。".encode()
 NAMES = ["wxtest-a", "wxtest-b", "wxtest-c", "wxtest-token", "wxtest-module", "wxtest-port",
-         "wxtest-log", "wxtest-other"]
+         "wxtest-log", "wxtest-other", "wxtest-folder"]
+EVENT_SOURCES = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 
 STOPPED, START_PENDING, STOP_PENDING, RUNNING = 1, 2, 3, 4
 ERROR_SERVICE_SPECIFIC_ERROR = 1066
@@ -103,16 +104,25 @@ class Events:
     trace (wine's classes for error, warning and information)."""
 
     LINE = re.compile(r'^[0-9a-f]+:(err|warn|trace):eventlog:ReportEventW L"(.*)"(\.\.\.)?$')
+    # What wine, or the C++ run-time, writes to a program's standard error as it ends it.
+    FAULT = re.compile(r"^wine: Unhandled |^terminate called")
 
     def __init__(self):
         self.start = os.path.getsize(TRACE)
 
-    def all(self):
+    def lines(self):
+        """Everything the services wrote to standard error since then, their events included."""
         with open(TRACE, "rb") as trace:
             trace.seek(self.start)
-            lines = trace.read().decode("utf-8", "replace").splitlines()
+            return trace.read().decode("utf-8", "replace").splitlines()
+
+    def all(self):
         return [(m.group(1), unescape_wine(m.group(2)))
-                for m in map(self.LINE.match, lines) if m]
+                for m in map(self.LINE.match, self.lines()) if m]
+
+    def faults(self):
+        """The lines that say a service's process was ended by a fault since then."""
+        return [line for line in self.lines() if self.FAULT.match(line)]
 
     def wait_for(self, kind, pattern, timeout=15):
         """The first event of that kind matching the pattern; fails after the timeout."""
@@ -155,6 +165,29 @@ class Folder:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+def running_in(folder):
+    """Whether a process of this machine runs a program of the folder: wine gives each process
+    the command line it was started with, where the folder's unique name shows."""
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as cmdline:
+                if os.path.basename(folder.path).encode() in cmdline.read():
+                    return True
+        except OSError:
+            continue
+    return False
+
+
+def assert_ended_cleanly(test, folder, events, timeout=STATE_TIMEOUT):
+    """The service's process, stopped, ends within the timeout, without a fault on the way: what
+    it does after its last report to the service manager shows only there."""
+    deadline = time.monotonic() + timeout
+    while running_in(folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    test.assertEqual(events.faults(), [], "\n".join(events.lines()))
+    test.assertFalse(running_in(folder), "the service's process has not ended")
+
+
 def get(port, target):
     return wine_support.get(port, target, TIMEOUT)
 
@@ -171,6 +204,30 @@ def verify(port, token, echostr, wrong=False):
 def uninstall_quietly(name, folder=None):
     program = folder.exe if folder else windows_path(WXHOST)
     wine(program, "service", "uninstall", "--name", name)
+
+
+def remove_quietly(name):
+    """The service of that name and its event source, whoever made them, removed without wxhost:
+    what an earlier run left was registered by a copy of wxhost.exe in a folder gone since, which
+    no other wxhost.exe removes."""
+    wine("sc", "stop", name)
+    wine("sc", "delete", name)
+    wine("reg", "delete", EVENT_SOURCES + "\\" + name, "/f")
+
+
+def serving_options(command):
+    """A port of its own for a service that `install` registers; `prepare` takes none."""
+    return ["--port", str(free_port())] if command == "install" else []
+
+
+def register_foreign(name, command_line):
+    """A service of another program's, and an event source of its name, as `sc create` and an
+    installer of its own make them; removed again when the test ends."""
+    status, out, err = wine("sc", "create", name, "binPath=", command_line)
+    assert status == 0, out + err
+    status, out, err = wine("reg", "add", EVENT_SOURCES + "\\" + name, "/v", "EventMessageFile",
+                            "/d", command_line.split(" ")[0], "/f")
+    assert status == 0, out + err
 
 
 class Service(unittest.TestCase):
@@ -246,6 +303,7 @@ class Service(unittest.TestCase):
         final = wait_for("wxtest-a", [STOPPED])
         self.assertEqual((final["win32"], final["exit"]), (0, 0))
         events.wait_for("trace", r" wxhost info: service wxtest-a stopped$")
+        assert_ended_cleanly(self, folder, events)
 
         # The log file holds the same lines as the Event Log, in files within their bound.
         with open(log, "rb") as current:
@@ -345,6 +403,8 @@ class FailedStarts(unittest.TestCase):
         self.assertEqual((final["win32"], final["exit"]), (ERROR_SERVICE_SPECIFIC_ERROR, exit_code))
         for reason in reasons:
             events.wait_for("err", reason)
+        # A failed start ends as cleanly as a stop.
+        assert_ended_cleanly(self, folder, events)
         return out, err
 
     def test_without_a_token(self):
@@ -422,6 +482,89 @@ class Settings(unittest.TestCase):
         self.assertIn("it takes what its folder grants too", out)
         self.assertIn("now only Administrators, SYSTEM and NT SERVICE\\wxtest-p may read it", out)
 
+    def test_an_app_cfg_that_is_a_folder_is_an_error(self):
+        for command in ("prepare", "install"):
+            with self.subTest(command=command):
+                folder = Folder()
+                self.addCleanup(folder.remove)
+                self.addCleanup(uninstall_quietly, "wxtest-folder", folder)
+                os.mkdir(folder.app_cfg)
+                status, out, err = folder.wxhost("service", command, "--name", "wxtest-folder",
+                                                 *serving_options(command))
+                self.assertEqual(status, 1, out + err)
+                self.assertIn(windows_path(folder.app_cfg) + " is a folder, not a settings file",
+                              err)
+                self.assertNotIn("kept", out)
+                self.assertTrue(os.path.isdir(folder.app_cfg))
+                # Nothing half made: no service, no event source.
+                self.assertIsNone(query("wxtest-folder"))
+                self.assertIsNone(registry_values(EVENT_SOURCES + "\\wxtest-folder"))
+
+
+class TakenNames(unittest.TestCase):
+    """A name that another program's service has: nothing is made, and its account is given
+    nothing, whether app.cfg is there or not."""
+
+    def test_install_and_prepare_refuse_another_programs_service(self):
+        self.addCleanup(remove_quietly, "wxtest-other")
+        foreign = "C:\\windows\\system32\\notepad.exe service run --name wxtest-other"
+        register_foreign("wxtest-other", foreign)
+        content = b"[WX]\r\nToken=Abcdefghijk\r\n"
+        for command in ("install", "prepare"):
+            for existing in (False, True):
+                with self.subTest(command=command, existing_app_cfg=existing):
+                    folder = Folder()
+                    self.addCleanup(folder.remove)
+                    if existing:
+                        with open(folder.app_cfg, "wb") as cfg:
+                            cfg.write(content)
+                        os.chmod(folder.app_cfg, 0o644)
+                    status, out, err = folder.wxhost("service", command, "--name", "wxtest-other",
+                                                     *serving_options(command))
+                    self.assertEqual(status, 1, out + err)
+                    self.assertIn("is not a wxhost service", err)
+                    self.assertNotIn("may read it", out)
+                    self.assertNotIn("registered the service", out)
+                    if existing:
+                        self.assertEqual(folder.read("app.cfg"), content)
+                        # Wine keeps the access list in the mode: nothing was set.
+                        self.assertEqual(stat.S_IMODE(os.stat(folder.app_cfg).st_mode), 0o644)
+                    else:
+                        self.assertFalse(os.path.exists(folder.app_cfg))
+                    self.assertIn("notepad.exe", registry_values(
+                        r"HKLM\System\CurrentControlSet\Services\wxtest-other")["ImagePath"])
+
+    def test_install_refuses_the_name_of_its_own_service_before_anything(self):
+        folder = Folder()
+        self.addCleanup(folder.remove)
+        self.addCleanup(uninstall_quietly, "wxtest-b", folder)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 0, out + err)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 1, out + err)
+        self.assertIn("remove it first with: wxhost service uninstall --name wxtest-b", err)
+        self.assertEqual(out, "")
+
+    def test_only_this_programs_services_are_given_app_cfg(self):
+        # Another program's service that names the folder's module, beside this wxhost's own.
+        folder = Folder()
+        self.addCleanup(folder.remove)
+        self.addCleanup(remove_quietly, "wxtest-other")
+        module = windows_path(folder.file(os.path.basename(MODULE)))
+        register_foreign("wxtest-other", "C:\\windows\\system32\\notepad.exe service run "
+                                         f"--name wxtest-other --module {module}")
+        self.addCleanup(uninstall_quietly, "wxtest-b", folder)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-b", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 0, out + err)
+        status, out, err = folder.wxhost("service", "prepare", "--name", "wxtest-c")
+        self.assertEqual(status, 0, out + err)
+        self.assertIn("only Administrators, SYSTEM and NT SERVICE\\wxtest-c, "
+                      "NT SERVICE\\wxtest-b may read it", out)
+        self.assertNotIn("wxtest-other", out)
+
 
 class CommandLine(unittest.TestCase):
     def test_service_run_is_for_the_service_manager(self):
@@ -440,6 +583,57 @@ class CommandLine(unittest.TestCase):
         self.assertIn("is not a wxhost service", err)
         self.assertIsNotNone(query("wxtest-other"))
 
+    def test_uninstall_removes_only_this_programs_service_of_its_own_name(self):
+        # The wxhost.exe that uninstalls, and a copy of it in another folder: the same bytes, not
+        # the same file. Others in folders with a space, one of them beside a program named like
+        # the folder's first word, which Windows starts from the unquoted path.
+        own = Folder(with_module=False)
+        self.addCleanup(own.remove)
+        elsewhere = Folder(with_module=False)
+        self.addCleanup(elsewhere.remove)
+        spaced = os.path.join(elsewhere.path, "with space")
+        os.mkdir(spaced)
+        shutil.copy(WXHOST, os.path.join(spaced, "wxhost.exe"))
+        spaced_exe = windows_path(os.path.join(spaced, "wxhost.exe"))
+        shadowed = os.path.join(elsewhere.path, "shadowed space")
+        os.mkdir(shadowed)
+        shutil.copy(WXHOST, os.path.join(shadowed, "wxhost.exe"))
+        shutil.copy(WXHOST, os.path.join(elsewhere.path, "shadowed.exe"))
+        shadowed_exe = windows_path(os.path.join(shadowed, "wxhost.exe"))
+        # The same wxhost.exe by another path: a hard link to it.
+        linked = os.path.join(own.path, "linked.exe")
+        os.link(own.file("wxhost.exe"), linked)
+        this = own.exe
+        run = "service run --name"
+        cases = [
+            # (command line registered, the wxhost.exe that uninstalls, removed)
+            (f"C:\\windows\\system32\\notepad.exe {run} wxtest-other", this, False),
+            (f'"{elsewhere.exe}" {run} wxtest-other', this, False),
+            (f'"{this}" {run} wxtest-a', this, False),
+            (f'"{this}" {run} wxtest-other --port 1', this, True),
+            (f'"{this.upper()}" {run} WXTEST-OTHER', this, True),
+            (f'"{windows_path(linked)}" {run} wxtest-other', this, True),
+            (f"{spaced_exe} {run} wxtest-other", spaced_exe, True),
+            (f"{shadowed_exe} {run} wxtest-other", shadowed_exe, False),
+        ]
+        for command_line, program, removed in cases:
+            with self.subTest(command_line=command_line, program=program):
+                self.addCleanup(remove_quietly, "wxtest-other")
+                register_foreign("wxtest-other", command_line)
+                status, out, err = wine(program, "service", "uninstall", "--name", "wxtest-other")
+                source = registry_values(EVENT_SOURCES + "\\wxtest-other")
+                if removed:
+                    self.assertEqual(status, 0, out + err)
+                    self.assertIsNone(query("wxtest-other"))
+                    self.assertIsNone(source)
+                else:
+                    self.assertEqual(status, 1, out + err)
+                    self.assertIn("is not a wxhost service", err)
+                    self.assertIn("it is left as it is", err)
+                    self.assertIsNotNone(query("wxtest-other"))
+                    self.assertIsNotNone(source)
+                    remove_quietly("wxtest-other")
+
     def test_a_wrong_command_line_names_the_option(self):
         for args, named in [(["service", "install", "--name", "a b"], "--name"),
                             (["service", "install", "--access-log"], "--access-log"),
@@ -457,14 +651,12 @@ def setUpModule():
                    stdin=subprocess.DEVNULL, capture_output=True, timeout=3 * TIMEOUT, check=True)
     # Services an earlier run left behind would start with the prefix's next server.
     for name in NAMES:
-        uninstall_quietly(name)
-    wine("sc", "delete", "wxtest-other")
+        remove_quietly(name)
 
 
 def tearDownModule():
     for name in NAMES:
-        uninstall_quietly(name)
-    wine("sc", "delete", "wxtest-other")
+        remove_quietly(name)
     subprocess.run([WINE_RUN, PREFIX, "--end"], stdin=subprocess.DEVNULL, capture_output=True,
                    timeout=TIMEOUT)
     os.remove(TRACE)

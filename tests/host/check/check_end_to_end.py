@@ -543,6 +543,8 @@ class Hostile(EndpointTable):
             (self.BOTH, "endless-zeros", 1, [("FAIL", "answer", framing)]),
             (self.BOTH, "endless-trailer-fields", 1, [("FAIL", "answer", framing)]),
             (self.BOTH, "drip", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+            (self.BOTH, "drip-body", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
+            (self.BOTH, "drip-chunk-line", 1, [("FAIL", "time", "no answer within 10 s; the platform waits 5 s")]),
         ])
 
     def test_the_requests_share_one_budget(self):

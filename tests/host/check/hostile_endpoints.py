@@ -20,6 +20,10 @@ DRIP_INTERVAL = 0.1
 MAX_REQUEST_BYTES = 16 * 1024
 
 CHUNKED = b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+# A whole header whose body then comes a byte at a time.
+DRIP_BODY_HEAD = b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nConnection: close\r\n\r\n"
+# A chunked answer's first chunk, then a chunk line whose extension comes a byte at a time.
+DRIP_CHUNK_LINE_HEAD = CHUNKED + b"1\r\nx\r\n1;"
 
 # Text a terminal acts on, or that reorders the line it is on, in the forms that HTTP lets through
 # in a reason phrase and a field value: a right-to-left override, a control sequence introducer
@@ -37,10 +41,12 @@ def whole(status_line, fields, body):
 
 class Answer:
     """What is written: `start`, then `endless` over and over (without end), or `start` a byte at a
-    time every DRIP_INTERVAL seconds (`drip`)."""
+    time every DRIP_INTERVAL seconds (`drip`), all but its first `drip_from` bytes, which go at
+    once; or nothing at all, the connection held until the client goes away (`silent`)."""
 
-    def __init__(self, start, endless=None, drip=False, silent=False):
-        self.start, self.endless, self.drip, self.silent = start, endless, drip, silent
+    def __init__(self, start, endless=None, drip=False, drip_from=0, silent=False):
+        self.start, self.endless, self.drip, self.drip_from = start, endless, drip, drip_from
+        self.silent = silent
 
 
 def _ok(echo):
@@ -61,6 +67,9 @@ WAYS = {
     "endless-zeros": _always(Answer(CHUNKED, b"0" * 4096)),
     "endless-trailer-fields": _always(Answer(CHUNKED + b"0\r\n", b"X-Field: value\r\n" * 256)),
     "drip": _always(Answer(b"HTTP/1.1 200 OK\r\nX-Drip: " + b"d" * 4096, drip=True)),
+    "drip-body": _always(Answer(DRIP_BODY_HEAD + b"d" * 1000, drip=True, drip_from=len(DRIP_BODY_HEAD))),
+    "drip-chunk-line": _always(Answer(DRIP_CHUNK_LINE_HEAD + b"e" * 1000, drip=True,
+                                      drip_from=len(DRIP_CHUNK_LINE_HEAD))),
     # Server text that a terminal would act on, where the check quotes it.
     "reason": _always(Answer(whole(b"HTTP/1.1 403 Forbidden " + DISGUISED, [], b"no"))),
     "location": _always(Answer(whole(b"HTTP/1.1 302 Found", [(b"Location", b"https://h/" + DISGUISED)], b""))),
@@ -133,7 +142,8 @@ class Handler(socketserver.BaseRequestHandler):
                 pass
             return
         if answer.drip:
-            for byte in answer.start:
+            connection.sendall(answer.start[:answer.drip_from])
+            for byte in answer.start[answer.drip_from:]:
                 if time.monotonic() - started > ENDLESS_SECONDS:
                     break
                 connection.sendall(bytes([byte]))

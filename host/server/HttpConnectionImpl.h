@@ -1,31 +1,29 @@
-// The definitions of BasicHttpSession, for the streams it is made with: HttpSession.cpp makes the
-// server's, the tests theirs.
+// The definitions of BasicHttpConnection, for the streams it is made with: HttpConnection.cpp makes
+// the server's, the tests theirs.
 #pragma once
-
-#include "host/server/HttpSession.h"
 
 #include <algorithm>
 #include <array>
-
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
 #include "host/base/AccessLog.h"
-#include "wxtext/AsciiCase.h"
 #include "host/base/DiagnosticLog.h"
+#include "host/base/TimeFormat.h"
+#include "host/bridge/RequestConversion.h"
 #include "host/http/FramingError.h"
 #include "host/server/FreeMemory.h"
+#include "host/server/HttpConnection.h"
 #include "host/status/Metrics.h"
-#include "host/bridge/RequestConversion.h"
-#include "host/base/TimeFormat.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 
 namespace asio = boost::asio;
 
-namespace session_detail {
+namespace connection_detail {
 
 inline bool IsTrusted(const Peer& peer, const TrustedProxies* trusted) {
   if (trusted == nullptr) return false;
@@ -36,43 +34,44 @@ inline bool IsTrusted(const Peer& peer, const TrustedProxies* trusted) {
 inline std::string RequestLineOf(const HttpRequest& request) {
   const auto method = request.method_string();
   const auto target = request.target();
-  return std::string(method.data(), method.size()) + " " + std::string(target.data(), target.size()) +
-         " " + ProtocolName(request.version());
+  return std::string(method.data(), method.size()) + " " +
+         std::string(target.data(), target.size()) + " " + ProtocolName(request.version());
 }
 
 inline constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 
-}  // namespace session_detail
+}  // namespace connection_detail
 
 template <class Stream>
-BasicHttpSession<Stream>::BasicHttpSession(Stream stream, Peer peer, const ServerContext& context)
+BasicHttpConnection<Stream>::BasicHttpConnection(Stream stream, Peer peer,
+                                                 const ServerContext& context)
     : stream_(std::move(stream)),
       timer_(stream_.get_executor()),
       context_(context),
       peer_(std::move(peer)),
-      peerTrusted_(session_detail::IsTrusted(peer_, context.trustedProxies)),
+      peerTrusted_(connection_detail::IsTrusted(peer_, context.trustedProxies)),
       // A timer wait lasts at most the shortest time-out of the phases of a request.
       deadline_(std::min({context.limits.headerTimeout, context.limits.bodyTimeout,
                           context.limits.idleTimeout, context.limits.writeTimeout})) {}
 
 template <class Stream>
-BasicHttpSession<Stream>::~BasicHttpSession() {
+BasicHttpConnection<Stream>::~BasicHttpConnection() {
   DropRequest();
   context_.registry->Remove(this);
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Start() {
+void BasicHttpConnection<Stream>::Start() {
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Read(); });
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Refuse() {
+void BasicHttpConnection<Stream>::Refuse() {
   asio::dispatch(stream_.get_executor(), [self = this->shared_from_this()] { self->Close(); });
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::RequestStop() {
+void BasicHttpConnection<Stream>::RequestStop() {
   asio::post(stream_.get_executor(), [self = this->shared_from_this()] {
     self->stopping_ = true;
     // Between requests there is nothing in flight: end the wait for the next one.
@@ -84,7 +83,7 @@ void BasicHttpSession<Stream>::RequestStop() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Continue() {
+void BasicHttpConnection<Stream>::Continue() {
   for (;;) {
     if (!ServeBuffered()) return;
     if (output_.empty()) return Read();
@@ -94,7 +93,7 @@ void BasicHttpSession<Stream>::Continue() {
 }
 
 template <class Stream>
-bool BasicHttpSession<Stream>::ServeBuffered() {
+bool BasicHttpConnection<Stream>::ServeBuffered() {
   while (!closeAfterWrite_ && output_.size() < kMaxGatheredBytes) {
     if (!parser_) {
       if (buffer_.size() == 0 || stopping_) return true;
@@ -115,7 +114,7 @@ bool BasicHttpSession<Stream>::ServeBuffered() {
         const HttpRequest& request = parser_->Get();
         if (request.version() >= 11 &&
             wxtext::EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
-          output_ += session_detail::kContinue;
+          output_ += connection_detail::kContinue;
       }
     }
     // Not done: the parser has taken what there is and waits for the rest.
@@ -131,7 +130,7 @@ bool BasicHttpSession<Stream>::ServeBuffered() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::StartRequest() {
+void BasicHttpConnection<Stream>::StartRequest() {
   parser_ = std::make_unique<RequestParser>(context_.limits, context_.bodyBudget);
   phase_ = Phase::ReadingHeader;
   // The header deadline runs from the request's first byte.
@@ -139,13 +138,13 @@ void BasicHttpSession<Stream>::StartRequest() {
 }
 
 template <class Stream>
-ClientOrigin BasicHttpSession<Stream>::OriginOf(const HeaderFields& headers) const {
+ClientOrigin BasicHttpConnection<Stream>::OriginOf(const HeaderFields& headers) const {
   if (!peerTrusted_) return {peer_.text, false};
   return ResolveClientOrigin(true, peer_.text, headers, *context_.trustedProxies);
 }
 
 template <class Stream>
-bool BasicHttpSession<Stream>::Serve() {
+bool BasicHttpConnection<Stream>::Serve() {
   try {
     const auto completed = RequestComplete();
     bool largeBody = false;
@@ -162,11 +161,12 @@ bool BasicHttpSession<Stream>::Serve() {
       // ends with this answer.
       const bool keepAlive =
           request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
-      const ResponseSummary summary = context_.handler->Respond(
-          request, reply, FramingOf(request.message, keepAlive), output_);
+      const ResponseSummary summary =
+          context_.handler->Respond(request, reply, FramingOf(request.message, keepAlive), output_);
       CountServed(summary.status, completed);
       if (!summary.keepAlive) closeAfterWrite_ = true;
-      if (context_.accessLog) Log(client.address, session_detail::RequestLineOf(request.message), summary);
+      if (context_.accessLog)
+        Log(client.address, connection_detail::RequestLineOf(request.message), summary);
     }
     if (largeBody) AskToReleaseFreeMemory();
     return true;
@@ -180,7 +180,7 @@ bool BasicHttpSession<Stream>::Serve() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::DropRequest() {
+void BasicHttpConnection<Stream>::DropRequest() {
   if (!parser_) return;
   const bool largeBody = parser_->Get().body().capacity() >= kKeptBufferBytes;
   parser_.reset();
@@ -188,19 +188,20 @@ void BasicHttpSession<Stream>::DropRequest() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::AnswerAndClose(http::status status) {
+void BasicHttpConnection<Stream>::AnswerAndClose(http::status status) {
   try {
     std::string requestLine;
     std::string client = peer_.text;
     if (parser_ && parser_->IsHeaderDone()) {
-      if (context_.accessLog) requestLine = session_detail::RequestLineOf(parser_->Get());
+      if (context_.accessLog) requestLine = connection_detail::RequestLineOf(parser_->Get());
       client = OriginOf(parser_->Headers()).address;
     }
     DropRequest();
     // A request refused for want of room (for its body, or for answers) may be sent again once
     // other requests have been answered.
-    const std::chrono::seconds retryAfter =
-        status == http::status::service_unavailable ? kSpentBudgetRetryAfter : std::chrono::seconds{0};
+    const std::chrono::seconds retryAfter = status == http::status::service_unavailable
+                                                ? kSpentBudgetRetryAfter
+                                                : std::chrono::seconds{0};
     const ResponseSummary summary = AppendHostResponse(
         output_, status, ResponseFraming{11, false, false}, CurrentHttpDate(), retryAfter);
     CountRefusedRequest(summary.status);
@@ -213,14 +214,14 @@ void BasicHttpSession<Stream>::AnswerAndClose(http::status status) {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Log(std::string_view client, std::string_view requestLine,
-                      const ResponseSummary& summary) {
-  WriteAccessLine({client, std::chrono::system_clock::now(), requestLine, summary.status,
-                   summary.bodyBytes});
+void BasicHttpConnection<Stream>::Log(std::string_view client, std::string_view requestLine,
+                                      const ResponseSummary& summary) {
+  WriteAccessLine(
+      {client, std::chrono::system_clock::now(), requestLine, summary.status, summary.bodyBytes});
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::OnReadFailure(error_code error) {
+void BasicHttpConnection<Stream>::OnReadFailure(error_code error) {
   if (deadline_.TimedOut()) return AnswerAndClose(http::status::request_timeout);
   const http::status status = StatusForReadError(error);
   if (status == http::status::unknown) return Close();
@@ -228,7 +229,7 @@ void BasicHttpSession<Stream>::OnReadFailure(error_code error) {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Read() {
+void BasicHttpConnection<Stream>::Read() {
   if (!parser_) {
     if (stopping_) return Close();
     phase_ = Phase::WaitingForRequest;
@@ -246,7 +247,7 @@ void BasicHttpSession<Stream>::Read() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::AwaitRequest() {
+void BasicHttpConnection<Stream>::AwaitRequest() {
   buffer_.clear();
   buffer_.shrink_to_fit();
   std::string().swap(output_);
@@ -262,12 +263,13 @@ void BasicHttpSession<Stream>::AwaitRequest() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::OnFirstBytes(error_code error, std::size_t bytes) {
+void BasicHttpConnection<Stream>::OnFirstBytes(error_code error, std::size_t bytes) {
   CountConnectionWoken();
   if (phase_ == Phase::Closed) return;
   // Cancelled by the deadline or a stop, or the client went: nothing of a request has come.
   if (error || bytes == 0 || stopping_ || deadline_.TimedOut()) return Close();
-  buffer_.commit(asio::buffer_copy(buffer_.prepare(kReadChunkBytes), asio::buffer(firstBytes_.data(), bytes)));
+  buffer_.commit(
+      asio::buffer_copy(buffer_.prepare(kReadChunkBytes), asio::buffer(firstBytes_.data(), bytes)));
   // What the socket holds beyond them is read without waiting; when they did not fill their
   // room, the socket held no more and is not asked.
   if (bytes == firstBytes_.size()) {
@@ -282,7 +284,7 @@ void BasicHttpSession<Stream>::OnFirstBytes(error_code error, std::size_t bytes)
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::StartRead() {
+void BasicHttpConnection<Stream>::StartRead() {
   stream_.async_read_some(buffer_.prepare(kReadChunkBytes),
                           [self = this->shared_from_this()](error_code error, std::size_t bytes) {
                             self->OnRead(error, bytes);
@@ -290,7 +292,7 @@ void BasicHttpSession<Stream>::StartRead() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::OnRead(error_code error, std::size_t bytes) {
+void BasicHttpConnection<Stream>::OnRead(error_code error, std::size_t bytes) {
   buffer_.commit(bytes);
   if (phase_ == Phase::Closed) return;
   if (!error && bytes > 0) return Continue();
@@ -305,17 +307,17 @@ void BasicHttpSession<Stream>::OnRead(error_code error, std::size_t bytes) {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::FailRead(error_code error) {
+void BasicHttpConnection<Stream>::FailRead(error_code error) {
   OnReadFailure(error);
   if (phase_ != Phase::Closed && !output_.empty() && WriteNow()) Linger();
 }
 
 template <class Stream>
-bool BasicHttpSession<Stream>::WriteNow() {
+bool BasicHttpConnection<Stream>::WriteNow() {
   phase_ = Phase::Writing;
   error_code error;
-  written_ += stream_.write_some(asio::buffer(output_.data() + written_, output_.size() - written_),
-                                 error);
+  written_ +=
+      stream_.write_some(asio::buffer(output_.data() + written_, output_.size() - written_), error);
   if (error && error != asio::error::would_block && error != asio::error::try_again) {
     Close();
     return false;
@@ -341,7 +343,7 @@ bool BasicHttpSession<Stream>::WriteNow() {
 // The answers are out: the memory is kept for the next ones, and the request that was under way
 // when they were written (a body after 100 Continue, the next pipelined request) goes on.
 template <class Stream>
-void BasicHttpSession<Stream>::OnWritten(error_code error) {
+void BasicHttpConnection<Stream>::OnWritten(error_code error) {
   waitingAnswer_.Release();
   if (error) return Close();
   written_ = 0;
@@ -364,7 +366,7 @@ void BasicHttpSession<Stream>::OnWritten(error_code error) {
 // connection, and the client may lose the answer just sent. So the sending side is shut first
 // and what the client still sends is read and dropped, for a bounded time and amount.
 template <class Stream>
-void BasicHttpSession<Stream>::Linger() {
+void BasicHttpConnection<Stream>::Linger() {
   phase_ = Phase::Closed;
   if (!lingering_) {
     lingering_ = true;
@@ -377,22 +379,23 @@ void BasicHttpSession<Stream>::Linger() {
     std::string().swap(output_);
     waitingAnswer_.Release();
   }
-  stream_.async_wait(asio::socket_base::wait_read, [self = this->shared_from_this()](error_code error) {
-    if (error) return self->Close();
-    // Read into memory of the thread and dropped: a lingering connection holds no buffer.
-    thread_local std::array<char, kReadChunkBytes> dropped;
-    for (;;) {
-      const std::size_t bytes = self->stream_.read_some(asio::buffer(dropped), error);
-      self->lingeredBytes_ += bytes;
-      if (error == asio::error::would_block || error == asio::error::try_again) break;
-      if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
-    }
-    self->Linger();
-  });
+  stream_.async_wait(
+      asio::socket_base::wait_read, [self = this->shared_from_this()](error_code error) {
+        if (error) return self->Close();
+        // Read into memory of the thread and dropped: a lingering connection holds no buffer.
+        thread_local std::array<char, kReadChunkBytes> dropped;
+        for (;;) {
+          const std::size_t bytes = self->stream_.read_some(asio::buffer(dropped), error);
+          self->lingeredBytes_ += bytes;
+          if (error == asio::error::would_block || error == asio::error::try_again) break;
+          if (error || self->lingeredBytes_ > kMaxLingerBytes) return self->Close();
+        }
+        self->Linger();
+      });
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::Close() {
+void BasicHttpConnection<Stream>::Close() {
   phase_ = Phase::Closed;
   timer_.cancel();
   error_code ignored;
@@ -401,13 +404,13 @@ void BasicHttpSession<Stream>::Close() {
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::SetDeadline(std::chrono::milliseconds timeout) {
+void BasicHttpConnection<Stream>::SetDeadline(std::chrono::milliseconds timeout) {
   if (const auto expiry = deadline_.Set(timeout, ConnectionDeadline::Clock::now()))
     StartTimer(*expiry);
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
+void BasicHttpConnection<Stream>::StartTimer(ConnectionDeadline::Clock::time_point expiry) {
   // Setting the expiry cancels a pending wait; ConnectionDeadline asks for that only when the
   // new deadline comes first.
   timer_.expires_at(expiry);
@@ -415,7 +418,7 @@ void BasicHttpSession<Stream>::StartTimer(ConnectionDeadline::Clock::time_point 
 }
 
 template <class Stream>
-void BasicHttpSession<Stream>::OnTimer(error_code error) {
+void BasicHttpConnection<Stream>::OnTimer(error_code error) {
   const auto now = ConnectionDeadline::Clock::now();
   const ConnectionDeadline::AfterWait after = deadline_.WaitEnded(error || !stream_.is_open(), now);
   if (after.action == ConnectionDeadline::Action::WaitAgain) return StartTimer(after.expiry);

@@ -1,8 +1,6 @@
-// The session's sequencing without sockets: what a client sends, when, and how fast it takes the
+// The connection's sequencing without sockets: what a client sends, when, and how fast it takes the
 // answers, played over an in-memory stream (ScriptedStream.h), against a module that answers
 // each request with its path.
-#include "host/server/HttpSessionImpl.h"
-
 #include <gtest/gtest.h>
 
 #include <boost/beast/http.hpp>
@@ -11,9 +9,10 @@
 #include <vector>
 
 #include "ScriptedStream.h"
+#include "host/server/HttpConnectionImpl.h"
 
 namespace host {
-template class BasicHttpSession<testing::ScriptedStream>;
+template class BasicHttpConnection<testing::ScriptedStream>;
 }
 
 namespace {
@@ -25,7 +24,7 @@ using platform::packet::ReplyPacket;
 using platform::packet::RequestPacket;
 namespace beast_http = boost::beast::http;
 
-using ScriptedSession = host::BasicHttpSession<ScriptedStream>;
+using ScriptedHttpConnection = host::BasicHttpConnection<ScriptedStream>;
 
 // What the client does, one step after the other.
 struct Step {
@@ -77,7 +76,8 @@ struct Sequence {
   int writes = -1;  // the writes that took the answers; -1: not looked at
 };
 
-host::ServerLimits WithWriteTimeout(host::ServerLimits limits, std::chrono::milliseconds writeTimeout) {
+host::ServerLimits WithWriteTimeout(host::ServerLimits limits,
+                                    std::chrono::milliseconds writeTimeout) {
   limits.writeTimeout = writeTimeout;
   return limits;
 }
@@ -98,25 +98,33 @@ struct Client {
   host::RequestHandler handler{[](const RequestPacket& request, ReplyPacket& reply) {
     reply = ReplyPacket{};
     reply.contentType = "text/plain";
-    reply.body = "answer to " + request.path + (request.body.empty() ? "" : " with " + request.body);
+    reply.body =
+        "answer to " + request.path + (request.body.empty() ? "" : " with " + request.body);
   }};
   host::ConnectionRegistry registry{10, 10};
   host::ByteBudget bodyBudget{limits.maxBodyBytesTotal};
   host::ByteBudget ownAnswerBudget{limits.maxWaitingAnswerBytesTotal};
   host::ServerContext context;
-  std::shared_ptr<ScriptedSession> session;
+  std::shared_ptr<ScriptedHttpConnection> httpConnection;
 
   // The budget of answers not yet taken is the client's own unless one is shared with others.
-  explicit Client(host::ByteBudget* answerBudget = nullptr, std::chrono::milliseconds writeTimeout = 300ms)
-      : context{WithWriteTimeout(limits, writeTimeout), &handler, &registry, false, nullptr, &bodyBudget,
+  explicit Client(host::ByteBudget* answerBudget = nullptr,
+                  std::chrono::milliseconds writeTimeout = 300ms)
+      : context{WithWriteTimeout(limits, writeTimeout),
+                &handler,
+                &registry,
+                false,
+                nullptr,
+                &bodyBudget,
                 answerBudget != nullptr ? answerBudget : &ownAnswerBudget},
-        session(std::make_shared<ScriptedSession>(ScriptedStream(connection), host::Peer{}, context)) {}
+        httpConnection(std::make_shared<ScriptedHttpConnection>(ScriptedStream(connection),
+                                                                host::Peer{}, context)) {}
 
-  // A session left waiting for the client is held by what it waits for: the connection's end
+  // A connection left waiting for the client is held by what it waits for: the client's end
   // lets it finish, while what it refers to still lives.
   ~Client() {
     connection->Close();
-    session.reset();
+    httpConnection.reset();
     RunFor(50ms);
   }
 
@@ -125,20 +133,32 @@ struct Client {
     loop.run_for(time);
   }
   void Play(const std::vector<Step>& steps) {
-    session->Start();
+    httpConnection->Start();
     RunFor(5ms);
     Steps(steps);
   }
-  // The client's steps on a session already started.
+  // The client's steps on a connection already started.
   void Steps(const std::vector<Step>& steps) {
     for (const Step& step : steps) {
       switch (step.kind) {
-        case Step::Kind::Send: connection->Send(step.bytes); break;
-        case Step::Kind::End: connection->End(); break;
-        case Step::Kind::Pause: RunFor(step.pause); break;
-        case Step::Kind::Stop: session->RequestStop(); break;
-        case Step::Kind::TakeBytes: connection->TakeBytes(step.take); break;
-        case Step::Kind::TakeEverything: connection->TakeEverything(); break;
+        case Step::Kind::Send:
+          connection->Send(step.bytes);
+          break;
+        case Step::Kind::End:
+          connection->End();
+          break;
+        case Step::Kind::Pause:
+          RunFor(step.pause);
+          break;
+        case Step::Kind::Stop:
+          httpConnection->RequestStop();
+          break;
+        case Step::Kind::TakeBytes:
+          connection->TakeBytes(step.take);
+          break;
+        case Step::Kind::TakeEverything:
+          connection->TakeEverything();
+          break;
       }
       RunFor(5ms);
     }
@@ -150,60 +170,91 @@ struct Client {
 const std::string kPost = "POST /form HTTP/1.1\r\nHost: h\r\nContent-Length: 5\r\n";
 
 const Sequence kSequences[] = {
-    {"one request, the connection kept for the next", {Send(Get("/a"))}, {"200 answer to /a"}, false, 1},
+    {"one request, the connection kept for the next",
+     {Send(Get("/a"))},
+     {"200 answer to /a"},
+     false,
+     1},
     {"requests sent together, answered in order in one write",
      {Send(Get("/a") + Get("/b") + Get("/c"))},
-     {"200 answer to /a", "200 answer to /b", "200 answer to /c"}, false, 1},
+     {"200 answer to /a", "200 answer to /b", "200 answer to /c"},
+     false,
+     1},
     {"a request that comes in pieces, the first one byte",
      {Send("G"), Pause(20ms), Send("ET /a HTTP/1.1\r\nHo"), Pause(20ms), Send("st: h\r\n\r\n")},
-     {"200 answer to /a"}, false},
+     {"200 answer to /a"},
+     false},
     {"the next request split across the wait after an answer",
      {Send(Get("/a") + "GET /b HT"), Pause(20ms), Send("TP/1.1\r\nHost: h\r\n\r\n")},
-     {"200 answer to /a", "200 answer to /b"}, false},
+     {"200 answer to /a", "200 answer to /b"},
+     false},
     {"a body asked for with 100-continue",
      {Send(kPost + "Expect: 100-continue\r\n\r\n"), Pause(20ms), Send("hello")},
-     {"100", "200 answer to /form with hello"}, false},
-    {"a body that comes later than its header", {Send(kPost + "\r\nhe"), Pause(20ms), Send("llo")},
-     {"200 answer to /form with hello"}, false},
+     {"100", "200 answer to /form with hello"},
+     false},
+    {"a body that comes later than its header",
+     {Send(kPost + "\r\nhe"), Pause(20ms), Send("llo")},
+     {"200 answer to /form with hello"},
+     false},
     {"a malformed request answered 400, what follows it not served",
-     {Send(Get("/a") + "BAD\r\n\r\n" + Get("/b"))}, {"200 answer to /a", "400 close"}, true},
+     {Send(Get("/a") + "BAD\r\n\r\n" + Get("/b"))},
+     {"200 answer to /a", "400 close"},
+     true},
     {"Connection: close ends the connection after its answer",
-     {Send(Get("/a", "Connection: close\r\n") + Get("/b"))}, {"200 close answer to /a"}, true},
+     {Send(Get("/a", "Connection: close\r\n") + Get("/b"))},
+     {"200 close answer to /a"},
+     true},
     {"a header that does not arrive in time answered 408",
-     {Send("GET /a HTTP/1.1\r\n"), Pause(450ms)}, {"408 close"}, true},
+     {Send("GET /a HTTP/1.1\r\n"), Pause(450ms)},
+     {"408 close"},
+     true},
     {"a body that does not arrive in time answered 408",
-     {Send(kPost + "\r\nhe"), Pause(450ms)}, {"408 close"}, true},
+     {Send(kPost + "\r\nhe"), Pause(450ms)},
+     {"408 close"},
+     true},
     {"a new connection that sends nothing closed without a word", {Pause(450ms)}, {}, true},
-    {"an idle kept-alive connection closed without a word", {Send(Get("/a")), Pause(550ms)},
-     {"200 answer to /a"}, true},
-    {"the client's end between requests closes", {Send(Get("/a")), End()}, {"200 answer to /a"}, true},
+    {"an idle kept-alive connection closed without a word",
+     {Send(Get("/a")), Pause(550ms)},
+     {"200 answer to /a"},
+     true},
+    {"the client's end between requests closes",
+     {Send(Get("/a")), End()},
+     {"200 answer to /a"},
+     true},
     {"the client's end inside a request closes without a word",
-     {Send("GET /a HTTP/1.1\r\nHo"), End()}, {}, true},
+     {Send("GET /a HTTP/1.1\r\nHo"), End()},
+     {},
+     true},
     {"a slow reader: the answer waits for room, then the next request is served",
      {TakeBytes(10), Send(Get("/a")), Pause(20ms), TakeEverything(), Send(Get("/b"))},
-     {"200 answer to /a", "200 answer to /b"}, false},
-    {"a stop between requests closes at once", {Send(Get("/a")), StopServer()}, {"200 answer to /a"},
+     {"200 answer to /a", "200 answer to /b"},
+     false},
+    {"a stop between requests closes at once",
+     {Send(Get("/a")), StopServer()},
+     {"200 answer to /a"},
      true},
     {"a stop while a request arrives lets it finish, with the connection's end said",
      {Send("GET /a HTTP/1.1\r\nHost: h\r\n"), StopServer(), Send("\r\n" + Get("/b"))},
-     {"200 close answer to /a"}, true},
+     {"200 close answer to /a"},
+     true},
 };
 
 void PrintTo(const Sequence& sequence, std::ostream* out) { *out << sequence.name; }
 
-class HttpSessionSequences : public ::testing::TestWithParam<Sequence> {};
+class HttpConnectionSequences : public ::testing::TestWithParam<Sequence> {};
 
-TEST_P(HttpSessionSequences, AnswersAndEndsAsTheClientActs) {
+TEST_P(HttpConnectionSequences, AnswersAndEndsAsTheClientActs) {
   const Sequence& sequence = GetParam();
   Client client;
   client.Play(sequence.steps);
   EXPECT_EQ(Answers(client.connection->Received()), sequence.answers);
   EXPECT_EQ(client.connection->Closed(), sequence.closed);
-  if (!sequence.closed) EXPECT_TRUE(client.connection->ServerWaits()) << "nothing waits for the client";
+  if (!sequence.closed)
+    EXPECT_TRUE(client.connection->ServerWaits()) << "nothing waits for the client";
   if (sequence.writes >= 0) EXPECT_EQ(client.connection->Writes(), sequence.writes);
 }
 
-INSTANTIATE_TEST_SUITE_P(, HttpSessionSequences, ::testing::ValuesIn(kSequences),
+INSTANTIATE_TEST_SUITE_P(, HttpConnectionSequences, ::testing::ValuesIn(kSequences),
                          [](const auto& info) {
                            std::string name;
                            for (const char c : std::string_view(info.param.name))
@@ -213,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(, HttpSessionSequences, ::testing::ValuesIn(kSequences)
 
 // An answer the client does not take within the write deadline: the connection is closed with
 // what it took.
-TEST(HttpSession, AnAnswerNotTakenInTimeClosesTheConnection) {
+TEST(HttpConnection, AnAnswerNotTakenInTimeClosesTheConnection) {
   Client client;
   client.Play({TakeBytes(10), Send(Get("/a")), Pause(450ms)});
   EXPECT_EQ(client.connection->Received().size(), 10u);
@@ -222,7 +273,7 @@ TEST(HttpSession, AnAnswerNotTakenInTimeClosesTheConnection) {
 
 // Answers that slow readers have not taken fill the memory they may hold together: a new request
 // is refused with 503 and Retry-After until they are taken, and the memory is counted back then.
-TEST(HttpSession, AnswersNotTakenSpendABudgetSharedByAllConnections) {
+TEST(HttpConnection, AnswersNotTakenSpendABudgetSharedByAllConnections) {
   host::ByteBudget answers{100};
   // Its answer waits while the others are played, however slowly a busy machine plays them.
   Client slow(&answers, 10s);
@@ -245,7 +296,7 @@ TEST(HttpSession, AnswersNotTakenSpendABudgetSharedByAllConnections) {
 }
 
 // A reader that never takes its answer gives the memory back when the connection ends.
-TEST(HttpSession, AnAnswerNeverTakenGivesItsShareBackWhenTheConnectionEnds) {
+TEST(HttpConnection, AnAnswerNeverTakenGivesItsShareBackWhenTheConnectionEnds) {
   host::ByteBudget answers{1 << 20};
   {
     Client client(&answers);

@@ -6,19 +6,19 @@
 // that idle kept-alive connections cost their socket and this object alone.
 #pragma once
 
+#include <array>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <array>
 #include <chrono>
 #include <memory>
 #include <string>
 
-#include "host/server/ConnectionDeadline.h"
-#include "host/server/ConnectionRegistry.h"
 #include "host/http/HttpTypes.h"
-#include "host/net/Peer.h"
 #include "host/http/RequestParser.h"
 #include "host/net/LoopTypes.h"
+#include "host/net/Peer.h"
+#include "host/server/ConnectionDeadline.h"
+#include "host/server/ConnectionRegistry.h"
 #include "host/server/ServerContext.h"
 
 namespace host {
@@ -28,13 +28,13 @@ namespace host {
 // does: get_executor(); async_read_some, async_write_some and async_wait(wait_read); read_some
 // and write_some that answer would_block rather than wait; shutdown, cancel, close, is_open.
 template <class Stream>
-class BasicHttpSession : public Connection,
-                         public std::enable_shared_from_this<BasicHttpSession<Stream>> {
+class BasicHttpConnection : public Connection,
+                            public std::enable_shared_from_this<BasicHttpConnection<Stream>> {
  public:
-  // Every handler of the session runs on the stream's executor, whose loop one thread runs. The
+  // Every handler of the connection runs on the stream's executor, whose loop one thread runs. The
   // stream is ready to use: writes must not block (the listener sets the socket so).
-  BasicHttpSession(Stream stream, Peer peer, const ServerContext& context);
-  ~BasicHttpSession() override;
+  BasicHttpConnection(Stream stream, Peer peer, const ServerContext& context);
+  ~BasicHttpConnection() override;
 
   // Who is at the other end, counted against the cap per client.
   const Peer& RemotePeer() const { return peer_; }
@@ -100,8 +100,8 @@ class BasicHttpSession : public Connection,
   std::array<char, kFirstReadBytes> firstBytes_;
   // A request is under way; an idle connection holds no parser.
   std::unique_ptr<RequestParser> parser_;
-  std::string output_;                   // answers gathered and not yet written
-  std::size_t written_ = 0;              // bytes of output_ already written
+  std::string output_;       // answers gathered and not yet written
+  std::size_t written_ = 0;  // bytes of output_ already written
   // output_'s memory, counted while the client has not taken it all.
   ByteBudget::Reservation waitingAnswer_;
   std::size_t lingeredBytes_ = 0;
@@ -113,7 +113,7 @@ class BasicHttpSession : public Connection,
   ConnectionDeadline deadline_;
 };
 
-using HttpSession = BasicHttpSession<StreamSocket>;
-extern template class BasicHttpSession<StreamSocket>;
+using HttpConnection = BasicHttpConnection<StreamSocket>;
+extern template class BasicHttpConnection<StreamSocket>;
 
 }  // namespace host

@@ -1,7 +1,0 @@
-#include "host/server/HttpSessionImpl.h"
-
-namespace host {
-
-template class BasicHttpSession<StreamSocket>;
-
-}  // namespace host

@@ -21,7 +21,7 @@ enum class Level { Error, Warning, Info };
 std::string_view LevelName(Level level);
 
 // Text from outside as it is shown on its own (the access log's fields, what a server answered
-// to wxhost check): every byte that is not part of well-formed UTF-8, every control character
+// to wxhost check): every byte outside well-formed UTF-8, every control character
 // (C0, DEL) and the backslash as \xHH; C1 control characters, the bidirectional controls
 // (U+061C, U+200E, U+200F, U+202A-U+202E, U+2066-U+2069) and the Unicode line and paragraph
 // separators (U+2028, U+2029) as \uHHHH. Hex digits are uppercase. Everything else, UTF-8 text

@@ -1,8 +1,8 @@
 // What the verification handler answers, at status 200, to a request of wxapi.php whose
 // signature does not verify (UTF-8): "if you see this notice, this link can serve as the
-// messaging platform's interface address". Part of the interface, so that `wxhost check` tells
-// the interface that refused its signature (another token) from something else answering at the
-// address (a start page, a wrong path); the handler's own text is held to it (wx/uWxApi.cpp).
+// messaging platform's interface address". It belongs to the interface, so that `wxhost check`
+// tells the interface that refused its signature (another token) from something else answering at
+// the address (a start page, a wrong path); the handler's own text is held to it (wx/uWxApi.cpp).
 #pragma once
 
 #include <string_view>

@@ -21,7 +21,8 @@ help:
 	@echo "make fuzz     every fuzz target for FUZZ_SECONDS seconds (default 30)"
 	@echo "make bench    run the benchmarks"
 	@echo "make soak     load and fault tests of wxhost on loopback (SOAK=short: the CI's version)"
-	@echo "make run      serve the module on port 8888"
+	@echo "make run      build wxhost and the module only, and serve on 127.0.0.1:8888"
+	@echo "             (PORT=N and BIND=ADDR choose another; the token is in ./app.cfg)"
 	@echo "make clean    remove build outputs"
 
 deps:
@@ -94,13 +95,21 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 	@echo "== bench/http.sh"; bench/http.sh $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
 
-# Serves the module on port 8888 in the foreground; creates app.cfg beside it when missing.
+# Serves the module in the foreground on $(BIND):$(PORT), loopback by default as wxhost's own
+# default, having built only what running needs (wxhost and the module) with only the build group
+# of packages. The settings, with the token entered in the platform's console, are app.cfg at the
+# top of the source tree (git ignores it), made once with a random token and linked beside the
+# module, so that `make clean` or a fresh build folder keeps the token (scripts/make-config.sh).
 PORT ?= 8888
-BIND ?= 0.0.0.0
-run: build
-	@scripts/make-config.sh $(BUILD_DIR)
+BIND ?= 127.0.0.1
+run:
+	@scripts/install-deps.sh build
+	cmake --preset $(PRESET) >/dev/null
+	cmake --build --preset $(PRESET) --target wxhost wxmodule
+	@scripts/make-config.sh $(BUILD_DIR) app.cfg
 	$(BUILD_DIR)/wxhost --bind $(BIND) --port $(PORT)
 
+# The settings of `make run` (app.cfg at the top) stay: a new build folder links them again.
 clean:
 	rm -rf build
 

@@ -9,7 +9,7 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -E env STRIP=${CMAKE_STRIP}
           ${WX_BUILD_MSI} ${PROJECT_VERSION} ${WX_WINDOWS_MSI} $<TARGET_FILE:wxhost> $<TARGET_FILE:wxmodule>
   DEPENDS wxhost wxmodule ${WX_BUILD_MSI} ${CMAKE_SOURCE_DIR}/deploy/windows/wxhost.wxs
-          ${CMAKE_SOURCE_DIR}/app.cfg.example ${CMAKE_SOURCE_DIR}/README.md
+          ${CMAKE_SOURCE_DIR}/app.cfg.example ${CMAKE_SOURCE_DIR}/docs/windows.md
   COMMENT "Building the Windows installer ${WX_WINDOWS_MSI}")
 # Built on request only: wixl comes with `make package-windows` (scripts/install-deps.sh).
 add_custom_target(package-windows DEPENDS ${WX_WINDOWS_MSI})

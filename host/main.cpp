@@ -84,7 +84,8 @@ int main(int argc, char** argv) {
   try {
     commandLine = host::ParseCommandLine(arguments, defaultThreads);
   } catch (const host::UsageError& error) {
-    std::cerr << "wxhost: " << error.what() << "\nTry 'wxhost --help' for more information.\n";
+    std::cerr << "wxhost: " << error.what() << "\nTry '" << host::HelpCommandFor(arguments)
+              << "' for more information.\n";
 #ifdef _WIN32
     // A service has no console to say this on: its registered command line was changed.
     if (arguments.size() >= 2 && arguments[0] == "service" && arguments[1] == "run")
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   try {
     switch (commandLine.command) {
       case host::Command::Help:
-        std::cout << host::HelpText(defaultThreads);
+        std::cout << host::HelpText(commandLine.helpOf, defaultThreads);
         return 0;
       case host::Command::Version:
         std::cout << "wxhost " WXHOST_VERSION "\n";

@@ -7,6 +7,7 @@
 #include "module/Units.h"
 #include "platform/Hosting.h"
 #include "wxpacket/ModuleAbi.h"
+#include "wxpacket/PlatformToken.h"
 #include "rtlbase/TextConversion.h"
 #include "wx/uWxApi.h"
 
@@ -46,11 +47,21 @@ WX_EXPORT int WXSignVerification(std::uint32_t version, std::uint32_t order, con
   }
 }
 
+WX_EXPORT int WXTokenFault(std::uint32_t version) {
+  if (version != wxabi::kTokenFaultVersion) return wxabi::kSignRefused;
+  try {
+    return static_cast<int>(wxabi::PlatformTokenFault(rtl::Utf8Encode(wx::WxToken())));
+  } catch (...) {
+    return wxabi::kSignRefused;
+  }
+}
+
 // The exported definitions are the ABI's, checked here so that the two cannot drift apart.
 static_assert(std::is_same_v<decltype(&IWAppInit), wxabi::AppInitFn>);
 static_assert(std::is_same_v<decltype(&IWHttpExecute), wxabi::HttpExecuteFn>);
 static_assert(std::is_same_v<decltype(&Ping), wxabi::PingFn>);
 static_assert(std::is_same_v<decltype(&WXSignVerification), wxabi::SignVerificationFn>);
+static_assert(std::is_same_v<decltype(&WXTokenFault), wxabi::TokenFaultFn>);
 
 // The load and unload steps. A host may unload the module, or exit without unloading it, from
 // any thread, also from an exit handler or a static destructor of its own; the unit

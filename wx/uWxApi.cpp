@@ -13,6 +13,8 @@
 #include "rtlbase/TextConversion.h"
 #include "wx/Crypt.SHA1.h"
 #include "wx/FailedSignature.h"
+#include "wxpacket/PlatformToken.h"
+#include "wxpacket/VerificationNotice.h"
 
 namespace wx {
 namespace {
@@ -24,6 +26,26 @@ rtl::String& Token() {
   static rtl::NeverDestroyed<rtl::String> token;
   return *token;
 }
+
+// Whether `text`, characters of the Basic Multilingual Plane, is `utf8` in UTF-8.
+constexpr bool SameText(std::u16string_view text, std::string_view utf8) {
+  std::size_t at = 0;
+  const auto next = [&](unsigned byte) {
+    return at < utf8.size() && static_cast<unsigned char>(utf8[at++]) == byte;
+  };
+  for (const char16_t unit : text) {
+    const bool same = unit < 0x80    ? next(unit)
+                      : unit < 0x800 ? next(0xC0 | (unit >> 6)) && next(0x80 | (unit & 0x3F))
+                                     : next(0xE0 | (unit >> 12)) &&
+                                           next(0x80 | ((unit >> 6) & 0x3F)) &&
+                                           next(0x80 | (unit & 0x3F));
+    if (!same) return false;
+  }
+  return at == utf8.size();
+}
+
+// wxhost check recognises the interface by this notice.
+static_assert(SameText(kNotice, wxabi::kVerificationNotice));
 
 }  // namespace
 
@@ -132,9 +154,18 @@ namespace uWxApiUnit {
 void Initialization() {
   rtl::TIniFile settings(platform::SettingsFilePath());
   SetWxToken(settings.ReadString(u"WX", u"Token", u""));
-  if (WxToken().empty())
+  if (WxToken().empty()) {
     platform::LogError("no verification token is configured (app.cfg beside the module, section "
                        "[WX], key Token): every request to wxapi.php gets the notice");
+    return;
+  }
+  // The server answers with any token, but the console would refuse to save this one, so the
+  // platform's check could never be set up with it.
+  const wxabi::TokenFault fault = wxabi::PlatformTokenFault(rtl::Utf8Encode(WxToken()));
+  if (fault != wxabi::TokenFault::None)
+    platform::LogWarning("the token of app.cfg beside the module (section [WX], key Token) is not "
+                         "one the platform's console takes: " + wxabi::DescribeTokenFault(fault) +
+                         "; give the console and app.cfg the same token of letters and digits");
 }
 
 void Finalization() {

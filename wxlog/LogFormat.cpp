@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "wxtext/CalendarTime.h"
+#include "wxtext/HexDigit.h"
 #include "wxtext/Utf8Sequence.h"
 
 namespace platform::logging {
@@ -55,14 +56,33 @@ std::string_view LevelName(Level level) {
   return "error";
 }
 
-std::string EscapeLogText(std::string_view text) {
+namespace {
+
+// Whether `rest` begins as an escape of this format does, after its backslash: x and two hex
+// digits, or u and four.
+bool ReadsAsEscape(std::string_view rest) {
+  const auto hexDigits = [rest](std::size_t count) {
+    if (rest.size() < 1 + count) return false;
+    for (std::size_t i = 1; i <= count; ++i)
+      if (wxtext::HexDigitValue(rest[i]) < 0) return false;
+    return true;
+  };
+  return (rest.starts_with('x') && hexDigits(2)) || (rest.starts_with('u') && hexDigits(4));
+}
+
+enum class Backslashes { Always, WhereAmbiguous };
+
+std::string Escape(std::string_view text, Backslashes backslashes) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t pos = 0; pos < text.size();) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     const wxtext::Utf8Sequence sequence = wxtext::Utf8SequenceAt(text, pos);
     const std::size_t length = sequence.length;
-    if (length == 0 || byte < 0x20 || byte == 0x7F || byte == '\\') {
+    const bool escapedBackslash =
+        byte == '\\' &&
+        (backslashes == Backslashes::Always || ReadsAsEscape(text.substr(pos + 1)));
+    if (length == 0 || byte < 0x20 || byte == 0x7F || escapedBackslash) {
       AppendByteEscape(out, byte);
       ++pos;
     } else if (IsDisguisingCharacter(sequence.codePoint)) {
@@ -74,6 +94,14 @@ std::string EscapeLogText(std::string_view text) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::string EscapeLogText(std::string_view text) { return Escape(text, Backslashes::Always); }
+
+std::string EscapeLogMessage(std::string_view message) {
+  return Escape(message, Backslashes::WhereAmbiguous);
 }
 
 std::string_view CharacterPrefix(std::string_view text, std::size_t maxBytes) {
@@ -113,7 +141,7 @@ std::string FormatLogLine(std::chrono::system_clock::time_point when, std::strin
   line += ' ';
   line += LevelName(level);
   line += ": ";
-  line += EscapeLogText(message);
+  line += EscapeLogMessage(message);
   line += '\n';
   return line;
 }

@@ -21,6 +21,12 @@
 // UTF-8, and room for kSignatureLength + 1 bytes, where the 40 lowercase hexadecimal digits and a
 // NUL go. Result kSigned; kSignNoToken when the module has no token configured; kSignRefused for
 // a version or an order it does not know, or any other failure (nothing written then).
+//
+// A second optional entry point, WXTokenFault, says whether the module's token is one that the
+// platform's console takes (PlatformToken.h), without the token leaving the module, so that
+// `wxhost check` and `wxhost sign` report a token the console refuses however they sign.
+// Argument: the version of this call (kTokenFaultVersion). Result: a TokenFault's value (0: the
+// console takes it; no token at all is TooShort), or kSignRefused for a version it does not know.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +40,7 @@ using HttpExecuteFn = int (*)(void*, std::uint32_t);
 using PingFn = void (*)(std::uint8_t*);
 using SignVerificationFn = int (*)(std::uint32_t version, std::uint32_t order, const char* timestamp,
                                    const char* nonce, char* signature);
+using TokenFaultFn = int (*)(std::uint32_t version);
 }
 
 inline constexpr std::uint8_t kPingAnswer = 22;
@@ -42,6 +49,7 @@ inline constexpr const char* kAppInitSymbol = "IWAppInit";
 inline constexpr const char* kHttpExecuteSymbol = "IWHttpExecute";
 inline constexpr const char* kPingSymbol = "Ping";
 inline constexpr const char* kSignVerificationSymbol = "WXSignVerification";
+inline constexpr const char* kTokenFaultSymbol = "WXTokenFault";
 
 inline constexpr std::uint32_t kSignVersion = 1;
 inline constexpr std::uint32_t kSignAsTheModuleVerifies = 0;
@@ -50,5 +58,7 @@ inline constexpr int kSigned = 0;
 inline constexpr int kSignNoToken = 1;
 inline constexpr int kSignRefused = -1;
 inline constexpr std::size_t kSignatureLength = 40;
+
+inline constexpr std::uint32_t kTokenFaultVersion = 1;
 
 }  // namespace wxabi

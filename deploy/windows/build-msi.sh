@@ -35,7 +35,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 "$strip" -o "$stage/wxhost.exe" "$wxhost"
 "$strip" -o "$stage/wxmodule.dll" "$module"
-cp "$sources/app.cfg.example" "$sources/README.md" "$here/wxhost.wxs" "$stage/"
+cp "$sources/app.cfg.example" "$here/wxhost.wxs" "$stage/"
+# The README of a Windows installation is the documentation's Windows page.
+cp "$sources/docs/windows.md" "$stage/README.md"
 
 # wixl prints a warning for each attribute it does not know; one is a fault in the source here.
 (cd "$stage" && wixl --arch x64 --define "Version=$version" --output package.msi wxhost.wxs) \

@@ -122,13 +122,11 @@ inline constexpr std::array<std::chrono::nanoseconds, 17> kRequestDurationBucket
 
 // `wxhost check`: the platform gives an interface address this long to answer its check; the
 // check waits longer, up to kCheckGiveUpAfter, to tell a slow answer from none. An answer is read
-// up to kCheckMaxAnswerBytes (the expected one is a short number). The platform's console takes a
-// token of kPlatformTokenMinLength to kPlatformTokenMaxLength letters and digits.
+// up to kCheckMaxAnswerBytes (the expected one is a short number). The tokens the platform's
+// console takes are the module's rule as much as the check's: wxpacket/PlatformToken.h.
 inline constexpr std::chrono::seconds kCheckAnswerDeadline{5};
 inline constexpr std::chrono::seconds kCheckGiveUpAfter{10};
 inline constexpr std::size_t kCheckMaxAnswerBytes = 64 * 1024;
-inline constexpr std::size_t kPlatformTokenMinLength = 3;
-inline constexpr std::size_t kPlatformTokenMaxLength = 32;
 // The rest of an answer is bounded too, so that a hostile endpoint cannot make the check hold more
 // than these: the header (status line and fields) up to kCheckMaxHeaderBytes, and of a chunked
 // body the chunk lines and the trailer section together up to kCheckMaxChunkFramingBytes. Only
@@ -137,8 +135,8 @@ inline constexpr std::size_t kPlatformTokenMaxLength = 32;
 inline constexpr std::size_t kCheckMaxHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kCheckMaxChunkFramingBytes = 8 * 1024;
 inline constexpr std::size_t kCheckMaxInterimAnswers = 5;
-// A token file (--token-file) holds a token of at most kPlatformTokenMaxLength characters; one
-// longer than this is refused unread, whatever it is (a device, a log).
+// A token file (--token-file) holds a token of at most 32 characters (wxpacket/PlatformToken.h);
+// one longer than this is refused unread, whatever it is (a device, a log).
 inline constexpr std::size_t kCheckMaxTokenFileBytes = 4 * 1024;
 // On Windows, where the certificate store verifies the certificate: a CA file (--ca-file) is read
 // up to this size (a system's whole bundle of authorities is some 200 KiB), and a look for the

@@ -15,7 +15,9 @@ std::string Utf8FromWide(std::wstring_view wide);
 // escaped by the log's rules like any other.
 std::string WireBytesFromWide(std::wstring_view wide);
 
-// The system's message for an error code, as UTF-8 without its line break.
+// The system's message for an error code, as UTF-8 without its line break, and the code:
+// "Only one usage of each socket address ... is normally permitted (error 10048)"; where the
+// system has no text, the code's name: "WSAEADDRINUSE (error 10048)".
 std::string SystemMessage(unsigned long error);
 
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "host/base/SystemErrorName.h"
+
 namespace host {
 
 std::wstring WideFromUtf8(std::string_view utf8) {
@@ -42,7 +44,9 @@ std::string SystemMessage(unsigned long error) {
                               message.back() == L' ' || message.back() == L'.'))
     message.pop_back();
   const std::string code = "error " + std::to_string(error);
-  return message.empty() ? code : Utf8FromWide(message) + " (" + code + ")";
+  if (!message.empty()) return Utf8FromWide(message) + " (" + code + ")";
+  const std::string_view name = SystemErrorName(error);
+  return name.empty() ? code : std::string(name) + " (" + code + ")";
 }
 
 }  // namespace host

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/bridge/ModuleErrors.h"
 #include "host/bridge/ModuleLoader.h"
 #include "wxpacket/ModuleAbi.h"
 #include "wxpacket/Packet.h"
+#include "wxpacket/PlatformToken.h"
 
 namespace host {
 
@@ -41,6 +43,11 @@ class WebModule {
   Signing SignVerification(std::uint32_t order, const std::string& timestamp,
                            const std::string& nonce) const;
 
+  // What the platform's console finds wrong with the module's token (WXTokenFault,
+  // wxpacket/ModuleAbi.h); none when the module does not export that optional entry point or
+  // refuses the call.
+  std::optional<wxabi::TokenFault> TokenFault() const;
+
  private:
   WebModule() = default;
 
@@ -49,6 +56,7 @@ class WebModule {
   wxabi::HttpExecuteFn httpExecute_ = nullptr;
   wxabi::PingFn ping_ = nullptr;
   wxabi::SignVerificationFn signVerification_ = nullptr;  // optional
+  wxabi::TokenFaultFn tokenFault_ = nullptr;              // optional
 };
 
 }  // namespace host

@@ -1,5 +1,7 @@
 #include "host/check/AnswerDiagnosis.h"
 
+#include "wxtext/AsciiCase.h"
+
 #include <algorithm>
 
 #include "wxlog/LogFormat.h"
@@ -43,6 +45,18 @@ std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes) {
   }
   if (excerpt.size() < text.size()) result += "...";
   return result;
+}
+
+bool LooksLikeWebPage(std::string_view body) {
+  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  const std::size_t start = body.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return false;
+  body.remove_prefix(start);
+  const auto startsWith = [body](std::string_view prefix) {
+    return body.size() >= prefix.size() &&
+           wxtext::EqualsIgnoringAsciiCase(body.substr(0, prefix.size()), prefix);
+  };
+  return startsWith("<!doctype html") || startsWith("<html");
 }
 
 AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr) {

@@ -16,6 +16,11 @@ struct AnswerDiagnosis {
 
 AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr);
 
+// Whether the body is an HTML document, as a start page or an error page is: after a byte-order
+// mark and whitespace it begins with "<!DOCTYPE html" or "<html", in any letter case. The
+// interface answers plain text: the echostr, or its notice.
+bool LooksLikeWebPage(std::string_view body);
+
 // At most `maxBytes` of `text` for a report line, cut at a character boundary and escaped as the
 // log escapes text from outside (platform::logging::EscapeLogText: "\x0A", "\u202E"), with the
 // quote as "\x22" too; "..." when cut.

@@ -33,7 +33,7 @@ CheckSigner ModuleSigner(const std::filesystem::path& path) {
   };
   // One signature up front tells a module without a token, or one that cannot sign, at once.
   sign("0", "0");
-  return {"the module " + path.string(), std::nullopt, sign};
+  return {"the module " + path.string(), std::nullopt, sign, module->TokenFault()};
 }
 
 }  // namespace

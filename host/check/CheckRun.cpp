@@ -1,6 +1,5 @@
 #include "host/check/CheckRun.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <future>
 #include <optional>
@@ -12,12 +11,16 @@
 #include "host/check/HttpProbe.h"
 #include "host/check/PlatformSignature.h"
 #include "host/check/UrlSigning.h"
+#include "wxpacket/VerificationNotice.h"
 
 namespace host {
 namespace {
 
 using Parameters = QueryParameters;
 constexpr std::size_t kExcerptBytes = 80;
+constexpr const char* kPlatformSigns =
+    " (the platform sorts token, timestamp and nonce in plain byte order, joins them and sends "
+    "their SHA-1 as lowercase hexadecimal digits)";
 
 std::string WholeSeconds(std::chrono::seconds seconds) { return std::to_string(seconds.count()) + " s"; }
 
@@ -44,26 +47,16 @@ bool IsInternal(const boost::asio::ip::address& address) {
          (bytes[0] == 169 && bytes[1] == 254) || (bytes[0] == 100 && (bytes[1] & 0xC0) == 64);
 }
 
-bool PlatformAcceptsToken(const std::string& token, std::string& why) {
-  if (token.size() < kPlatformTokenMinLength) {
-    why = "it is shorter than " + std::to_string(kPlatformTokenMinLength) + " characters";
-  } else if (token.size() > kPlatformTokenMaxLength) {
-    why = "it is longer than " + std::to_string(kPlatformTokenMaxLength) + " characters";
-  } else if (!std::all_of(token.begin(), token.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-             })) {
-    why = "it holds characters other than letters and digits";
-  } else {
-    return true;
-  }
-  return false;
+// The address with the interface's path in place of the one given.
+std::string InterfaceUrl(const CheckUrl& url) {
+  return url.scheme + "://" + HostHeader(url) + "/wxapi.php";
 }
 
 std::string StatusHint(unsigned status) {
   if (status == 403 || status == 419)
     return "; a firewall, an access rule or a framework's CSRF check may refuse the platform's "
            "request";
-  if (status == 404) return "; nothing is served at this path";
+  if (status == 404) return "; nothing is served at this path (wxhost serves the interface at /wxapi.php)";
   if (status == 405) return "; the platform's check is a GET request";
   if (status >= 500) return "; the server failed: see its log";
   return "";
@@ -112,14 +105,12 @@ class Check {
                                               "or the module with --module PATH");
     }
     if (signer_) {
-      std::string why;
-      if (!signer_->token || PlatformAcceptsToken(*signer_->token, why))
+      const wxabi::TokenFault fault = signer_->tokenFault.value_or(wxabi::TokenFault::None);
+      if (fault == wxabi::TokenFault::None)
         report_.Add(Verdict::Ok, "token", "from " + signer_->source);
       else
         report_.Add(Verdict::Fail, "token",
-                    "from " + signer_->source + ": the console takes only " +
-                        std::to_string(kPlatformTokenMinLength) + " to " +
-                        std::to_string(kPlatformTokenMaxLength) + " letters and digits, and " + why);
+                    "from " + signer_->source + ": " + wxabi::DescribeTokenFault(fault));
     }
     if (plan_.options.caFile) {
       try {
@@ -296,12 +287,29 @@ class Check {
       for (const auto& difference : diagnosis.differences)
         differences += (differences.empty() ? "" : "; ") + difference;
       report_.Add(Verdict::Fail, "answer", "not exactly the echostr: " + differences);
-    } else {
+    } else if (result.body == wxabi::kVerificationNotice) {
       diagnosis.differences.push_back(
           "the server did not accept the signature: is the server's token the same as the one "
-          "in " + signer_->source + " and in the platform's console? (the platform sorts token, "
-          "timestamp and nonce in plain byte order, joins them and sends their SHA-1 as "
-          "lowercase hexadecimal digits)");
+          "in " + signer_->source + " and in the platform's console?" + kPlatformSigns);
+      report_.Add(Verdict::Fail, "answer", diagnosis.differences);
+    } else if (LooksLikeWebPage(result.body)) {
+      // After the token, a wrong path is the commonest mistake: the start page or an error page
+      // answers, and no token can make that right.
+      report_.Add(Verdict::Fail, "answer",
+                  "this is not the interface: a web page answered (\"" +
+                      PrintableExcerpt(result.body, kExcerptBytes) +
+                      "\"), neither the echostr nor the notice the interface gives a request it "
+                      "does not accept; is the path right? wxhost serves the interface at "
+                      "/wxapi.php, as in " + InterfaceUrl(plan_.options.url) +
+                      " (a server other than wxhost that refuses with a page: is its token the "
+                      "same as the one in " + signer_->source + "?)");
+    } else {
+      diagnosis.differences.push_back(
+          "the server did not accept the signature, or this is not the interface: the answer is "
+          "not the notice wxhost's interface gives a request it does not accept; is the path "
+          "right (wxhost serves the interface at /wxapi.php)? For another server's interface: is "
+          "its token the same as the one in " + signer_->source +
+          " and in the platform's console?" + kPlatformSigns);
       report_.Add(Verdict::Fail, "answer", diagnosis.differences);
     }
   }

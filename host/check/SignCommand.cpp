@@ -55,6 +55,11 @@ int RunSignCommand(const SignOptions& options) {
                 << " has no verification token configured, so it answers no signed request\n";
       return 1;
     }
+    // The URL is signed all the same: the server takes any token, only the console does not.
+    if (const auto fault = module->TokenFault(); fault && *fault != wxabi::TokenFault::None)
+      std::cerr << "wxhost sign: warning: the token in the app.cfg beside " << path.string()
+                << " is not one the platform's console takes: "
+                << wxabi::DescribeTokenFault(*fault) << "\n";
     const std::string url = WithQueryParameters(options.url, {{"signature", signing.signature},
                                                               {"timestamp", query.timestamp},
                                                               {"nonce", query.nonce},

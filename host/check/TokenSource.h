@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/base/Error.h"
+#include "wxpacket/PlatformToken.h"
 
 namespace host {
 
@@ -22,10 +23,13 @@ class TokenUnavailable : public Error {
 struct CheckSigner {
   // Where the token is, e.g. "/etc/wxhost/token" or "the module /opt/wxhost/wxmodule.so".
   std::string source;
-  // The token itself, when it was read here (a token file): its form is checked against the
-  // platform's console too. A module's token never leaves the module.
+  // The token itself, when it was read here (a token file). A module's token never leaves the
+  // module.
   std::optional<std::string> token;
   std::function<std::string(const std::string& timestamp, const std::string& nonce)> sign;
+  // What the platform's console finds wrong with the token: judged here for a token file, by the
+  // module for its own; none when a module cannot say.
+  std::optional<wxabi::TokenFault> tokenFault;
 };
 
 struct TokenOrigin {

@@ -132,4 +132,20 @@ std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned
   return HelpEntry(usage, command.summary(defaultThreads), column);
 }
 
+std::string CommandHelp(const CommandEntry& command, std::size_t usageColumn,
+                        std::size_t optionsColumn, unsigned defaultThreads) {
+  std::string help = "Usage:\n" + UsageEntry(command, usageColumn, defaultThreads) + "\nOptions:\n" +
+                     OptionsHelp(command.options, HelpSection::Options, optionsColumn, defaultThreads);
+  if (!command.servingOptions.empty())
+    help += "  and the options of serving, which wxhost --help lists\n";
+  help += "\nExit status: ";
+  help += command.exitStatus;
+  help += "\n";
+  if (!command.examples.empty()) {
+    help += "\nExamples:\n";
+    help += command.examples;
+  }
+  return help;
+}
+
 }  // namespace host

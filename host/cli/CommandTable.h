@@ -53,6 +53,10 @@ struct CommandEntry {
   std::span<const OptionEntry> options;
   void (*finish)(CommandLine& line, const Seen& seen);  // checks across options; may be nullptr
   OptionHelp summary;  // the command's description in the help's usage section
+  // What its exit status means and how it is used, for its own help (`wxhost check --help`);
+  // serving has these in the server's help.
+  std::string_view exitStatus;
+  std::string_view examples;
   // The serving options, taken too by a command that runs the server (`service install`);
   // described once, with serving.
   std::span<const OptionEntry> servingOptions = {};
@@ -82,5 +86,10 @@ std::string OptionsHelp(std::span<const OptionEntry> options, HelpSection sectio
 
 // "wxhost check URL [--token-file FILE] ..." and the summary from `column`.
 std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned defaultThreads);
+
+// The help of one command of words: its usage, its options from `optionsColumn`, its exit status
+// and examples; a command that takes the serving options too refers to the server's help for them.
+std::string CommandHelp(const CommandEntry& command, std::size_t usageColumn,
+                        std::size_t optionsColumn, unsigned defaultThreads);
 
 }  // namespace host

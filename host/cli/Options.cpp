@@ -493,10 +493,15 @@ std::string RestartDelays() {
   return delays + " s";
 }
 
+// The exit status of a command that does one thing.
+constexpr std::string_view kDoneOrNot =
+    "0 when it is done; 1 when it cannot be, the reason on stderr; 2 for a\n"
+    "wrong command line.";
+
 // The commands, serving first; the reader picks one by its first arguments.
 const CommandEntry kCommands[] = {
     {Command::Serve, "", "", nullptr, "", kServeOptions, FinishServing,
-     [](unsigned) -> std::string { return "serve the module"; }},
+     [](unsigned) -> std::string { return "serve the module"; }, "", ""},
     {Command::Sign, "sign", "URL",
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        line.sign.url = value;
@@ -508,7 +513,14 @@ const CommandEntry kCommands[] = {
               "it: the module signs with the token of its app.cfg and must\n"
               "answer the URL with the echostr, else nothing is printed and\n"
               "the reason goes to stderr; the token itself is never printed";
-     }},
+     },
+     "0 when the URL is printed; 1 when the module cannot sign (it cannot\n"
+     "be loaded, its app.cfg has no token) or does not answer the signed URL\n"
+     "with the echostr, the reason on stderr; 2 for a wrong command line.",
+     kUnixSockets ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n"
+                    "  wxhost sign https://your.host/wxapi.php --module /opt/wx/wxmodule.so\n"
+                  : "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
+                    "  wxhost sign https://your.host/wxapi.php --module C:\\wx\\wxmodule.dll\n"},
     {Command::Check, "check", "URL",
      [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
        try {
@@ -541,7 +553,14 @@ const CommandEntry kCommands[] = {
               " s together once the name is resolved (the unsigned\n"
               "ones are sent side by side after the signed one). Exit status\n"
               "0 when the platform's check would pass, 1 when not";
-     }},
+     },
+     "0 when the platform's check would pass; 1 when it would not (the lines\n"
+     "marked FAIL say why); 2 for a wrong command line.",
+     "  wxhost check https://your.host/wxapi.php\n"
+     "  wxhost check http://127.0.0.1:8888/wxapi.php --any-port   this machine's server\n"
+     "  wxhost check https://your.host/wxapi.php --token-file token.txt\n"
+     "                                     from a machine without the module: a file\n"
+     "                                     that holds only the token\n"},
     {Command::ServiceInstall, "service install", "", nullptr, "", kServiceOptions,
      FinishServiceServing,
      [](unsigned) {
@@ -553,6 +572,9 @@ const CommandEntry kCommands[] = {
               "and the module's, go to the Application log (source NAME) and to\n"
               "--log-file if given. Then: net start NAME";
      },
+     kDoneOrNot,
+     "  wxhost service install --port 8881 --log-file C:\\ProgramData\\wxhost\\wxhost.log\n"
+     "  net start wxhost\n",
      kServeOptions, Availability::Windows},
     {Command::ServiceUninstall,
      "service uninstall",
@@ -568,6 +590,8 @@ const CommandEntry kCommands[] = {
               " s), then\n"
               "remove it and its event source; app.cfg stays as it is";
      },
+     kDoneOrNot,
+     "  wxhost service uninstall --name wxhost-b\n",
      {},
      Availability::Windows},
     {Command::ServicePrepare,
@@ -584,6 +608,8 @@ const CommandEntry kCommands[] = {
               "existing app.cfg keeps its content; who may read it is\n"
               "tightened only when it allows more, and said";
      },
+     kDoneOrNot,
+     "  wxhost service prepare --name wxhost\n",
      {},
      Availability::Windows},
     {Command::ServiceRun, "service run", "", nullptr, "", kServiceOptions, FinishServiceServing,
@@ -592,7 +618,11 @@ const CommandEntry kCommands[] = {
               "service install registers): serves as a service, and drains\n"
               "on a stop or a shutdown as on Ctrl+C";
      },
-     kServeOptions, Availability::Windows},
+     "the service's exit code, which sc query NAME shows as SERVICE_EXIT_CODE:\n"
+     "0 after a stop, 1 the module, 2 no token, 3 the address, 4 the log file,\n"
+     "5 anything else (the Application log says why); 2 too for a wrong\n"
+     "command line, which the Application log names.",
+     "", kServeOptions, Availability::Windows},
 };
 
 constexpr std::size_t kUsageColumn = 32;
@@ -648,6 +678,7 @@ CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned de
   line.command = command.command;
   line.serve.threads = defaultThreads;
   ReadCommandLine(command, arguments.subspan(words), line);
+  if (line.command == Command::Help) line.helpOf = command.command;
   return line;
 }
 
@@ -704,6 +735,26 @@ std::string HelpText(unsigned defaultThreads) {
            : "  wxhost service install --port 8881 --log-file C:\\ProgramData\\wxhost\\wxhost.log\n"
              "  net start wxhost                         then: net stop wxhost, and\n"
              "                                           wxhost service uninstall\n");
+}
+
+std::string HelpText(Command command, unsigned defaultThreads) {
+  for (const CommandEntry& entry : kCommands)
+    if (entry.command == command && !entry.word.empty() && Offered(entry))
+      return "wxhost " + std::string(entry.word) +
+             " (wxhost --help lists every command and the server's options)\n\n" +
+             CommandHelp(entry, kUsageColumn, HelpColumn(HelpSection::Options), defaultThreads);
+  return HelpText(defaultThreads);
+}
+
+std::string HelpCommandFor(std::span<const std::string> arguments) {
+  try {
+    std::size_t words = 0;
+    const CommandEntry& command = FindCommand(arguments, words);
+    if (!command.word.empty()) return "wxhost " + std::string(command.word) + " --help";
+  } catch (const UsageError&) {
+    // Words that name no command offered here: the server's help lists the commands.
+  }
+  return "wxhost --help";
 }
 
 std::filesystem::path PathFromArgument(const std::string& argument) {

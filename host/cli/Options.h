@@ -35,6 +35,8 @@ enum class Command {
 
 struct CommandLine {
   Command command = Command::Serve;
+  // With Command::Help, the command whose help was asked for (`wxhost check --help`: Check).
+  Command helpOf = Command::Serve;
   ServeOptions serve;
   SignOptions sign;
   CheckOptions check;
@@ -47,7 +49,14 @@ struct CommandLine {
 // threads when --threads is not given. Throws UsageError.
 CommandLine ParseCommandLine(std::span<const std::string> arguments, unsigned defaultThreads);
 
+// The server's help: every command's usage, the serving options and limits.
 std::string HelpText(unsigned defaultThreads);
+// The help of one command: the server's for Serve, else that command's own, short.
+std::string HelpText(Command command, unsigned defaultThreads);
+
+// Where a wrong command line is pointed to: "wxhost check --help" for check's, "wxhost --help"
+// for serving's or one that names no command.
+std::string HelpCommandFor(std::span<const std::string> arguments);
 
 // A path given as a UTF-8 argument.
 std::filesystem::path PathFromArgument(const std::string& argument);

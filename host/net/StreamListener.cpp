@@ -11,6 +11,7 @@
 
 #include "host/base/DiagnosticLog.h"
 #include "host/base/Limits.h"
+#include "host/net/SocketErrorText.h"
 
 namespace host {
 
@@ -88,7 +89,8 @@ void StreamListener::Accept() {
 void StreamListener::OnAccept(error_code error, StreamSocket socket) {
   if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
   if (error) {
-    LogDiagnostic("accepting a connection to " + settings_.name + " failed: " + error.message());
+    LogDiagnostic("accepting a connection to " + settings_.name +
+                  " failed: " + SocketErrorText(error));
     retryTimer_.expires_after(kAcceptRetryDelay);
     retryTimer_.async_wait([self = shared_from_this()](error_code timerError) {
       if (!timerError) self->Accept();

@@ -15,6 +15,7 @@
 #include "host/bridge/RequestHandler.h"
 #include "host/http/ByteBudget.h"
 #include "host/net/Peer.h"
+#include "host/net/SocketErrorText.h"
 #include "host/server/ConnectionRegistry.h"
 #include "host/server/FreeMemory.h"
 #include "host/server/Listener.h"
@@ -40,7 +41,7 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
       listeners.push_back(std::make_shared<Listener>(threads, endpoint, context));
     } catch (const boost::system::system_error& error) {
       std::cerr << "wxhost: cannot listen on " << EndpointText(StreamEndpoint(endpoint)) << ": "
-                << error.code().message() << "\n";
+                << SocketErrorText(error.code()) << "\n";
       return {};
     }
   }
@@ -52,7 +53,7 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
           threads, UnixSocketSettings{options.unixSocket, options.socketMode, options.socketGroup},
           context));
     } catch (const boost::system::system_error& error) {
-      std::cerr << "wxhost: cannot listen on " << where << ": " << error.code().message() << "\n";
+      std::cerr << "wxhost: cannot listen on " << where << ": " << SocketErrorText(error.code()) << "\n";
       return {};
     } catch (const SocketFileError& error) {
       std::cerr << "wxhost: cannot listen on " << where << ": " << error.what() << "\n";
@@ -84,7 +85,7 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
   try {
     return std::make_unique<StatusServer>(address, std::move(render));
   } catch (const boost::system::system_error& error) {
-    std::cerr << "wxhost: cannot serve the status on " << where << ": " << error.code().message()
+    std::cerr << "wxhost: cannot serve the status on " << where << ": " << SocketErrorText(error.code())
               << "\n";
 #ifndef _WIN32
   } catch (const SocketFileError& error) {

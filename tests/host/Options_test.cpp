@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "host/base/Limits.h"
@@ -154,6 +155,49 @@ TEST(Options, HelpVersionAndSign) {
   EXPECT_EQ(signFirst.sign.url, "http://h/");
   EXPECT_EQ(signFirst.sign.module, std::filesystem::path("/m/y.so"));
   EXPECT_EQ(Parse({"sign", "--help"}).command, Command::Help);
+}
+
+// A command's --help is its own: its usage, options and exit status, not the server's options
+// and limits; a wrong command line is pointed to the help of its command.
+TEST(Options, CommandsHaveTheirOwnShortHelp) {
+  const struct {
+    std::vector<std::string> arguments;
+    Command command;
+    std::vector<const char*> named;
+  } cases[] = {
+      {{"check", "--help"}, Command::Check,
+       {"wxhost check URL [--module PATH] [--token-file FILE] [--ca-file FILE] [--any-port]",
+        "--token-file FILE", "--any-port", "Exit status: 0 when the platform's check would pass",
+        "2 for a wrong command line", "wxhost check https://your.host/wxapi.php"}},
+      {{"check", "https://h/wxapi.php", "-h"}, Command::Check, {"wxhost check URL"}},
+      {{"sign", "--help"}, Command::Sign,
+       {"wxhost sign URL [--module PATH]", "Exit status: 0 when the URL is printed",
+        "2 for a wrong command line", "wxhost sign "}},
+  };
+  for (const auto& c : cases) {
+    const auto line = Parse(c.arguments);
+    ASSERT_EQ(line.command, Command::Help);
+    EXPECT_EQ(line.helpOf, c.command);
+    const std::string help = host::HelpText(line.helpOf, 2);
+    for (const char* text : c.named) EXPECT_NE(help.find(text), std::string::npos) << text;
+    for (const char* serverOnly : {"--max-connections", "Limits", "--bind", "--threads"})
+      EXPECT_EQ(help.find(serverOnly), std::string::npos) << serverOnly;
+    EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 45) << help;
+  }
+  EXPECT_EQ(Parse({"--help"}).helpOf, Command::Serve);
+  EXPECT_EQ(host::HelpText(Command::Serve, 2), host::HelpText(2));
+
+  const struct {
+    std::vector<std::string> arguments;
+    const char* help;
+  } hints[] = {
+      {{"check"}, "wxhost check --help"},
+      {{"check", "https://h/", "--bogus"}, "wxhost check --help"},
+      {{"sign", "a", "b"}, "wxhost sign --help"},
+      {{"--bogus"}, "wxhost --help"},
+      {{"serve"}, "wxhost --help"},
+  };
+  for (const auto& h : hints) EXPECT_EQ(host::HelpCommandFor(h.arguments), h.help) << h.help;
 }
 
 TEST(Options, WrongCommandLinesAreUsageErrors) {

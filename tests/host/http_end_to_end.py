@@ -928,7 +928,7 @@ class ModuleFailures(ServerTestCase):
         line = lines[0]
         self.assertRegex(line, rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ wxhost error: the module failed to "
                                rb"serve GET /fail\?detail=(%5C){79}%5\[cut: 6029 bytes in all\]: fake failure: "
-                               rb"secret-detail-42(\\x5C){994}\[cut: 2036 bytes in all\]$")
+                               rb"secret-detail-42(\\){994}\[cut: 2036 bytes in all\]$")
         self.assertNotIn("\u202e".encode(), logged)
         self.assertLess(len(line), 256 + 4 * 1024 + 200)
 

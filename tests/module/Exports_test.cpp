@@ -14,7 +14,7 @@ namespace {
 // The Windows build checks the DLL's symbols from the build machine instead
 // (tests/module/windows_binaries.py): there is no nm to run under Windows.
 #ifndef _WIN32
-TEST(Exports, ExactlyTheThreeEntryPointsAndTheSigningOne) {
+TEST(Exports, ExactlyTheThreeEntryPointsAndTheTwoOptionalOnes) {
   const std::string command = std::string("nm -D --defined-only ") + WX_MODULE_PATH;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
   ASSERT_TRUE(pipe);
@@ -28,7 +28,7 @@ TEST(Exports, ExactlyTheThreeEntryPointsAndTheSigningOne) {
       exported.insert(name);
   }
   EXPECT_EQ(exported, (std::set<std::string>{"IWAppInit", "IWHttpExecute", "Ping",
-                                             "WXSignVerification"}));
+                                             "WXSignVerification", "WXTokenFault"}));
 }
 #endif
 

@@ -121,6 +121,37 @@ TEST(ModuleSettings, ReadBesideThePathTheModuleWasLoadedByWithoutResolvingLinks)
     EXPECT_TRUE(AcceptsToken(*module, kToken));
   }
 }
+
+// A token that the console would refuse is said when the module loads, by the rule it breaks and
+// never by itself; the server still answers with it. A token the console takes loads in silence.
+TEST(ModuleSettings, ATokenTheConsoleRefusesIsNamedByItsRuleWhenTheModuleLoads) {
+  const struct {
+    std::string token;
+    const char* rule;  // empty: nothing is logged
+  } cases[] = {
+      {"Zyxwvutsrqp", ""},
+      {"to_ken-1", "it holds characters other than letters and digits"},
+      {"xy", "it is shorter than 3 characters"},
+      {std::string(40, 'k'), "it is longer than 32 characters"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    testing::internal::CaptureStderr();
+    LoadedModule module("[WX]\nToken=" + c.token + "\n");
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(AcceptsToken(module, c.token));
+    if (*c.rule == '\0') {
+      EXPECT_EQ(log, "");
+      continue;
+    }
+    EXPECT_NE(log.find(" wxmodule warning: the token of app.cfg beside the module (section [WX], "
+                       "key Token) is not one the platform's console takes: the console takes "
+                       "only 3 to 32 letters and digits, and " + std::string(c.rule)),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find(c.token), std::string::npos) << "the token never reaches the log";
+  }
+}
 #endif
 
 }  // namespace

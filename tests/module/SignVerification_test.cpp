@@ -1,5 +1,6 @@
 // The optional signing entry point: what it signs is what the verification handler accepts, and
-// in the platform's order it is the platform's signature; the token never comes out.
+// in the platform's order it is the platform's signature; the token never comes out. Beside it,
+// the module's judgement of its token by the console's rule.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "LibraryAccess.h"
 #include "LoadedModule.h"
 #include "wxpacket/ModuleAbi.h"
+#include "wxpacket/PlatformToken.h"
 
 namespace {
 
@@ -83,6 +85,30 @@ TEST(SignVerification, RefusesWithoutATokenAndForUnknownCalls) {
   char out[wxabi::kSignatureLength + 1] = {};
   EXPECT_EQ(sign(wxabi::kSignVersion, 0, nullptr, "2", out), wxabi::kSignRefused);
   EXPECT_EQ(sign(wxabi::kSignVersion, 0, "1", "2", nullptr), wxabi::kSignRefused);
+}
+
+// The module judges its own token by the console's rule, which no one outside may read: the
+// same answer as the rule gives, and no answer to a version it does not know.
+TEST(SignVerification, TheModuleSaysWhatTheConsoleFindsWrongWithItsToken) {
+  const struct {
+    const char* settings;
+    wxabi::TokenFault fault;
+  } cases[] = {
+      {"[WX]\nToken=AbcdefGhijk\n", wxabi::TokenFault::None},
+      {"[WX]\nToken=to_ken-1\n", wxabi::TokenFault::NotLettersAndDigits},
+      {"[WX]\nToken=\"two words\"\n", wxabi::TokenFault::NotLettersAndDigits},
+      {"[WX]\nToken=ab\n", wxabi::TokenFault::TooShort},
+      {"[WX]\nToken=0123456789abcdef0123456789abcdef0\n", wxabi::TokenFault::TooLong},
+      {"[DB]\nConnStr=x\n", wxabi::TokenFault::TooShort},  // no token at all
+  };
+  for (const auto& c : cases) {
+    LoadedModule module(c.settings);
+    const auto tokenFault = reinterpret_cast<wxabi::TokenFaultFn>(
+        wxtest::FindExport(module.Handle(), wxabi::kTokenFaultSymbol));
+    ASSERT_NE(tokenFault, nullptr);
+    EXPECT_EQ(tokenFault(wxabi::kTokenFaultVersion), static_cast<int>(c.fault)) << c.settings;
+    EXPECT_EQ(tokenFault(wxabi::kTokenFaultVersion + 1), wxabi::kSignRefused);
+  }
 }
 
 }  // namespace

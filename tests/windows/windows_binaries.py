@@ -3,9 +3,9 @@
 
     windows_binaries.py --objdump PATH --module wxmodule.dll --program wxhost.exe [--program ...]
 
-The module exports exactly IWAppInit, IWHttpExecute, Ping and WXSignVerification, and the module
-and the programs import only DLLs that every Windows has: the compiler's run-time libraries are linked in, so
-nothing has to be shipped beside them.
+The module exports exactly IWAppInit, IWHttpExecute, Ping, WXSignVerification and WXTokenFault, and
+the module and the programs import only DLLs that every Windows has: the compiler's run-time
+libraries are linked in, so nothing has to be shipped beside them.
 """
 
 import argparse
@@ -18,7 +18,7 @@ OBJDUMP = None
 MODULE = None
 PROGRAMS = []
 
-ENTRY_POINTS = {"IWAppInit", "IWHttpExecute", "Ping", "WXSignVerification"}
+ENTRY_POINTS = {"IWAppInit", "IWHttpExecute", "Ping", "WXSignVerification", "WXTokenFault"}
 # DLLs of Windows itself that the binaries may use; compared without regard to case.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "bcrypt.dll", "ws2_32.dll", "mswsock.dll",
                "advapi32.dll", "shell32.dll", "user32.dll", "ntdll.dll", "winhttp.dll",

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""The Windows installer under wine: installed, upgraded over an edited app.cfg, replaced by a
-rebuild, refused as a downgrade, removed, installed again and removed with its settings, and rolled
-back when its service cannot start, in a wine prefix of its own.
+"""The Windows installer under wine: installed, repaired with a new port, upgraded over an edited
+app.cfg, replaced by a rebuild, refused as a downgrade, removed by its product code, installed
+again and removed with its settings, and rolled back when its service cannot start, in a wine
+prefix of its own.
 
     windows_installer.py --msi wxhost-VERSION-x64.msi --version VERSION --build-msi build-msi.sh
                          --wxhost wxhost.exe --module wxmodule.dll --wine-run wine-run.sh
@@ -78,12 +79,13 @@ class Wine:
                               capture_output=True, env=env, timeout=TIMEOUT)
 
     def msiexec(self, mode, package, **properties):
-        """msiexec /i or /x, quietly."""
+        """msiexec /i or /x, quietly, of a package file or of an installed product's code."""
         log = os.path.join(self.prefix, "msiexec.log")
         if os.path.exists(log):
             os.remove(log)
         arguments = [f"{name}={value}" for name, value in properties.items()]
-        result = self.run("msiexec", mode, windows_path(package), "/qn", "/l*v", windows_path(log),
+        target = package if package.startswith("{") else windows_path(package)
+        result = self.run("msiexec", mode, target, "/qn", "/l*v", windows_path(log),
                           *arguments, trace=True)
         try:
             with open(log, "rb") as f:
@@ -263,8 +265,10 @@ class InstallerLifecycle(unittest.TestCase):
     def test_1_install(self):
         run = self.wine.msiexec("/i", OPTIONS.msi, PORT=self.port)
         self.assert_installed(run, OPTIONS.version)
-        for name in ("app.cfg.example", "README.md"):
-            with open(os.path.join(OPTIONS.sources, name), "rb") as source, \
+        # The README of a Windows installation is the documentation's Windows page.
+        for name, source_name in (("app.cfg.example", "app.cfg.example"),
+                                  ("README.md", os.path.join("docs", "windows.md"))):
+            with open(os.path.join(OPTIONS.sources, source_name), "rb") as source, \
                  open(os.path.join(self.wine.install_dir, name), "rb") as installed:
                 self.assertEqual(installed.read(), source.read(), name)
         version = self.wine.run(WXHOST_WINDOWS, "--version")
@@ -310,6 +314,22 @@ class InstallerLifecycle(unittest.TestCase):
         echostr = urllib.parse.parse_qs(url.query)["echostr"][0]
         self.assertEqual(get(self.port, url.path + "?" + url.query), (200, echostr.encode()))
 
+    def test_1b_repair_with_new_properties_changes_them(self):
+        """msiexec /i of the installed package again is a repair: the properties it is given reach
+        the service's command line, the remembered values and the firewall, while app.cfg stays."""
+        before = self.wine.settings_bytes()
+        token = settings_token(before)
+        port = free_port()
+        run = self.wine.msiexec("/i", OPTIONS.msi, PORT=port, OPENFIREWALL=1)
+        self.assert_installed(run, OPTIONS.version)
+        self.assertEqual(self.wine.settings_bytes(), before)
+        self.assert_service_arguments("127.0.0.1", port)
+        self.assertEqual(self.wine.registry(REMEMBERED_KEY)["Port"][1], str(port))
+        self.assert_rule_opened(run.commands, port)
+        self.assert_serving(port, token)
+        self.assertIsNone(get(self.port, "/wxapi.php")[0], "nothing is left on the old port")
+        InstallerLifecycle.port = port
+
     def test_2_upgrade_keeps_edited_settings(self):
         # The operator's own token and a comment of theirs: both must survive the upgrade.
         token = secrets.token_hex(16)
@@ -349,9 +369,17 @@ class InstallerLifecycle(unittest.TestCase):
         self.assertRegex(run.log, r"WIX_DOWNGRADE_DETECTED = \{")
         self.assertEqual(self.wine.products(), installed)
         self.assert_serving(self.port, self.token)
+        # Nor does the first package remove what replaced it: removal goes by the installed
+        # product (docs/windows.md), as the next step does.
+        run = self.wine.msiexec("/x", OPTIONS.msi)
+        self.assertNotEqual(run.status, 0)
+        self.assertEqual(self.wine.products(), installed)
 
     def test_5_uninstall_keeps_settings_only(self):
-        run = self.wine.msiexec("/x", self.rebuild)
+        # By the product code of the installed product, as the documentation's PowerShell finds
+        # it in the Uninstall key, whatever package installed it.
+        (product,) = self.wine.products()
+        run = self.wine.msiexec("/x", product)
         self.assertEqual(run.status, 0, run.summary())
         self.assertEqual(self.wine.products(), {})
         self.assertIsNone(self.wine.service_state())

@@ -268,7 +268,9 @@ class Service(unittest.TestCase):
         status, out, err = wine("net", "start", "wxtest-a")
         self.assertEqual(status, 0, out + err)
         self.assertEqual(wait_for("wxtest-a", [RUNNING])["state"], RUNNING)
-        events.wait_for("trace", r" wxhost info: service wxtest-a starting: wxhost ")
+        # The module's path as the operator wrote it, not escaped as text from a client.
+        events.wait_for("trace", r" wxhost info: service wxtest-a starting: wxhost \S+, module "
+                                 + re.escape(windows_path(folder.file(os.path.basename(MODULE)))) + "$")
         events.wait_for("trace", rf" wxhost info: service wxtest-a running, listening on "
                                  rf"127\.0\.0\.1:{port}$")
 
@@ -427,7 +429,9 @@ class FailedStarts(unittest.TestCase):
             taken.listen()
             port = taken.getsockname()[1]
             self.check("wxtest-port", Folder(), ["--port", str(port)], 3,
-                       [rf" wxhost error: cannot listen on 127\.0\.0\.1:{port}: ",
+                       # The system's text for the error, or its name where it has none.
+                       [rf" wxhost error: cannot listen on 127\.0\.0\.1:{port}: (?!Unknown error)"
+                        rf".*\(error 10048\)$",
                         r" wxhost error: service wxtest-port cannot start: its address cannot be "
                         r"used"])
 

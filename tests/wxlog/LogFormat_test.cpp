@@ -71,10 +71,45 @@ TEST(LogFormat, ClientTextIsCutOnACharacterAndMarked) {
 TEST(LogFormat, SevenKilobytesOfBackslashesBecomeABoundedLine) {
   const std::string agent(7000, '\\');
   const std::string line = FormatLogLine(kWhen, "wxmodule", Level::Warning, CutText(agent, 256));
-  std::string expected = "2000-10-10T13:42:16Z wxmodule warning: ";
-  for (int i = 0; i < 256; ++i) expected += "\\x5C";
-  expected += "[cut: 7000 bytes in all]\n";
+  // No backslash here reads as an escape, so none is escaped (MessagesEscapeBackslashesOnlyWhere
+  // TheyWouldReadAsEscapes).
+  const std::string expected = "2000-10-10T13:42:16Z wxmodule warning: " + std::string(256, '\\') +
+                               "[cut: 7000 bytes in all]\n";
   EXPECT_EQ(line, expected);
+}
+
+// A message holds the operator's own text (paths) beside text from clients: a backslash is
+// escaped only where it would read as an escape, so that a path reads as itself and every \xHH
+// and \uHHHH in a line is still an escape.
+TEST(LogFormat, MessagesEscapeBackslashesOnlyWhereTheyWouldReadAsEscapes) {
+  const struct {
+    std::string in;
+    std::string logged;
+  } cases[] = {
+      {"module C:\\wxtest\\wxmodule.dll", "module C:\\wxtest\\wxmodule.dll"},
+      {"C:\\ProgramData\\wxhost\\wxhost.log", "C:\\ProgramData\\wxhost\\wxhost.log"},
+      {"\\\\server\\share\\", "\\\\server\\share\\"},
+      // Text that would read as an escape: its backslash is escaped.
+      {"GET /a\\x0Aforged", "GET /a\\x5Cx0Aforged"},
+      {"\\x0a lower case", "\\x5Cx0a lower case"},
+      {"\\u202E", "\\x5Cu202E"},
+      {"C:\\x64\\bin", "C:\\x5Cx64\\bin"},
+      {"\\x5C", "\\x5Cx5C"},
+      // Too few digits, or others: no escape to mistake it for.
+      {"\\x4", "\\x4"},
+      {"\\u20E", "\\u20E"},
+      {"\\xG0", "\\xG0"},
+      // A backslash before a character that is escaped: the escape follows it whole.
+      {"a\\\nb", "a\\\\x0Ab"},
+      {"a\\\xFF", "a\\\\xFF"},
+      // Everything else as EscapeLogText escapes it.
+      {"line\nforged \xE2\x80\xAE \xFF", "line\\x0Aforged \\u202E \\xFF"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(EscapeLogMessage(c.in), c.logged) << "input: " << wxtest::Hex(c.in);
+    EXPECT_EQ(FormatLogLine(kWhen, "wxhost", Level::Info, c.in),
+              "2000-10-10T13:42:16Z wxhost info: " + c.logged + "\n");
+  }
 }
 
 TEST(LogFormat, LineHasTimeSourceLevelAndMessage) {

@@ -89,7 +89,8 @@ TEST(LogWriter, ASummaryNamesItsKindByAShortStart) {
   log.Flush(t0);
   ASSERT_EQ(out.lines.size(), 2u);
   std::string expected = "2000-10-10T13:42:16Z wxhost warning: refused: ";
-  for (int i = 0; i < 64 - 9; ++i) expected += "\\x5C";
+  // Backslashes that read as no escape stay as they are (LogFormat_test).
+  expected += std::string(64 - 9, '\\');
   EXPECT_EQ(out.lines[1], expected + " \u2026 1 more like this in the second from 2000-10-10T13:42:16Z\n");
 }
 

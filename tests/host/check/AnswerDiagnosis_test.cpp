@@ -92,4 +92,27 @@ TEST(AnswerDiagnosis, ExcerptsAreShortAndPrintable) {
   EXPECT_NE(reason.find("xxx...\""), std::string::npos) << reason;
 }
 
+// A start page or an error page is not the interface, which answers plain text: the echostr, or
+// its notice.
+TEST(AnswerDiagnosis, WebPagesAreToldFromTheInterfacesText) {
+  const struct {
+    const char* body;
+    bool page;
+  } cases[] = {
+      {"<!DOCTYPE html>\n<html lang=\"en\">", true},
+      {"<!doctype HTML><title>x</title>", true},
+      {"\xEF\xBB\xBF\r\n  <html><head><title>404 Not Found</title></head>", true},
+      {"<HTML>", true},
+      {"\xE5\xA6\x82\xE6\x9E\x9C", false},  // the interface's notice begins so
+      {"5838479218127813673", false},
+      {"signature mismatch", false},
+      {"<?xml version=\"1.0\"?><error/>", false},
+      {"{\"errcode\": 40001}", false},
+      {"", false},
+      {"   ", false},
+      {"<htm", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::LooksLikeWebPage(c.body), c.page) << c.body;
+}
+
 }  // namespace

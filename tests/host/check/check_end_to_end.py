@@ -196,6 +196,52 @@ class Direct(CheckTestCase):
         self.assertCheck(run, 1, [("FAIL", "token", "other than letters and digits"),
                                   ("FAIL", "answer", "did not accept the signature")])
 
+    def test_a_token_the_console_would_refuse_is_named_everywhere_by_its_rule(self):
+        """In the server's log when it starts, and by check and sign on the module's path, where
+        only the module reads the token: each names the rule, none the token. The server and its
+        own check still agree on the token, so only the token line fails."""
+        for token, rule in (("to_ken-1", "other than letters and digits"),
+                            ("Ab", "shorter than 3 characters"),
+                            ("Tk" + "x" * 40, "longer than 32 characters")):
+            with self.subTest(token=token):
+                server = Wxhost(os.path.join(self.folder, "odd-" + str(len(token))), token)
+                try:
+                    url = f"http://127.0.0.1:{server.port}/wxapi.php"
+                    run = CheckRun([url, "--module", server.module, "--any-port"], secrets=[token])
+                    self.assertCheck(run, 1, [("FAIL", "token", rule),
+                                              ("ok", "answer", "exactly the echostr")])
+                    sign = subprocess.run([WXHOST, "sign", url, "--module", server.module],
+                                          capture_output=True, timeout=CHECK_TIMEOUT)
+                    said = (sign.stdout + sign.stderr).decode("utf-8", "replace")
+                    self.assertEqual(sign.returncode, 0, said)
+                    self.assertIn("wxhost sign: warning: the token in the app.cfg beside", said)
+                    self.assertIn(rule, said)
+                    self.assertNotIn(token, said)
+                finally:
+                    self.assertEqual(server.stop(), 0)
+                with open(server.diagnostics, "rb") as log:
+                    logged = log.read().decode("utf-8", "replace")
+                self.assertRegex(logged, r" wxmodule warning: the token of app\.cfg beside the "
+                                         r"module .* is not one the platform's console takes: .*"
+                                 + re.escape(rule))
+                self.assertNotIn(token, logged)
+
+    def test_a_wrong_path_is_named_as_such_not_as_the_token(self):
+        """The start page and an error page answer with the server's own token too: the check says
+        the path is wrong, not the token."""
+        base = f"http://127.0.0.1:{self.server.port}"
+        for url, verdict, phrase in ((base, "answer", "this is not the interface: a web page answered"),
+                                     (base + "/", "answer", "wxhost serves the interface at /wxapi.php, "
+                                                            f"as in {base}/wxapi.php"),
+                                     (base + "/wxapi", "status", "404 Not Found: the platform needs "
+                                                                 "200; nothing is served at this path "
+                                                                 "(wxhost serves the interface at "
+                                                                 "/wxapi.php)")):
+            with self.subTest(url=url):
+                run = CheckRun([url, "--module", self.server.module, "--any-port"], secrets=[self.token])
+                self.assertCheck(run, 1, [("FAIL", verdict, phrase)])
+                self.assertNotIn("did not accept the signature", run.stdout)
+
     def test_a_token_file_without_end_is_refused_at_its_bound(self):
         run = CheckRun([self.url, "--token-file", "/dev/zero", "--any-port"],
                        address_space=CHECK_ADDRESS_SPACE)
@@ -236,7 +282,7 @@ class Direct(CheckTestCase):
             with self.subTest(arguments=arguments):
                 run = CheckRun(arguments)
                 self.assertEqual(run.status, 2, run.describe())
-                self.assertIn("wxhost --help", run.stderr)
+                self.assertIn("wxhost check --help", run.stderr)
 
 
 class Nginx(CheckTestCase):

@@ -3,7 +3,6 @@
 
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
-#include "host/forward/MessageGate.h"
 #include "host/http/ByteBudget.h"
 #include "host/http/TrustedProxies.h"
 #include "host/server/ConnectionRegistry.h"
@@ -18,8 +17,6 @@ struct ServerContext {
   const TrustedProxies* trustedProxies = nullptr;
   ByteBudget* bodyBudget = nullptr;
   ByteBudget* waitingAnswerBudget = nullptr;
-  // Forwarding of messages (docs/messages.md); none when it is not configured.
-  forward::MessageGate* messages = nullptr;
 };
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/http/AnswerReader.h"
+#include "host/check/AnswerReader.h"
 
 #include <gtest/gtest.h>
 

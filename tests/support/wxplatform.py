@@ -1,0 +1,189 @@
+"""The messaging platform's side of messages, for the tests: signatures, the encrypted envelope,
+messages and events in the three modes, and the reading of encrypted replies.
+
+Its cryptography is Python's own (hashlib, and AES and PKCS#7 from Debian's python3-cryptography),
+written from the protocol (docs/messages.md) and apart from wxhost's: the known-answer tables of
+the C++ unit tests are made by this module (`python3 wxplatform.py vectors`), and the end-to-end
+tests judge wxhost's answers with it.
+"""
+
+import base64
+import hashlib
+import os
+import re
+import struct
+import sys
+
+from cryptography.hazmat.primitives import padding
+from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+
+BLOCK_BITS = 32 * 8  # the envelope pads to 32 bytes, not to AES's 16
+
+
+def signature(token, timestamp, nonce):
+    """`signature`: SHA-1 of the three strings sorted in plain byte order."""
+    parts = sorted(p.encode() if isinstance(p, str) else p for p in (token, timestamp, nonce))
+    return hashlib.sha1(b"".join(parts)).hexdigest()
+
+
+def msg_signature(token, timestamp, nonce, encrypted):
+    """`msg_signature` and a reply's MsgSignature: the four strings sorted in byte order."""
+    parts = sorted(p.encode() if isinstance(p, str) else p
+                   for p in (token, timestamp, nonce, encrypted))
+    return hashlib.sha1(b"".join(parts)).hexdigest()
+
+
+def aes_key(encoding_aes_key):
+    """The 32 bytes of the console's 43-character EncodingAESKey."""
+    key = base64.b64decode(encoding_aes_key + "=")
+    assert len(key) == 32
+    return key
+
+
+def seal(key, message, app_id, random16=None):
+    """The Base64 text of the envelope of `message` (bytes) for `app_id`."""
+    random16 = os.urandom(16) if random16 is None else random16
+    plain = random16 + struct.pack(">I", len(message)) + message + app_id.encode()
+    padder = padding.PKCS7(BLOCK_BITS).padder()
+    padded = padder.update(plain) + padder.finalize()
+    encryptor = Cipher(algorithms.AES(key), modes.CBC(key[:16])).encryptor()
+    return base64.b64encode(encryptor.update(padded) + encryptor.finalize()).decode()
+
+
+def open_envelope(key, encrypted):
+    """(message bytes, AppID) of an envelope; raises ValueError when it is not sound."""
+    data = base64.b64decode(encrypted, validate=True)
+    if not data or len(data) % 32:
+        raise ValueError("not whole blocks of 32 bytes")
+    decryptor = Cipher(algorithms.AES(key), modes.CBC(key[:16])).decryptor()
+    padded = decryptor.update(data) + decryptor.finalize()
+    unpadder = padding.PKCS7(BLOCK_BITS).unpadder()
+    plain = unpadder.update(padded) + unpadder.finalize()
+    (length,) = struct.unpack(">I", plain[16:20])
+    if length > len(plain) - 20:
+        raise ValueError("length beyond the envelope")
+    return plain[20:20 + length], plain[20 + length:].decode()
+
+
+def cdata(name, value):
+    return f"<{name}><![CDATA[{value}]]></{name}>"
+
+
+def text_message(to_user, from_user, create_time, content, msg_id):
+    return ("<xml>" + cdata("ToUserName", to_user) + cdata("FromUserName", from_user)
+            + f"<CreateTime>{create_time}</CreateTime>" + cdata("MsgType", "text")
+            + cdata("Content", content) + f"<MsgId>{msg_id}</MsgId></xml>").encode()
+
+
+def event_message(to_user, from_user, create_time, event):
+    return ("<xml>" + cdata("ToUserName", to_user) + cdata("FromUserName", from_user)
+            + f"<CreateTime>{create_time}</CreateTime>" + cdata("MsgType", "event")
+            + cdata("Event", event) + "</xml>").encode()
+
+
+def body_for_mode(mode, message, key, app_id, to_user, random16=None):
+    """The POST body of `message` (bytes) in `mode`, and its Encrypt text (None in plain mode)."""
+    if mode == "plain":
+        return message, None
+    encrypted = seal(key, message, app_id, random16)
+    if mode == "safe":
+        return ("<xml>" + cdata("ToUserName", to_user) + cdata("Encrypt", encrypted)
+                + "</xml>").encode(), encrypted
+    # compatible: the clear fields and the Encrypt element
+    text = message.decode()
+    assert text.endswith("</xml>")
+    return (text[:-len("</xml>")] + cdata("Encrypt", encrypted) + "</xml>").encode(), encrypted
+
+
+def query_for(token, timestamp, nonce, openid, encrypted=None):
+    """The query of a message POST, as a list of (name, value)."""
+    query = [("signature", signature(token, timestamp, nonce)), ("timestamp", timestamp),
+             ("nonce", nonce), ("openid", openid)]
+    if encrypted is not None:
+        query += [("encrypt_type", "aes"),
+                  ("msg_signature", msg_signature(token, timestamp, nonce, encrypted))]
+    return query
+
+
+def element(xml, name):
+    """The text of the first element `name` of a flat XML text (CDATA or not), or None."""
+    match = re.search(rf"<{name}>(?:<!\[CDATA\[(.*?)\]\]>|([^<]*))</{name}>", xml, re.S)
+    if not match:
+        return None
+    return match.group(1) if match.group(1) is not None else match.group(2)
+
+
+def open_reply(token, key, app_id, body):
+    """The reply message (text) inside an encrypted reply, after checking its signature and its
+    AppID; raises ValueError naming what is wrong."""
+    text = body.decode()
+    encrypted = element(text, "Encrypt")
+    signature_ = element(text, "MsgSignature")
+    timestamp = element(text, "TimeStamp")
+    nonce = element(text, "Nonce")
+    if None in (encrypted, signature_, timestamp, nonce):
+        raise ValueError("an element of the encrypted reply is missing: " + text[:200])
+    if msg_signature(token, timestamp, nonce, encrypted) != signature_:
+        raise ValueError("the reply's MsgSignature does not match")
+    message, inner_app_id = open_envelope(key, encrypted)
+    if inner_app_id != app_id:
+        raise ValueError("the reply's AppID is " + inner_app_id)
+    return message.decode()
+
+
+def _c_string(data):
+    """A C++ string literal of bytes, escaping what is not plain printable ASCII."""
+    out = '"'
+    for byte in data:
+        ch = chr(byte)
+        if ch in '"\\':
+            out += "\\" + ch
+        elif 0x20 <= byte < 0x7F:
+            out += ch
+        else:
+            out += f'\\x{byte:02X}""'
+    return out + '"sv'
+
+
+def vectors():
+    """Known-answer tables for tests/host/message/*_test.cpp, printed as C++."""
+    keys = ["abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG",
+            "kWxPEV2UEDyxWpmPdKC3F4dgPDmOvfKX1HGnEUDS1aR"]
+    app_id = "wx0123456789abcdef"
+    cases = [
+        (0, bytes(range(16)), text_message("gh_0123456789ab", "o6_bmjrPTlm6_2sgVt7hMZOPfL2M",
+                                           1700000000, "hello", 1234567890123456)),
+        (1, bytes(range(16, 32)), event_message("gh_0123456789ab", "oUser2", 1700000123,
+                                                "subscribe")),
+        (0, b"\xff" * 16, b""),
+        # 20 bytes of header and 18 of AppID leave 26 of message for exactly two blocks: the
+        # padding is then a whole block of 32 bytes of 32.
+        (1, b"\x00" * 16, b"x" * 26),
+        (0, bytes(range(100, 116)), "<xml><Content><![CDATA[\u4f60\u597d]]></Content></xml>".encode()),
+    ]
+    print("// Made by tests/support/wxplatform.py (python3 wxplatform.py vectors).")
+    print("constexpr EnvelopeVector kEnvelopeVectors[] = {")
+    for key_index, random16, message in cases:
+        sealed = seal(aes_key(keys[key_index]), message, app_id, random16)
+        print(f"    {{{_c_string(keys[key_index].encode())},\n     {_c_string(random16)},\n"
+              f"     {_c_string(message)},\n     {_c_string(app_id.encode())},\n"
+              f"     {_c_string(sealed.encode())}}},")
+    print("};")
+    print("constexpr SignatureVector kSignatureVectors[] = {")
+    for token, timestamp, nonce, encrypted in [
+            ("TestToken42", "1700000000", "123456789", "abc+/=="),
+            ("a", "B", "_", "Z"),
+            ("Zebra9", "1712345678", "987654321",
+             seal(aes_key(keys[1]), b"<xml/>", app_id, bytes(16)))]:
+        print(f"    {{{_c_string(token.encode())}, {_c_string(timestamp.encode())}, "
+              f"{_c_string(nonce.encode())},\n     {_c_string(encrypted.encode())},\n"
+              f"     \"{signature(token, timestamp, nonce)}\",\n"
+              f"     \"{msg_signature(token, timestamp, nonce, encrypted)}\"}},")
+    print("};")
+
+
+if __name__ == "__main__":
+    if sys.argv[1:] == ["vectors"]:
+        vectors()
+    else:
+        sys.exit("usage: wxplatform.py vectors")

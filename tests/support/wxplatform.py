@@ -161,7 +161,60 @@ def vectors():
         (1, b"\x00" * 16, b"x" * 26),
         (0, bytes(range(100, 116)), "<xml><Content><![CDATA[\u4f60\u597d]]></Content></xml>".encode()),
     ]
-    print("// Made by tests/support/wxplatform.py (python3 wxplatform.py vectors).")
+    print("""// Known answers of the platform, made by its simulator in the tests, whose AES, padding, Base64
+// and SHA-1 are Python's (python3-cryptography, hashlib), not wxhost's:
+//   python3 tests/support/wxplatform.py vectors > tests/host/message/PlatformVectors.h
+#pragma once
+
+#include <string_view>
+
+namespace platform_vectors {
+
+using namespace std::string_view_literals;
+
+struct EnvelopeVector {
+  std::string_view encodingAesKey;
+  std::string_view random;
+  std::string_view message;
+  std::string_view appId;
+  std::string_view sealed;
+};
+
+struct SignatureVector {
+  std::string_view token;
+  std::string_view timestamp;
+  std::string_view nonce;
+  std::string_view encrypted;
+  std::string_view signature;
+  std::string_view msgSignature;
+};
+
+// Posted with timestamp kMessageTimestamp, nonce kMessageNonce and openid kMessageOpenId, signed
+// with kMessageToken; encrypted with kMessageKey for kMessageAppId.
+struct MessageVector {
+  std::string_view mode;
+  std::string_view signature;
+  std::string_view msgSignature;  // empty in plain mode
+  std::string_view body;
+};
+
+// The reply as the platform reads it, sealed with kMessageKey for kMessageAppId and signed with
+// kMessageToken.
+struct ReplyVector {
+  std::string_view reply;
+  std::string_view timestamp;
+  std::string_view nonce;
+  std::string_view random;
+  std::string_view body;
+};
+
+constexpr std::string_view kMessageToken = "TestToken42";
+constexpr std::string_view kMessageKey = "kWxPEV2UEDyxWpmPdKC3F4dgPDmOvfKX1HGnEUDS1aR";
+constexpr std::string_view kMessageAppId = "wx0123456789abcdef";
+constexpr std::string_view kMessageTimestamp = "1700000005";
+constexpr std::string_view kMessageNonce = "24680";
+constexpr std::string_view kMessageOpenId = "o6_bmjrPTlm6_2sgVt7hMZOPfL2M";
+""")
     print("constexpr EnvelopeVector kEnvelopeVectors[] = {")
     for key_index, random16, message in cases:
         sealed = seal(aes_key(keys[key_index]), message, app_id, random16)
@@ -180,6 +233,38 @@ def vectors():
               f"     \"{signature(token, timestamp, nonce)}\",\n"
               f"     \"{msg_signature(token, timestamp, nonce, encrypted)}\"}},")
     print("};")
+    # Whole messages as the platform posts them, for the verification's tests: token, key and
+    # AppID of kMessageToken, keys[1] and app_id.
+    token = "TestToken42"
+    key = aes_key(keys[1])
+    message = text_message("gh_0123456789ab", "o6_bmjrPTlm6_2sgVt7hMZOPfL2M", 1700000000,
+                           "hello & <b>", 1234567890123456)
+    print("constexpr MessageVector kMessageVectors[] = {")
+    for mode, random16 in (("plain", None), ("compatible", bytes(range(32, 48))),
+                           ("safe", bytes(range(48, 64)))):
+        body, encrypted = body_for_mode(mode, message, key, app_id, "gh_0123456789ab", random16)
+        query = dict(query_for(token, "1700000005", "24680", "o6_bmjrPTlm6_2sgVt7hMZOPfL2M",
+                               encrypted))
+        print(f"    {{\"{mode}\"sv, {_c_string(query['signature'].encode())},\n"
+              f"     {_c_string(query.get('msg_signature', '').encode())},\n"
+              f"     {_c_string(body)}}},")
+    print("};")
+    print(f"constexpr std::string_view kMessageXml = {_c_string(message)};")
+    # Replies as the platform would read them, sealed with fixed parts.
+    print("constexpr ReplyVector kReplyVectors[] = {")
+    for reply, timestamp, nonce, random16 in (
+            ("<xml><MsgType><![CDATA[text]]></MsgType></xml>", "1700000009", "1357913579",
+             bytes(range(64, 80))),
+            ("", "1700000010", "42", bytes(16))):
+        encrypted = seal(key, reply.encode(), app_id, random16)
+        body = ("<xml>" + cdata("Encrypt", encrypted)
+                + cdata("MsgSignature", msg_signature(token, timestamp, nonce, encrypted))
+                + f"<TimeStamp>{timestamp}</TimeStamp>" + cdata("Nonce", nonce) + "</xml>")
+        print(f"    {{{_c_string(reply.encode())}, \"{timestamp}\"sv, \"{nonce}\"sv,\n"
+              f"     {_c_string(random16)},\n     {_c_string(body.encode())}}},")
+    print("};")
+    print()
+    print("}  // namespace platform_vectors")
 
 
 if __name__ == "__main__":

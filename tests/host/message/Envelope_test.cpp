@@ -7,13 +7,13 @@
 
 #include "host/message/Base64.h"
 #include "host/message/RandomBytes.h"
-#include "tests/host/message/EnvelopeVectors.h"
+#include "tests/host/message/PlatformVectors.h"
 
 namespace {
 
 using namespace host::message;
-using envelope_vectors::EnvelopeVector;
-using envelope_vectors::kEnvelopeVectors;
+using platform_vectors::EnvelopeVector;
+using platform_vectors::kEnvelopeVectors;
 
 AesKey KeyOf(std::string_view encodingAesKey) {
   const std::optional<AesKey> key = AesKeyFromEncodingAesKey(encodingAesKey);

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/host/message/SignatureVectors.h"
+#include "tests/host/message/PlatformVectors.h"
 
 namespace {
 
 using namespace host::message;
-using signature_vectors::kSignatureVectors;
-using signature_vectors::SignatureVector;
+using platform_vectors::kSignatureVectors;
+using platform_vectors::SignatureVector;
 
 TEST(MessageSignature, SignsAsThePlatformSigns) {
   for (const SignatureVector& vector : kSignatureVectors) {

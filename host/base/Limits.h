@@ -179,6 +179,13 @@ inline constexpr std::size_t kMaxAppHeaderBytes = 8 * 1024;
 inline constexpr std::size_t kMaxAppChunkFramingBytes = 8 * 1024;
 inline constexpr std::size_t kMaxAppReplyBytes = 64 * 1024;
 inline constexpr std::size_t kMaxAppInterimAnswers = 5;
+// Upper bounds of the buckets of the app's time per call (docs/messages.md): a local app takes
+// milliseconds, a slow one up to the platform's three waits.
+inline constexpr std::array<std::chrono::milliseconds, 12> kAppDurationBuckets{
+    std::chrono::milliseconds(1),    std::chrono::milliseconds(5),    std::chrono::milliseconds(10),
+    std::chrono::milliseconds(25),   std::chrono::milliseconds(50),   std::chrono::milliseconds(100),
+    std::chrono::milliseconds(250),  std::chrono::milliseconds(500),  std::chrono::milliseconds(1000),
+    std::chrono::milliseconds(2500), std::chrono::milliseconds(5000), std::chrono::milliseconds(15000)};
 // The settings file beside the module is read up to this size (as the module reads it).
 inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
 // Of an openid, only this many characters are ever logged.

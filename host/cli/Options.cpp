@@ -340,6 +340,18 @@ constexpr OptionEntry kServeOptions[] = {
               ", time given to requests in flight\n"
               "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
      }},
+    {"--platform-wait-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.platformWait = std::chrono::milliseconds(
+           ParseNumber(option, value, kMinPlatformWaitOption, kMaxTimeoutOptionMs));
+     },
+     [](unsigned) {
+       return "with forwarding of messages on (app.cfg, [Forward] URL): the\n"
+              "messaging platform's wait for the answer to each attempt of a\n"
+              "message (default: " + Ms(kPlatformAnswerWait) + ", the platform's). For tests only:\n"
+              "another wait than the platform's answers too early or leaves\n"
+              "attempts unanswered for nothing";
+     }},
 };
 
 // Where the help text of each section starts, counted from the start of the line.

@@ -13,7 +13,10 @@
 #include "host/base/DiagnosticLog.h"
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
+#include "host/forward/MessageGate.h"
 #include "host/http/ByteBudget.h"
+#include "host/message/MessageSettings.h"
+#include "host/message/MessageSignature.h"
 #include "host/net/Peer.h"
 #include "host/server/ConnectionRegistry.h"
 #include "host/server/FreeMemory.h"
@@ -64,16 +67,18 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
 }
 
 // The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
-// stderr).
+// stderr); with the figures of messages when forwarding is on.
 std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
                                                const ServerMetrics& metrics,
-                                               const ConnectionRegistry& registry, bool& failed) {
+                                               const ConnectionRegistry& registry, bool forwarding,
+                                               bool& failed) {
   failed = false;
   if (!options.status) return nullptr;
   const StatusAddress& address = *options.status;
-  auto render = [&metrics, &registry] {
+  auto render = [&metrics, &registry, forwarding] {
     MetricsSnapshot figures = metrics.Snapshot();
     figures.connectionsOpen = registry.Count();
+    figures.forwarding = forwarding;
     return RenderMetrics(figures, WXHOST_VERSION);
   };
   const std::string host = address.address.find(':') == std::string::npos
@@ -95,6 +100,31 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
   return nullptr;
 }
 
+// The gate of message forwarding when app.cfg beside the module configures it, else none.
+// Throws message::SettingsError when the settings cannot be used, also when the token that wxhost
+// reads is not the module's (where the module can sign, and so tell).
+std::unique_ptr<forward::MessageGate> OpenMessageGate(const ServeOptions& options,
+                                                      const WebModule& module) {
+  const std::filesystem::path settingsFile =
+      message::SettingsFileBeside(ModulePathOrDefault(options.module));
+  std::optional<message::MessageSettings> settings =
+      message::ReadMessageSettings(message::SettingsFile::Read(settingsFile));
+  if (!settings) return nullptr;
+  constexpr std::string_view kTimestamp = "1700000000";
+  constexpr std::string_view kNonce = "2718281828";
+  const WebModule::Signing signing =
+      module.SignVerification(1, std::string(kTimestamp), std::string(kNonce));
+  if (signing.outcome == WebModule::Signing::Outcome::NoToken ||
+      (signing.outcome == WebModule::Signing::Outcome::Signed &&
+       signing.signature != message::RequestSignature(settings->token, kTimestamp, kNonce)))
+    throw message::SettingsError(
+        "app.cfg: [WX] Token as wxhost reads it for forwarding is not the token the module "
+        "verifies with (" +
+        settingsFile.string() + ")");
+  return std::make_unique<forward::MessageGate>(
+      forward::GateSettings{std::move(*settings), options.platformWait});
+}
+
 }  // namespace
 
 int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor) {
@@ -113,9 +143,21 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  const ServerContext context{
-      options.limits,          &handler,    &registry,           options.accessLog,
-      &options.trustedProxies, &bodyBudget, &waitingAnswerBudget};
+  std::unique_ptr<forward::MessageGate> messages;
+  try {
+    messages = OpenMessageGate(options, module);
+  } catch (const message::SettingsError& error) {
+    std::cerr << "wxhost: " << error.what() << "\n";
+    return 1;
+  }
+  const ServerContext context{options.limits,
+                              &handler,
+                              &registry,
+                              options.accessLog,
+                              &options.trustedProxies,
+                              &bodyBudget,
+                              &waitingAnswerBudget,
+                              messages.get()};
 
   ServerThreads threads(options.threads);
   std::mutex stopMutex;
@@ -142,7 +184,8 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   if (listeners.empty()) return 1;
   bool statusFailed = false;
   std::unique_ptr<StatusServer> status =
-      metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
+      metrics ? OpenStatusServer(options, *metrics, registry, messages != nullptr, statusFailed)
+              : nullptr;
   if (statusFailed) return 1;
   std::vector<std::string> addresses;
   for (const auto& listener : listeners) {

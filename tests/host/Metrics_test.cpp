@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "host/message/MessageVerification.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,11 +16,14 @@ TEST(Metrics, SecondsAreWrittenAsExactDecimals) {
     std::chrono::nanoseconds duration;
     const char* text;
   } cases[] = {
-      {0ns, "0"},           {1ns, "0.000000001"},  {10us, "0.00001"},        {25us, "0.000025"},
-      {2500us, "0.0025"},   {1s, "1"},             {2500ms, "2.5"},          {1'000'000'001ns, "1.000000001"},
-      {86400s, "86400"},    {123456789ns, "0.123456789"},
+      {0ns, "0"},         {1ns, "0.000000001"},
+      {10us, "0.00001"},  {25us, "0.000025"},
+      {2500us, "0.0025"}, {1s, "1"},
+      {2500ms, "2.5"},    {1'000'000'001ns, "1.000000001"},
+      {86400s, "86400"},  {123456789ns, "0.123456789"},
   };
-  for (const auto& c : cases) EXPECT_EQ(host::SecondsText(c.duration), c.text) << c.duration.count();
+  for (const auto& c : cases)
+    EXPECT_EQ(host::SecondsText(c.duration), c.text) << c.duration.count();
 }
 
 // Every family with its HELP and TYPE lines, labels, and the histogram's cumulative buckets,
@@ -101,7 +106,9 @@ wxhost_request_duration_seconds_count 10
 class ThreadCounting : public ::testing::Test {
  protected:
   void SetUp() override { metrics_.AttachThread(0); }
-  void TearDown() override { host::metrics::threadCounters = nullptr; }  // this thread counts no more
+  void TearDown() override {
+    host::metrics::threadCounters = nullptr;
+  }  // this thread counts no more
 
   host::ServerMetrics metrics_{2};
 };
@@ -122,8 +129,8 @@ TEST_F(ThreadCounting, ADurationGoesIntoTheFirstBucketWhoseBoundHoldsIt) {
     std::chrono::nanoseconds duration;
     std::size_t bucket;
   } cases[] = {
-      {0ns, 0}, {10us, 0}, {10001ns, 1}, {25us, 1}, {999us, 6}, {1ms, 6}, {2500ms, 16},
-      {2500000001ns, 17}, {1h, 17},
+      {0ns, 0}, {10us, 0},    {10001ns, 1},       {25us, 1}, {999us, 6},
+      {1ms, 6}, {2500ms, 16}, {2500000001ns, 17}, {1h, 17},
   };
   std::chrono::nanoseconds sum{};
   for (const auto& c : cases) {
@@ -183,6 +190,51 @@ TEST(Metrics, TheThreadsCountsAreAddedUpAndAThreadWithoutABlockCountsNothing) {
   EXPECT_EQ(figures.connectionsAccepted, 0u);
   EXPECT_EQ(figures.limitAnswers, decltype(figures.limitAnswers){});
   EXPECT_THROW(metrics.AttachThread(2), std::out_of_range);
+}
+
+}  // namespace
+
+namespace {
+
+// With forwarding on, the message figures follow the server's: each hook adds to its own sample,
+// and the labels of modes and refusals are host/message's names, in its order.
+TEST_F(ThreadCounting, MessageFiguresAreShownWithForwardingOnly) {
+  using host::message::MessageMode;
+  using host::message::Refusal;
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Safe), host::MessageOutcome::Late);
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Plain), host::MessageOutcome::Reply);
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Plain), host::MessageOutcome::Reply);
+  host::CountMessageRefused(static_cast<std::size_t>(Refusal::AppId));
+  host::CountAttempt(host::AttemptAnswer::Silent);
+  host::CountRetryJoined();
+  host::CountAppFailure(host::AppFailure::NotXml);
+  host::CountAppDuration(3ms);
+  host::CountAppDuration(20s);
+  MetricsSnapshot figures = metrics_.Snapshot();
+  EXPECT_EQ(host::RenderMetrics(figures, "1").find("wxhost_messages_total"), std::string::npos);
+  figures.forwarding = true;
+  const std::string text = host::RenderMetrics(figures, "1");
+  for (const std::string_view line :
+       {"wxhost_messages_total{mode=\"safe\",outcome=\"late\"} 1\n",
+        "wxhost_messages_total{mode=\"plain\",outcome=\"reply\"} 2\n",
+        "wxhost_messages_total{mode=\"compatible\",outcome=\"reply\"} 0\n",
+        "wxhost_messages_refused_total{reason=\"app_id\"} 1\n",
+        "wxhost_messages_refused_total{reason=\"busy\"} 0\n",
+        "wxhost_message_attempts_total{answer=\"silent\"} 1\n",
+        "wxhost_message_retries_joined_total 1\n",
+        "wxhost_app_failures_total{cause=\"not_xml\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"0.001\"} 0\n",
+        "wxhost_app_duration_seconds_bucket{le=\"0.005\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"15\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"+Inf\"} 2\n",
+        "wxhost_app_duration_seconds_sum 20.003\n", "wxhost_app_duration_seconds_count 2\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (std::size_t i = 0; i < host::message::kMessageModes; ++i)
+    EXPECT_EQ(host::kMessageModeLabels[i],
+              host::message::MessageModeName(static_cast<MessageMode>(i)));
+  for (std::size_t i = 0; i < host::message::kRefusals; ++i)
+    EXPECT_EQ(host::kMessageRefusalLabels[i], host::message::RefusalName(static_cast<Refusal>(i)));
+  EXPECT_EQ(host::kMessageRefusalLabels.size(), host::message::kRefusals + 1);
 }
 
 }  // namespace

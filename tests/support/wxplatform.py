@@ -13,6 +13,7 @@ import os
 import re
 import struct
 import sys
+import time
 
 from cryptography.hazmat.primitives import padding
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
@@ -129,6 +130,92 @@ def open_reply(token, key, app_id, body):
     if inner_app_id != app_id:
         raise ValueError("the reply's AppID is " + inner_app_id)
     return message.decode()
+
+
+class Attempt:
+    """One attempt's fate: the answer (status, headers, body), or how it ended without one."""
+
+    def __init__(self, started, status=None, headers=None, body=None, failure=None, ended=None):
+        self.started = started
+        self.status = status
+        self.headers = headers or {}
+        self.body = body
+        self.failure = failure  # "timeout" or "closed" when there is no answer
+        self.ended = ended
+
+    def answered(self):
+        return self.status is not None
+
+
+class Platform:
+    """The platform posting messages to an interface address, as it does: signed, in a mode, and
+    tried again after `wait` seconds without an answer, up to `attempts` attempts in all."""
+
+    def __init__(self, host, port, token, encoding_aes_key=None, app_id="", to_user="gh_test",
+                 path="/wxapi.php", wait=5.0, attempts=3):
+        self.host, self.port, self.path = host, port, path
+        self.token, self.app_id, self.to_user = token, app_id, to_user
+        self.key = aes_key(encoding_aes_key) if encoding_aes_key else None
+        self.wait, self.attempts = wait, attempts
+
+    def request(self, mode, message, openid, timestamp=None, nonce=None, query_changes=None,
+                body=None):
+        """The target and body of a message POST in `mode`."""
+        import urllib.parse
+        timestamp = str(int(time.time())) if timestamp is None else timestamp
+        nonce = str(int.from_bytes(os.urandom(4), "big")) if nonce is None else nonce
+        post_body, encrypted = body_for_mode(mode, message, self.key, self.app_id, self.to_user)
+        query = query_for(self.token, timestamp, nonce, openid, encrypted)
+        if query_changes:
+            query = [(name, query_changes.get(name, value)) for name, value in query
+                     if query_changes.get(name, value) is not None]
+        target = self.path + "?" + urllib.parse.urlencode(query)
+        return target, (post_body if body is None else body)
+
+    def send(self, target, body, timeout=None):
+        """One attempt: POST and wait up to `timeout` (the platform's wait) for the answer."""
+        import http.client
+        import socket
+        started = time.monotonic()
+        connection = http.client.HTTPConnection(self.host, self.port,
+                                                timeout=self.wait if timeout is None else timeout)
+        try:
+            connection.request("POST", target, body=body,
+                               headers={"Content-Type": "text/xml", "User-Agent": "Mozilla/4.0"})
+            response = connection.getresponse()
+            answer = response.read()
+            return Attempt(started, response.status, dict(response.getheaders()), answer,
+                           ended=time.monotonic())
+        except socket.timeout:
+            return Attempt(started, failure="timeout", ended=time.monotonic())
+        except (http.client.RemoteDisconnected, ConnectionResetError, BrokenPipeError):
+            return Attempt(started, failure="closed", ended=time.monotonic())
+        finally:
+            connection.close()
+
+    def deliver(self, mode, message, openid, **request_args):
+        """The platform's delivery of one message: attempts until one is answered, each started
+        `wait` seconds after the one before (or when it ended, if later), as the same request."""
+        target, body = self.request(mode, message, openid, **request_args)
+        attempts = []
+        first = time.monotonic()
+        for number in range(self.attempts):
+            delay = first + number * self.wait - time.monotonic()
+            if delay > 0:
+                time.sleep(delay)
+            attempt = self.send(target, body)
+            attempts.append(attempt)
+            if attempt.answered():
+                break
+        return attempts
+
+    def reply_of(self, mode, body):
+        """The reply message inside an answer's body, as the platform reads it; "" for none."""
+        if body in (b"", b"success"):
+            return ""
+        if mode == "plain":
+            return body.decode()
+        return open_reply(self.token, self.key, self.app_id, body)
 
 
 def _c_string(data):

@@ -1,0 +1,54 @@
+// Where a connection hands a message POST when forwarding is on (docs/messages.md): the gate
+// verifies it at once, and either gives it back to be answered by the module as before (refused)
+// or takes it, and answers it later on the connection's own loop.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "host/base/Limits.h"
+#include "host/http/HttpTypes.h"
+#include "host/message/MessageSettings.h"
+#include "host/net/LoopTypes.h"
+
+namespace host::forward {
+
+// How a message taken by the gate is answered.
+struct MessageAnswer {
+  // Silent: the connection is closed without an answer, so that the platform tries again.
+  enum class Kind { Reply, Silent };
+  Kind kind = Kind::Reply;
+  std::string contentType;
+  std::string body;  // empty: no reply
+};
+
+struct GateSettings {
+  message::MessageSettings message;
+  // The platform's wait for each attempt; shorter only in tests (--platform-wait-ms).
+  std::chrono::milliseconds platformWait = kPlatformAnswerWait;
+};
+
+class MessageGate {
+ public:
+  explicit MessageGate(GateSettings settings);
+
+  // A request for the gate: a POST to the document wxapi.php, in any folder and letter case, as
+  // the module finds its handler (the path as received, not decoded).
+  static bool Takes(const HttpRequest& request);
+
+  using Done = std::function<void(MessageAnswer)>;
+  // Verifies the message. Refused: false, the reason logged; the module answers it. Taken: true,
+  // and `done` is called once, through `executor` (never from within this call), at the latest
+  // LongestHold() after now.
+  bool Receive(const ParsedRequest& request, const LoopExecutor& executor, Done done);
+
+  // The longest a taken message waits for its answer: what a connection allows before it gives
+  // up on it.
+  std::chrono::milliseconds LongestHold() const;
+
+ private:
+  GateSettings settings_;
+};
+
+}  // namespace host::forward

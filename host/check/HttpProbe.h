@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/AnswerReader.h"
+#include "host/http/AnswerReader.h"
 #include "host/check/CheckUrl.h"
 #include "host/check/TlsDiagnosis.h"
 

@@ -10,6 +10,7 @@
 #include "host/base/Limits.h"
 #include "host/http/HttpTypes.h"
 #include "host/message/MessageSettings.h"
+#include "host/message/MessageVerification.h"
 #include "host/net/LoopTypes.h"
 
 namespace host::forward {
@@ -29,18 +30,32 @@ struct GateSettings {
   std::chrono::milliseconds platformWait = kPlatformAnswerWait;
 };
 
+class AppClient;
+class MessageCall;
+class RetryMemory;
+struct AppOutcome;
+
 class MessageGate {
  public:
+  // Throws message::SettingsError for an app URL that cannot be used (AppUrl.h, AppClient.h).
   explicit MessageGate(GateSettings settings);
+  ~MessageGate();
+  MessageGate(const MessageGate&) = delete;
+  MessageGate& operator=(const MessageGate&) = delete;
+
+  // scheme://host:port of the app, for the start's message.
+  std::string AppOrigin() const;
 
   // A request for the gate: a POST to the document wxapi.php, in any folder and letter case, as
   // the module finds its handler (the path as received, not decoded).
   static bool Takes(const HttpRequest& request);
 
   using Done = std::function<void(MessageAnswer)>;
-  // Verifies the message. Refused: false, the reason logged; the module answers it. Taken: true,
-  // and `done` is called once, through `executor` (never from within this call), at the latest
-  // LongestHold() after now.
+  // Verifies the message. Refused: false, the reason logged; the module answers it (also when
+  // too many calls are in flight for a new message). Taken: true, and `done` is called once,
+  // through `executor` (never from within this call), at the latest LongestHold() after now: with
+  // the app's reply, empty, or silent. A new message is posted to the app from `executor`'s loop;
+  // an attempt of a message already known joins its call.
   bool Receive(const ParsedRequest& request, const LoopExecutor& executor, Done done);
 
   // The longest a taken message waits for its answer: what a connection allows before it gives
@@ -48,7 +63,17 @@ class MessageGate {
   std::chrono::milliseconds LongestHold() const;
 
  private:
+  // A new message's call to the app, started on `executor`, given the time of the attempts to
+  // come.
+  void StartCall(const LoopExecutor& executor, const std::shared_ptr<MessageCall>& call,
+                 const message::VerifiedMessage& message, unsigned attempt, bool last,
+                 std::chrono::steady_clock::time_point arrived);
+  void EndCall(const std::shared_ptr<MessageCall>& call, const AppOutcome& outcome,
+               std::chrono::steady_clock::time_point started);
+
   GateSettings settings_;
+  std::unique_ptr<AppClient> client_;
+  std::unique_ptr<RetryMemory> memory_;
 };
 
 }  // namespace host::forward

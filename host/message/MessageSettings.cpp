@@ -79,6 +79,7 @@ std::optional<MessageSettings> ReadMessageSettings(const SettingsFile& file) {
   else
     throw SettingsError("app.cfg: [Forward] Format must be xml or json");
   settings.waitAcrossRetries = YesNo(file, "Forward", "WaitAcrossRetries", true);
+  settings.caFile = Setting(file, "Forward", "CAFile");
   return settings;
 }
 

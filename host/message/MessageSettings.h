@@ -31,6 +31,9 @@ struct MessageSettings {
   std::optional<AesKey> previousKey;
   // [Forward] URL, as written; the forwarding client takes it apart.
   std::string appUrl;
+  // [Forward] CAFile: certificate authorities (PEM) trusted for an https:// app besides the
+  // system's; none when empty.
+  std::string caFile;
   // [Forward] Format: xml (default) or json.
   ForwardFormat format = ForwardFormat::Xml;
   // [Forward] WaitAcrossRetries: yes (default) or no.

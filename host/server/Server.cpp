@@ -193,6 +193,7 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
     std::cout << "listening on " << addresses.back() << std::endl;
   }
   if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
+  if (messages) std::cout << "forwarding messages to " << messages->AppOrigin() << std::endl;
 
   listenersToStop = listeners;
   for (const auto& listener : listeners) listener->Start();

@@ -12,7 +12,10 @@ the module is copied into a folder of its own with the app.cfg of the test.
 """
 
 import argparse
+import gzip
 import http.client
+import json
+import socket
 import os
 import re
 import shutil
@@ -20,12 +23,14 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import wxplatform  # noqa: E402
+from scripted_app import Hold, Raw, Reply, ScriptedApp, Trickle, text_reply  # noqa: E402
 from wxhost_process import start_and_wait  # noqa: E402
 
 WXHOST = None
@@ -139,6 +144,31 @@ class Case(unittest.TestCase):
         self.addCleanup(instance.stop)
         return instance.start()
 
+    def app(self, behaviour=None):
+        app = ScriptedApp(behaviour)
+        self.addCleanup(app.stop)
+        return app
+
+    def forwarding(self, behaviour=None, key=True, extra_forward="", **settings_args):
+        """A scripted app and a wxhost that forwards to it."""
+        app = self.app(behaviour)
+        return app, self.instance(settings(key=key, forward=app.url, extra_forward=extra_forward,
+                                           **settings_args))
+
+    def wait_for(self, condition, what, timeout=IO_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while not condition():
+            if time.monotonic() > deadline:
+                self.fail("waited in vain for " + what)
+            time.sleep(0.05)
+
+
+def echo_reply(request):
+    """The app's reply: a text message that quotes the message's Content."""
+    content = wxplatform.element(request.body.decode(), "Content") or "(event)"
+    return Reply(200, text_reply(OPENID, "gh_test", "you said: " + content),
+                 [("Content-Type", "application/xml")])
+
 
 class Receiving(Case):
     """A message POST with forwarding configured is verified; what fails, and everything that is
@@ -235,6 +265,229 @@ class Receiving(Case):
             self.assertNotIn(b"listening on", result.stdout)
 
 
+class Forwarding(Case):
+    """The app receives each message once, decrypted, and its answer, whatever it is, becomes the
+    platform's."""
+
+    def test_the_app_receives_each_message_once_in_plain_text_and_its_reply_goes_back(self):
+        for key, modes in ((False, ("plain",)), (True, ("compatible", "safe"))):
+            app, instance = self.forwarding(echo_reply, key=key)
+            platform = instance.platform()
+            for mode in modes:
+                message = text_message("hi " + mode)
+                before = len(app.received())
+                attempts = platform.deliver(mode, message, OPENID)
+                self.assertEqual([a.status for a in attempts], [200], mode)
+                reply = platform.reply_of(mode, attempts[0].body)
+                self.assertIn("<Content><![CDATA[you said: hi " + mode + "]]></Content>", reply)
+                received = app.received()[before:]
+                self.assertEqual(len(received), 1, mode)
+                self.assertEqual(received[0].method, "POST")
+                self.assertEqual(received[0].target, "/messages?from=wxhost")
+                self.assertEqual(received[0].body, message, mode)
+                self.assertEqual(received[0].header("X-WX-OpenID"), OPENID)
+                self.assertEqual(received[0].header("X-WX-Mode"), mode)
+                self.assertEqual(received[0].header("Content-Type"),
+                                 "application/xml; charset=utf-8")
+            for mode in modes:
+                self.assertEqual(instance.figure("wxhost_messages_total", mode=mode,
+                                                 outcome="reply"), 1, mode)
+
+    def test_events_and_the_json_form(self):
+        app, instance = self.forwarding(lambda request: Reply(200, b"success"),
+                                        extra_forward="Format=json\n")
+        event = wxplatform.event_message("gh_test", OPENID, int(time.time()), "subscribe")
+        attempts = instance.platform().deliver("safe", event, OPENID)
+        self.assertEqual([(a.status, a.body) for a in attempts], [(200, b"")])
+        [received] = app.received()
+        self.assertEqual(received.header("Content-Type"), "application/json; charset=utf-8")
+        self.assertEqual(json.loads(received.body),
+                         {"ToUserName": "gh_test", "FromUserName": OPENID,
+                          "CreateTime": wxplatform.element(event.decode(), "CreateTime"),
+                          "MsgType": "event", "Event": "subscribe"})
+
+    def test_no_reply_in_any_of_its_forms(self):
+        for action in (Reply(200, b""), Reply(200, b"success"), Reply(200, b" success\r\n"),
+                       Reply(204)):
+            app, instance = self.forwarding(lambda request, action=action: action)
+            attempts = instance.platform().deliver("safe", text_message(), OPENID)
+            self.assertEqual([(a.status, a.body) for a in attempts], [(200, b"")], action.body)
+            self.assertEqual(len(app.received()), 1)
+            self.assertEqual(instance.figure("wxhost_messages_total", mode="safe",
+                                             outcome="no_reply"), 1)
+            self.assertNotIn("the app failed", instance.log())
+
+    def test_a_failing_app_gives_an_empty_answer_and_a_line_with_the_cause(self):
+        big = b"<xml><A>" + b"x" * (64 * 1024) + b"</A></xml>"
+        cases = [
+            (Reply(500, b"<xml/>", reason="Internal Server Error"),
+             "the app answered 500 Internal Server Error", "status"),
+            (Reply(404, reason="Not Found"), "the app answered 404 Not Found", "status"),
+            (Reply(302, headers=[("Location", "http://elsewhere/")], reason="Found"),
+             "the app answered 302 Found", "status"),
+            (Reply(200, b"hello there"), "the app's reply is not the XML of a message", "not_xml"),
+            (Reply(200, b"<xml><A>1</A>"), "the app's reply is not the XML of a message", "not_xml"),
+            (Reply(200, big), "the answer is longer than 65536 bytes", "too_large"),
+            (Reply(200, gzip.compress(b"<xml/>"), [("Content-Encoding", "gzip")]),
+             "the app's answer is encoded", "malformed_answer"),
+            (Raw(b"HTTP/1.1 200 OK\r\n" + b"X-Pad: " + b"p" * 9000 + b"\r\n\r\n"),
+             "the answer's header is over 8192 bytes", "too_large"),
+            (Raw(b"not http at all\r\n\r\n"), "the app's answer: the answer is not valid HTTP",
+             "malformed_answer"),
+            (Raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n<xml>"),
+             "closed the connection without a complete answer", "malformed_answer"),
+        ]
+        for action, cause, counted in cases:
+            app, instance = self.forwarding(lambda request, action=action: action)
+            attempts = instance.platform().deliver("safe", text_message(), OPENID)
+            self.assertEqual([(a.status, a.body) for a in attempts], [(200, b"")], cause)
+            self.wait_for(lambda: cause in instance.log(), "the cause: " + cause)
+            self.assertIn("the platform gets no reply", instance.log())
+            self.assertEqual(instance.figure("wxhost_app_failures_total", cause=counted), 1, cause)
+            self.assertEqual(instance.figure("wxhost_messages_total", mode="safe",
+                                             outcome="app_failed"), 1, cause)
+            self.assertNotIn("hello there", instance.log())
+
+    def test_an_app_that_cannot_be_reached(self):
+        closed = socket.socket()
+        closed.bind(("127.0.0.1", 0))
+        port = closed.getsockname()[1]
+        closed.close()
+        instance = self.instance(settings(forward=f"http://127.0.0.1:{port}/"))
+        started = time.monotonic()
+        attempts = instance.platform().deliver("safe", text_message(), OPENID)
+        self.assertEqual([(a.status, a.body) for a in attempts], [(200, b"")])
+        self.assertLess(time.monotonic() - started, WAIT_MS / 1000)
+        self.wait_for(lambda: "the app cannot be reached" in instance.log(), "the cause")
+        self.assertEqual(instance.figure("wxhost_app_failures_total", cause="connect"), 1)
+
+    def test_the_openid_reaches_the_app_only_as_an_openid(self):
+        app, instance = self.forwarding(lambda request: Reply(204))
+        platform = instance.platform()
+        for openid in ("o6_bm\r\nX-Injected: 1", "o6 bm", ""):
+            target, body = platform.request("safe", text_message(), OPENID,
+                                            query_changes={"openid": openid})
+            self.assertEqual(request(instance.port, "POST", target, body)[0], 200, openid)
+        for received in app.received():
+            self.assertIsNone(received.header("X-WX-OpenID"))
+            self.assertIsNone(received.header("X-Injected"))
+        self.assertEqual(len(app.received()), 3)
+
+
+class Retries(Case):
+    """A slow app: the platform's retries join the call under way, earlier attempts may be left
+    silent, and the last one is answered in time."""
+
+    def test_a_retry_gets_the_reply_that_was_not_ready_for_the_first_attempt(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(
+            lambda request: Reply(200, text_reply(OPENID, "gh_test", "late but fine"),
+                                  delay=wait * 1.2))
+        platform = instance.platform()
+        attempts = platform.deliver("safe", text_message(), OPENID)
+        self.assertEqual([a.answered() for a in attempts], [False, True])
+        self.assertGreaterEqual(attempts[0].ended - attempts[0].started, wait * 0.9)
+        self.assertEqual(attempts[-1].status, 200)
+        self.assertIn("late but fine", platform.reply_of("safe", attempts[-1].body))
+        self.assertEqual(len(app.received()), 1)
+        self.assertEqual(instance.figure("wxhost_message_retries_joined_total"), 1)
+        self.assertEqual(instance.figure("wxhost_message_attempts_total", answer="silent"), 1)
+        self.assertEqual(instance.figure("wxhost_message_attempts_total", answer="reply"), 1)
+
+    def test_the_last_attempt_is_answered_in_time_and_a_later_reply_is_logged_as_late(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(
+            lambda request: Reply(200, text_reply(OPENID, "gh_test", "too slow"),
+                                  delay=wait * 2.95))
+        attempts = instance.platform().deliver("safe", text_message(msg_id=77), OPENID)
+        self.assertEqual([a.answered() for a in attempts], [False, False, True])
+        last = attempts[-1]
+        self.assertEqual((last.status, last.body), (200, b""))
+        self.assertLess(last.ended - last.started, wait)
+        self.assertEqual(len(app.received()), 1)
+        self.assertIn("the last attempt of message 77 is answered empty", instance.log())
+        self.wait_for(lambda: "the app's reply to message 77 came too late" in instance.log(),
+                      "the late reply's line")
+        self.assertEqual(instance.figure("wxhost_messages_total", mode="safe", outcome="late"), 1)
+
+    def test_without_waiting_across_retries_every_attempt_is_answered_in_its_own_time(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(
+            lambda request: Reply(200, text_reply(OPENID, "gh_test", "slow"), delay=wait * 1.2),
+            extra_forward="WaitAcrossRetries=no\n")
+        attempts = instance.platform().deliver("safe", text_message(msg_id=78), OPENID)
+        self.assertEqual([(a.status, a.body) for a in attempts], [(200, b"")])
+        self.assertLess(attempts[0].ended - attempts[0].started, wait)
+        self.wait_for(lambda: "the app's reply to message 78 came too late" in instance.log(),
+                      "the late reply's line")
+
+    def test_attempts_side_by_side_reach_the_app_once(self):
+        app, instance = self.forwarding(lambda request: Reply(200, text_reply(OPENID, "gh", "one"),
+                                                              delay=0.5))
+        platform = instance.platform()
+        target, body = platform.request("safe", text_message(), OPENID)
+        results = []
+        threads = [threading.Thread(target=lambda: results.append(platform.send(target, body)))
+                   for _ in range(4)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(IO_TIMEOUT)
+        self.assertEqual(sorted(r.status for r in results), [200] * 4)
+        for result in results:
+            self.assertIn("<![CDATA[one]]>", platform.reply_of("safe", result.body))
+        self.assertEqual(len(app.received()), 1)
+        self.assertEqual(instance.figure("wxhost_message_retries_joined_total"), 3)
+
+    def test_an_attempt_whose_earlier_attempts_went_elsewhere_is_answered_as_the_last(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(lambda request: Hold())
+        # Created two waits ago: the platform's time for two attempts has passed.
+        message = text_message(msg_id=79, create_time=int(time.time() - 2 * wait))
+        platform = instance.platform()
+        target, body = platform.request("safe", message, OPENID)
+        attempt = platform.send(target, body)
+        self.assertEqual((attempt.status, attempt.body), (200, b""))
+        self.assertLess(attempt.ended - attempt.started, wait)
+        self.assertIn("the last attempt of message 79 is answered empty", instance.log())
+
+    def test_a_retry_after_the_reply_gets_it_again_encrypted_afresh(self):
+        app, instance = self.forwarding(echo_reply)
+        platform = instance.platform()
+        target, body = platform.request("safe", text_message("again"), OPENID)
+        first = platform.send(target, body)
+        second = platform.send(target, body)
+        self.assertEqual(platform.reply_of("safe", first.body), platform.reply_of("safe", second.body))
+        self.assertNotEqual(first.body, second.body)
+        self.assertEqual(len(app.received()), 1)
+
+
+class Hostile(Case):
+    """An app that never ends its answer, or answers nothing, costs an attempt its time and no
+    more; wxhost goes on serving."""
+
+    def test_an_app_that_never_finishes_is_bounded_by_the_time_of_the_attempts(self):
+        wait = WAIT_MS / 1000
+        for behaviour in (lambda r: Hold(), lambda r: Trickle(b"HTTP/1.1 200 OK\r\nX-A: b"),
+                          lambda r: Raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n<xml>",
+                                        then_hold=True)):
+            app, instance = self.forwarding(behaviour)
+            started = time.monotonic()
+            attempts = instance.platform().deliver("safe", text_message(), OPENID)
+            self.assertEqual([a.answered() for a in attempts], [False, False, True])
+            self.assertEqual((attempts[-1].status, attempts[-1].body), (200, b""))
+            self.assertLess(time.monotonic() - started, 3 * wait + 2)
+            self.wait_for(lambda: instance.figure("wxhost_app_failures_total", cause="timeout")
+                          == 1, "the call's end", timeout=2 * wait + IO_TIMEOUT)
+            # Meanwhile and after, the address check is answered as always.
+            timestamp, nonce = str(int(time.time())), "97531"
+            check = "/wxapi.php?" + urllib.parse.urlencode(
+                {"signature": wxplatform.signature(TOKEN, timestamp, nonce),
+                 "timestamp": timestamp, "nonce": nonce, "echostr": "31337"})
+            self.assertEqual(request(instance.port, "GET", check)[2], "31337")
+            self.assertEqual(len(app.received()), 1)
+
+
 def main():
     global WXHOST, MODULE
     parser = argparse.ArgumentParser()
@@ -244,7 +497,7 @@ def main():
     arguments = parser.parse_args()
     WXHOST, MODULE = arguments.wxhost, arguments.module
     loader = unittest.TestLoader()
-    names = arguments.groups or ["Receiving"]
+    names = arguments.groups or ["Receiving", "Forwarding", "Retries", "Hostile"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[name]) for name in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

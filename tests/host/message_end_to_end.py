@@ -5,9 +5,9 @@ app is needed, a scripted app, all on loopback.
 
     message_end_to_end.py --wxhost PATH --module PATH [GROUP ...]
 
-Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers),
-Retries (slow apps, joined retries, the last attempt), Hostile (hostile apps and bounds), Status
-(the figures). Every wxhost started here listens on a free loopback port and is stopped by its pid;
+Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers), Tls
+(an https:// app), Retries (slow apps, joined retries, the last attempt), Hostile (an app that never
+finishes). The figures are checked where they are counted. Every wxhost started here listens on a free loopback port and is stopped by its pid;
 the module is copied into a folder of its own with the app.cfg of the test.
 """
 
@@ -29,7 +29,9 @@ import unittest
 import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "check"))
 import wxplatform  # noqa: E402
+from testcerts import TestCertificates  # noqa: E402
 from scripted_app import Hold, Raw, Reply, ScriptedApp, Trickle, text_reply  # noqa: E402
 from wxhost_process import start_and_wait  # noqa: E402
 
@@ -374,6 +376,49 @@ class Forwarding(Case):
         self.assertEqual(len(app.received()), 3)
 
 
+class Tls(Case):
+    """An https:// app: its certificate verified against the system's authorities and those of
+    [Forward] CAFile, for the URL's host."""
+
+    def test_an_https_app_with_an_authority_of_its_own(self):
+        folder = tempfile.mkdtemp(prefix="wx-message-certs-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        certificates = TestCertificates(folder)
+        cases = [
+            ("good-chain.pem", "good.key", f"CAFile={certificates.path('root.pem')}\n", True),
+            ("good-chain.pem", "good.key", "", False),
+            ("other-name-chain.pem", "other-name.key",
+             f"CAFile={certificates.path('root.pem')}\n", False),
+        ]
+        for chain, key, ca_file, trusted in cases:
+            app = ScriptedApp(echo_reply, tls=(certificates.path(chain), certificates.path(key)))
+            self.addCleanup(app.stop)
+            instance = self.instance(settings(forward=app.url, extra_forward=ca_file))
+            platform = instance.platform()
+            attempts = platform.deliver("safe", text_message("over tls"), OPENID)
+            self.assertEqual([a.status for a in attempts], [200], chain)
+            reply = platform.reply_of("safe", attempts[0].body)
+            if trusted:
+                self.assertIn("you said: over tls", reply)
+                self.assertEqual(len(app.received()), 1)
+            else:
+                self.assertEqual(reply, "")
+                self.wait_for(lambda: "the TLS handshake with the app failed" in instance.log(),
+                              "the handshake's failure")
+                self.assertEqual(app.received(), [])
+
+    def test_a_ca_file_that_cannot_be_read_stops_the_start(self):
+        instance = Instance(settings(forward="https://127.0.0.1:9/",
+                                     extra_forward="CAFile=/nonexistent/ca.pem\n"))
+        try:
+            result = subprocess.run([WXHOST, *instance.args], capture_output=True,
+                                    timeout=IO_TIMEOUT)
+        finally:
+            instance.stop()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("[Forward] CAFile cannot be used", result.stderr.decode())
+
+
 class Retries(Case):
     """A slow app: the platform's retries join the call under way, earlier attempts may be left
     silent, and the last one is answered in time."""
@@ -497,7 +542,7 @@ def main():
     arguments = parser.parse_args()
     WXHOST, MODULE = arguments.wxhost, arguments.module
     loader = unittest.TestLoader()
-    names = arguments.groups or ["Receiving", "Forwarding", "Retries", "Hostile"]
+    names = arguments.groups or ["Receiving", "Forwarding", "Tls", "Retries", "Hostile"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[name]) for name in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

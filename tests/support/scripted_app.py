@@ -56,8 +56,14 @@ def text_reply(to_user, from_user, content):
 class ScriptedApp:
     """Listens on a free loopback port until stopped; `behaviour` may be changed at any time."""
 
-    def __init__(self, behaviour=None):
+    def __init__(self, behaviour=None, tls=None):
+        """`tls`: (certificate chain file, key file) to serve HTTPS."""
         self.behaviour = behaviour or (lambda request: Reply(200, b""))
+        self.tls = None
+        if tls:
+            import ssl
+            self.tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+            self.tls.load_cert_chain(*tls)
         self.requests = []
         self.lock = threading.Lock()
         self.stopping = threading.Event()
@@ -67,7 +73,7 @@ class ScriptedApp:
         self.listener.listen(64)
         self.listener.settimeout(0.2)
         self.port = self.listener.getsockname()[1]
-        self.url = f"http://127.0.0.1:{self.port}/messages?from=wxhost"
+        self.url = f"{'https' if tls else 'http'}://127.0.0.1:{self.port}/messages?from=wxhost"
         self.thread = threading.Thread(target=self._accept, daemon=True)
         self.thread.start()
 
@@ -116,6 +122,8 @@ class ScriptedApp:
     def _serve(self, connection):
         connection.settimeout(30)
         try:
+            if self.tls:
+                connection = self.tls.wrap_socket(connection, server_side=True)
             request = self._read_request(connection)
             if request is None:
                 return

@@ -120,8 +120,10 @@ WinHttpExchange::WinHttpExchange(const Target& target, Clock::time_point deadlin
   // The path and query as given: no escaping of WinHTTP's own.
   const DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", target.pathAndQuery.c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, kAnyType, flags));
+  body_ = target.body;
+  request_.reset(WinHttpOpenRequest(connection_.get(), target.method.c_str(),
+                                    target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    kAnyType, flags));
   if (!request_) throw Error(Failed("WinHttpOpenRequest"));
   SetDword(request_.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(wait),
            "a time-out for the answer's header");
@@ -184,8 +186,11 @@ WinHttpExchange::Step WinHttpExchange::Run(Call call) {
 
 WinHttpExchange::Step WinHttpExchange::Send() {
   return Run([this] {
+    // The body stays in body_ until the exchange ends, as WinHTTP sends it from there.
+    const auto length = static_cast<DWORD>(body_.size());
     return WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
-                              WINHTTP_NO_REQUEST_DATA, 0, 0, 0);
+                              body_.empty() ? WINHTTP_NO_REQUEST_DATA : body_.data(), length,
+                              length, 0);
   });
 }
 

@@ -32,6 +32,8 @@ class WinHttpExchange {
     std::wstring pathAndQuery;
     std::wstring userAgent;
     std::wstring extraHeaders;  // "Name: value\r\n" lines
+    std::wstring method = L"GET";
+    std::string body;  // sent with the request (a POST's)
     // TLS 1.0 and 1.1 only, to tell a server that offers nothing newer.
     bool olderTls = false;
   };
@@ -82,6 +84,8 @@ class WinHttpExchange {
 
   Clock::time_point deadline_;
   std::shared_ptr<Progress> progress_;
+  // A POST's body, which WinHTTP sends from here: it outlives the handles.
+  std::string body_;
   WinHttpHandle session_;
   WinHttpHandle connection_;
   WinHttpHandle request_;

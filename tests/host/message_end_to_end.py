@@ -7,7 +7,7 @@ app is needed, a scripted app, all on loopback.
 
 Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers), Tls
 (an https:// app), Retries (slow apps, joined retries, the last attempt), Hostile (an app that never
-finishes). The figures are checked where they are counted. Every wxhost started here listens on a free loopback port and is stopped by its pid;
+finishes), Check (`wxhost check --message`). The figures are checked where they are counted. Every wxhost started here listens on a free loopback port and is stopped by its pid;
 the module is copied into a folder of its own with the app.cfg of the test.
 """
 
@@ -166,9 +166,13 @@ class Case(unittest.TestCase):
 
 
 def echo_reply(request):
-    """The app's reply: a text message that quotes the message's Content."""
-    content = wxplatform.element(request.body.decode(), "Content") or "(event)"
-    return Reply(200, text_reply(OPENID, "gh_test", "you said: " + content),
+    """The app's reply, as an app makes it: a text message to the sender that quotes the
+    message's Content."""
+    text = request.body.decode()
+    content = wxplatform.element(text, "Content") or "(event)"
+    return Reply(200, text_reply(wxplatform.element(text, "FromUserName") or OPENID,
+                                 wxplatform.element(text, "ToUserName") or "gh_test",
+                                 "you said: " + content),
                  [("Content-Type", "application/xml")])
 
 
@@ -533,6 +537,65 @@ class Hostile(Case):
             self.assertEqual(len(app.received()), 1)
 
 
+class Check(Case):
+    """`wxhost check URL --message` against wxhost forwarding to apps that answer well and badly,
+    and against the module alone."""
+
+    def check(self, instance, mode=None):
+        settings_file = os.path.join(instance.folder, "app.cfg")
+        args = [WXHOST, "check", f"http://127.0.0.1:{instance.port}/wxapi.php", "--any-port",
+                "--message", "--settings", settings_file]
+        if mode:
+            args += ["--mode", mode]
+        result = subprocess.run(args, capture_output=True, timeout=30)
+        return result.returncode, result.stdout.decode("utf-8", "replace")
+
+    def test_a_message_and_its_reply_in_every_mode(self):
+        for key, mode in ((False, None), (True, "compatible"), (True, None)):
+            app, instance = self.forwarding(echo_reply, key=key)
+            status, report = self.check(instance, mode)
+            self.assertEqual(status, 0, report)
+            expected_mode = mode or ("safe" if key else "plain")
+            self.assertIn(f"{expected_mode} mode", report)
+            self.assertIn("a reply of MsgType text to the sender", report)
+            if key:
+                self.assertIn("signed with the token, sealed with the key for the AppID", report)
+            [received] = app.received()
+            self.assertIn(b"<Content><![CDATA[wxhost check]]></Content>", received.body)
+            self.assertNotIn(TOKEN, report)
+            self.assertNotIn(KEY, report)
+
+    def test_what_is_wrong_with_the_answer_is_named(self):
+        cases = [
+            (lambda request: Reply(200, b"not xml"), "the reply is not the XML of a message"),
+            (lambda request: Reply(200, text_reply("someone else", "gh_test", "hi")),
+             "the reply's ToUserName is not the sender's openid"),
+        ]
+        for behaviour, named in cases:
+            app, instance = self.forwarding(behaviour, key=False)
+            # The app's reply passes on as it is in plain mode: the check names its fault.
+            status, report = self.check(instance)
+            if "not the XML" in named:
+                # wxhost gives the platform no reply for it; the check sees none, and the log why.
+                self.assertEqual(status, 0, report)
+                self.assertIn("no reply", report)
+                self.assertIn("the app's reply is not the XML of a message", instance.log())
+            else:
+                self.assertEqual(status, 1, report)
+                self.assertIn(named, report)
+
+    def test_a_slow_answer_and_the_module_alone(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(lambda request: Reply(204, delay=wait + 3), key=False)
+        status, report = self.check(instance)
+        self.assertEqual(status, 1, report)
+        self.assertIn("FAIL", report)
+        before = self.instance(settings(key=False, forward=None))
+        status, report = self.check(before)
+        self.assertEqual(status, 0, report)
+        self.assertIn("no reply (an empty answer)", report)
+
+
 def main():
     global WXHOST, MODULE
     parser = argparse.ArgumentParser()
@@ -542,7 +605,7 @@ def main():
     arguments = parser.parse_args()
     WXHOST, MODULE = arguments.wxhost, arguments.module
     loader = unittest.TestLoader()
-    names = arguments.groups or ["Receiving", "Forwarding", "Tls", "Retries", "Hostile"]
+    names = arguments.groups or ["Receiving", "Forwarding", "Tls", "Retries", "Hostile", "Check"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[name]) for name in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

@@ -57,7 +57,8 @@ void AnswerReader::MessageParser::on_field_impl(http::field name, beast::string_
   }
 }
 
-std::size_t AnswerReader::MessageParser::on_body_impl(beast::string_view body, beast::error_code&) {
+std::size_t AnswerReader::MessageParser::on_body_impl(beast::string_view body,
+                                                      beast::error_code&) {
   // Beast has checked the body against the body limit.
   answer_.body.append(body.data(), body.size());
   bodyTaken += body.size();

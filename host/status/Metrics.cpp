@@ -139,8 +139,7 @@ std::string RenderMetrics(const MetricsSnapshot& figures, std::string_view versi
   std::string out;
   Exposition text(out);
 
-  text.Family("wxhost_build_info", "gauge",
-              "The version of this wxhost, as the value of its label.");
+  text.Family("wxhost_build_info", "gauge", "The version of this wxhost, as the value of its label.");
   text.Sample("wxhost_build_info", "version", version, 1);
 
   text.Family("wxhost_http_requests_total", "counter",
@@ -157,10 +156,9 @@ std::string RenderMetrics(const MetricsSnapshot& figures, std::string_view versi
     text.Sample("wxhost_limit_answers_total", "code", std::to_string(kLimitStatuses[i]),
                 figures.limitAnswers[i]);
 
-  text.Family(
-      "wxhost_module_failures_total", "counter",
-      "Requests the module did not answer with a reply that could be sent (each got a 500): "
-      "error when IWHttpExecute failed, malformed_reply, unusable_reply.");
+  text.Family("wxhost_module_failures_total", "counter",
+              "Requests the module did not answer with a reply that could be sent (each got a 500): "
+              "error when IWHttpExecute failed, malformed_reply, unusable_reply.");
   for (std::size_t i = 0; i < kModuleFailureKinds; ++i)
     text.Sample("wxhost_module_failures_total", "reason", kModuleFailureNames[i],
                 figures.moduleFailures[i]);
@@ -208,12 +206,11 @@ void CountAnswer(ThreadCounters& counters, unsigned status) {
 
 void CountDuration(ThreadCounters& counters, std::chrono::nanoseconds duration) {
   // The first bucket whose bound holds it (a bound is inclusive, "less or equal").
-  const auto bucket =
-      std::lower_bound(kRequestDurationBuckets.begin(), kRequestDurationBuckets.end(), duration) -
-      kRequestDurationBuckets.begin();
+  const auto bucket = std::lower_bound(kRequestDurationBuckets.begin(), kRequestDurationBuckets.end(),
+                                       duration) -
+                      kRequestDurationBuckets.begin();
   counters.durationBuckets[static_cast<std::size_t>(bucket)].Add();
-  counters.durationSumNanoseconds.Add(
-      static_cast<std::uint64_t>(std::max(duration.count(), std::int64_t{0})));
+  counters.durationSumNanoseconds.Add(static_cast<std::uint64_t>(std::max(duration.count(), std::int64_t{0})));
 }
 
 }  // namespace metrics

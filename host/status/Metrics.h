@@ -172,8 +172,7 @@ inline void CountModuleFailure(ModuleFailure failure) {
 }
 
 inline void CountConnectionAccepted() {
-  if (metrics::ThreadCounters* counters = metrics::threadCounters)
-    counters->connectionsAccepted.Add();
+  if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsAccepted.Add();
 }
 
 inline void CountConnectionRefused(ConnectionRefusal refusal) {
@@ -183,8 +182,7 @@ inline void CountConnectionRefused(ConnectionRefusal refusal) {
 
 // An idle connection has given its buffers back; it has woken (bytes came, or it ends).
 inline void CountConnectionRested() {
-  if (metrics::ThreadCounters* counters = metrics::threadCounters)
-    counters->connectionsRested.Add();
+  if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsRested.Add();
 }
 // A message has ended (its call to the app, or its refusal): by mode and outcome.
 inline void CountMessage(std::size_t mode, MessageOutcome outcome) {

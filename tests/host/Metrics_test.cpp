@@ -16,14 +16,11 @@ TEST(Metrics, SecondsAreWrittenAsExactDecimals) {
     std::chrono::nanoseconds duration;
     const char* text;
   } cases[] = {
-      {0ns, "0"},         {1ns, "0.000000001"},
-      {10us, "0.00001"},  {25us, "0.000025"},
-      {2500us, "0.0025"}, {1s, "1"},
-      {2500ms, "2.5"},    {1'000'000'001ns, "1.000000001"},
-      {86400s, "86400"},  {123456789ns, "0.123456789"},
+      {0ns, "0"},           {1ns, "0.000000001"},  {10us, "0.00001"},        {25us, "0.000025"},
+      {2500us, "0.0025"},   {1s, "1"},             {2500ms, "2.5"},          {1'000'000'001ns, "1.000000001"},
+      {86400s, "86400"},    {123456789ns, "0.123456789"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(host::SecondsText(c.duration), c.text) << c.duration.count();
+  for (const auto& c : cases) EXPECT_EQ(host::SecondsText(c.duration), c.text) << c.duration.count();
 }
 
 // Every family with its HELP and TYPE lines, labels, and the histogram's cumulative buckets,
@@ -106,9 +103,7 @@ wxhost_request_duration_seconds_count 10
 class ThreadCounting : public ::testing::Test {
  protected:
   void SetUp() override { metrics_.AttachThread(0); }
-  void TearDown() override {
-    host::metrics::threadCounters = nullptr;
-  }  // this thread counts no more
+  void TearDown() override { host::metrics::threadCounters = nullptr; }  // this thread counts no more
 
   host::ServerMetrics metrics_{2};
 };
@@ -129,8 +124,8 @@ TEST_F(ThreadCounting, ADurationGoesIntoTheFirstBucketWhoseBoundHoldsIt) {
     std::chrono::nanoseconds duration;
     std::size_t bucket;
   } cases[] = {
-      {0ns, 0}, {10us, 0},    {10001ns, 1},       {25us, 1}, {999us, 6},
-      {1ms, 6}, {2500ms, 16}, {2500000001ns, 17}, {1h, 17},
+      {0ns, 0}, {10us, 0}, {10001ns, 1}, {25us, 1}, {999us, 6}, {1ms, 6}, {2500ms, 16},
+      {2500000001ns, 17}, {1h, 17},
   };
   std::chrono::nanoseconds sum{};
   for (const auto& c : cases) {

@@ -166,6 +166,9 @@ inline constexpr std::size_t kEnvelopeBlockBytes = 32;
 inline constexpr std::chrono::milliseconds kPlatformAnswerWait{5'000};
 inline constexpr unsigned kPlatformAttempts = 3;
 inline constexpr std::chrono::milliseconds kMessageAnswerMargin{500};
+// An attempt left unanswered is closed this long after the platform's wait has ended: the platform
+// has given up on it by then, so that a proxy in front never turns the close into an error answer.
+inline constexpr std::chrono::milliseconds kMessageSilentGrace{1'000};
 inline constexpr std::uint64_t kMinPlatformWaitOption = 1'000;
 // Calls to the app under way at once; a message beyond gets the module's answer.
 inline constexpr std::size_t kMaxMessagesInFlight = 1'000;

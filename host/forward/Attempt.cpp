@@ -64,7 +64,7 @@ void Attempt::OnAnswerDeadline(boost::system::error_code error) {
   }
   silent_ = true;
   CountAttempt(AttemptAnswer::Silent);
-  timer_.expires_at(setup_.arrived + setup_.platformWait);
+  timer_.expires_at(setup_.arrived + setup_.platformWait + kMessageSilentGrace);
   timer_.async_wait([self = shared_from_this()](boost::system::error_code waitError) {
     self->OnAnswerDeadline(waitError);
   });

@@ -2,7 +2,7 @@
 // (docs/messages.md, "Answering each attempt"): answered with the reply or empty as soon as the
 // call has ended, at the latest kMessageAnswerMargin before the platform's wait ends; then, when
 // the call still runs, the last attempt is answered empty and an earlier one is left silent until
-// the wait has ended, so that the platform tries again.
+// the wait has ended (and kMessageSilentGrace more), so that the platform tries again.
 #pragma once
 
 #include <chrono>

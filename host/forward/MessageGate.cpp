@@ -47,18 +47,22 @@ bool MessageGate::Takes(const HttpRequest& request) {
 }
 
 std::chrono::milliseconds MessageGate::LongestHold() const {
-  return settings_.platformWait + kHoldSlack;
+  return settings_.platformWait + kMessageSilentGrace + kHoldSlack;
 }
 
 bool MessageGate::Receive(const ParsedRequest& request, const LoopExecutor& executor, Done done) {
   const std::string_view target(request.message.target().data(), request.message.target().size());
-  const message::Verification verification =
-      message::VerifyMessage(settings_.message, MessageQueryOf(target), request.message.body(),
-                             std::chrono::system_clock::now());
+  const message::MessageQuery query = MessageQueryOf(target);
+  const message::Verification verification = message::VerifyMessage(
+      settings_.message, query, request.message.body(), std::chrono::system_clock::now());
   if (!verification.message) {
     CountMessageRefused(static_cast<std::size_t>(verification.refusal));
-    LogDiagnostic(Level::Warning, "a message to wxapi.php is answered as before forwarding, as " +
-                                      verification.reason);
+    // As the module logs the address check: a request without a signature (a browser, a form) is
+    // no one's failed message and logs nothing.
+    if (query.signature)
+      LogDiagnostic(Level::Warning,
+                    "a message to wxapi.php is answered as before forwarding, as " +
+                        verification.reason);
     return false;
   }
   const message::VerifiedMessage& message = *verification.message;

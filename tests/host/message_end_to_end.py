@@ -199,7 +199,7 @@ class Receiving(Case):
             # (what, mode, request arguments, the reason the log names)
             ("a wrong signature", "safe", {"query_changes": {"signature": "0" * 40}},
              "the signature does not match"),
-            ("no signature", "safe", {"query_changes": {"signature": None}},
+            ("no nonce", "safe", {"query_changes": {"nonce": None}},
              "signature, timestamp or nonce is missing"),
             ("an old timestamp", "safe", {"timestamp": stale}, "s old, more than 300 s"),
             ("a wrong msg_signature", "safe", {"query_changes": {"msg_signature": "1" * 40}},
@@ -223,7 +223,14 @@ class Receiving(Case):
             self.assertEqual(request(forwarding.port, "POST", target, body),
                              request(before.port, "POST", target, body), what)
             self.assertIn(reason, forwarding.log(), what)
-        self.assertEqual(forwarding.figure("wxhost_messages_refused_total", reason="signature"), 2)
+        # A POST without a signature (a browser, a form) is no one's failed message: not logged.
+        lines = forwarding.log().count("\n")
+        target, body = platform.request("safe", text_message(), OPENID,
+                                        query_changes={"signature": None})
+        self.assertEqual(request(forwarding.port, "POST", target, body),
+                         request(before.port, "POST", target, body))
+        self.assertEqual(forwarding.log().count("\n"), lines)
+        self.assertEqual(forwarding.figure("wxhost_messages_refused_total", reason="signature"), 3)
         self.assertEqual(forwarding.figure("wxhost_messages_refused_total", reason="app_id"), 1)
         log = forwarding.log()
         self.assertNotIn(OPENID, log)

@@ -56,8 +56,8 @@ def text_reply(to_user, from_user, content):
 class ScriptedApp:
     """Listens on a free loopback port until stopped; `behaviour` may be changed at any time."""
 
-    def __init__(self, behaviour=None, tls=None):
-        """`tls`: (certificate chain file, key file) to serve HTTPS."""
+    def __init__(self, behaviour=None, tls=None, port=0):
+        """`tls`: (certificate chain file, key file) to serve HTTPS; `port`: 0 for a free one."""
         self.behaviour = behaviour or (lambda request: Reply(200, b""))
         self.tls = None
         if tls:
@@ -69,7 +69,7 @@ class ScriptedApp:
         self.stopping = threading.Event()
         self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind(("127.0.0.1", 0))
+        self.listener.bind(("127.0.0.1", port))
         self.listener.listen(64)
         self.listener.settimeout(0.2)
         self.port = self.listener.getsockname()[1]

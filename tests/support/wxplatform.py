@@ -152,8 +152,10 @@ class Platform:
     tried again after `wait` seconds without an answer, up to `attempts` attempts in all."""
 
     def __init__(self, host, port, token, encoding_aes_key=None, app_id="", to_user="gh_test",
-                 path="/wxapi.php", wait=5.0, attempts=3):
+                 path="/wxapi.php", wait=5.0, attempts=3, tls_context=None):
+        """`tls_context`: post over HTTPS with it, as to a public interface address."""
         self.host, self.port, self.path = host, port, path
+        self.tls_context = tls_context
         self.token, self.app_id, self.to_user = token, app_id, to_user
         self.key = aes_key(encoding_aes_key) if encoding_aes_key else None
         self.wait, self.attempts = wait, attempts
@@ -177,8 +179,12 @@ class Platform:
         import http.client
         import socket
         started = time.monotonic()
-        connection = http.client.HTTPConnection(self.host, self.port,
-                                                timeout=self.wait if timeout is None else timeout)
+        timeout = self.wait if timeout is None else timeout
+        if self.tls_context:
+            connection = http.client.HTTPSConnection(self.host, self.port, timeout=timeout,
+                                                     context=self.tls_context)
+        else:
+            connection = http.client.HTTPConnection(self.host, self.port, timeout=timeout)
         try:
             connection.request("POST", target, body=body,
                                headers={"Content-Type": "text/xml", "User-Agent": "Mozilla/4.0"})

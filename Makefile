@@ -93,6 +93,7 @@ test-package: package
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 	@echo "== bench/http.sh"; bench/http.sh $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
+	@echo "== bench/messages.py"; python3 bench/messages.py $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
 
 # Serves the module on port 8888 in the foreground; creates app.cfg beside it when missing.
 PORT ?= 8888

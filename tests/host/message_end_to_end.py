@@ -3,7 +3,11 @@
 platform simulator of tests/support/wxplatform.py (its own cryptography, Python's) and, where the
 app is needed, a scripted app, all on loopback.
 
-    message_end_to_end.py --wxhost PATH --module PATH [GROUP ...]
+    message_end_to_end.py --wxhost PATH --module PATH [--wine] [GROUP ...]
+
+With --wine, PATH is a launcher of wxhost.exe under wine and the module wxmodule.dll: the same
+tests, but that an https:// app is refused at start there (the Tls group), and that a server is
+stopped with Ctrl+C (SIGINT, which wine hands on as a console event).
 
 Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers), Tls
 (an https:// app), Retries (slow apps, joined retries, the last attempt), Hostile (an app that never
@@ -37,6 +41,9 @@ from wxhost_process import start_and_wait  # noqa: E402
 
 WXHOST = None
 MODULE = None
+WINE = False
+# wine's first start in a run takes some seconds.
+START_TIMEOUT = 10.0
 TOKEN = "TestToken42"
 KEY = "kWxPEV2UEDyxWpmPdKC3F4dgPDmOvfKX1HGnEUDS1aR"
 OLD_KEY = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFG"
@@ -63,11 +70,12 @@ class Instance:
 
     def __init__(self, app_cfg, args=()):
         self.folder = tempfile.mkdtemp(prefix="wx-message-")
-        shutil.copy(MODULE, os.path.join(self.folder, "wxmodule.so"))
+        module = os.path.join(self.folder, os.path.basename(MODULE))
+        shutil.copy(MODULE, module)
         with open(os.path.join(self.folder, "app.cfg"), "w") as cfg:
             cfg.write(app_cfg)
         self.log_path = os.path.join(self.folder, "stderr.log")
-        self.args = ["--module", os.path.join(self.folder, "wxmodule.so"), "--port", "0",
+        self.args = ["--module", module, "--port", "0",
                      "--status", "127.0.0.1:0", "--platform-wait-ms", str(WAIT_MS), *args]
         self.port = self.status_port = None
         self.process = None
@@ -82,14 +90,14 @@ class Instance:
                 self.status_port = int(match.group(1))
             return self.port is not None and self.status_port is not None
         with open(self.log_path, "ab") as log:
-            self.process = start_and_wait([WXHOST, *self.args], on_line, IO_TIMEOUT, log)
+            self.process = start_and_wait([WXHOST, *self.args], on_line, START_TIMEOUT, log)
         if self.process is None:
             raise AssertionError("wxhost did not start: " + self.log())
         return self
 
     def stop(self):
         if self.process and self.process.poll() is None:
-            os.kill(self.process.pid, signal.SIGTERM)
+            os.kill(self.process.pid, signal.SIGINT if WINE else signal.SIGTERM)
             try:
                 self.process.wait(20)
             except subprocess.TimeoutExpired:
@@ -267,7 +275,7 @@ class Receiving(Case):
             instance = Instance(app_cfg)
             try:
                 result = subprocess.run([WXHOST, *instance.args], capture_output=True,
-                                        timeout=IO_TIMEOUT)
+                                        timeout=START_TIMEOUT * 3)
             finally:
                 instance.stop()
             self.assertEqual(result.returncode, 1)
@@ -391,7 +399,21 @@ class Tls(Case):
     """An https:// app: its certificate verified against the system's authorities and those of
     [Forward] CAFile, for the URL's host."""
 
+    def test_an_https_app_on_windows_is_refused_at_start(self):
+        if not WINE:
+            self.skipTest("Windows only")
+        instance = Instance(settings(forward="https://127.0.0.1:9/"))
+        try:
+            result = subprocess.run([WXHOST, *instance.args], capture_output=True,
+                                    timeout=START_TIMEOUT * 3)
+        finally:
+            instance.stop()
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("an https:// app is not available on Windows", result.stderr.decode())
+
     def test_an_https_app_with_an_authority_of_its_own(self):
+        if WINE:
+            self.skipTest("Linux only: Windows refuses an https:// app")
         folder = tempfile.mkdtemp(prefix="wx-message-certs-")
         self.addCleanup(shutil.rmtree, folder, True)
         certificates = TestCertificates(folder)
@@ -419,6 +441,8 @@ class Tls(Case):
                 self.assertEqual(app.received(), [])
 
     def test_a_ca_file_that_cannot_be_read_stops_the_start(self):
+        if WINE:
+            self.skipTest("Linux only: Windows refuses an https:// app")
         instance = Instance(settings(forward="https://127.0.0.1:9/",
                                      extra_forward="CAFile=/nonexistent/ca.pem\n"))
         try:
@@ -554,7 +578,7 @@ class Check(Case):
                 "--message", "--settings", settings_file]
         if mode:
             args += ["--mode", mode]
-        result = subprocess.run(args, capture_output=True, timeout=30)
+        result = subprocess.run(args, capture_output=True, timeout=30 + START_TIMEOUT * 3)
         return result.returncode, result.stdout.decode("utf-8", "replace")
 
     def test_a_message_and_its_reply_in_every_mode(self):
@@ -604,13 +628,16 @@ class Check(Case):
 
 
 def main():
-    global WXHOST, MODULE
+    global WXHOST, MODULE, WINE, START_TIMEOUT
     parser = argparse.ArgumentParser()
     parser.add_argument("--wxhost", required=True)
     parser.add_argument("--module", required=True)
+    parser.add_argument("--wine", action="store_true")
     parser.add_argument("groups", nargs="*")
     arguments = parser.parse_args()
-    WXHOST, MODULE = arguments.wxhost, arguments.module
+    WXHOST, MODULE, WINE = arguments.wxhost, arguments.module, arguments.wine
+    if WINE:
+        START_TIMEOUT = 60.0
     loader = unittest.TestLoader()
     names = arguments.groups or ["Receiving", "Forwarding", "Tls", "Retries", "Hostile", "Check"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[name]) for name in names)

@@ -666,6 +666,7 @@ std::string ServiceExitCodesHelp() {
          "SERVICE_EXIT_CODE): " + code(ServiceExitCode::ModuleUnusable) + " the module, " +
          code(ServiceExitCode::NoToken) + " no token, " + code(ServiceExitCode::CannotListen) +
          " the address, " + code(ServiceExitCode::LogFileUnusable) + " the log file, " +
+         code(ServiceExitCode::SettingsUnusable) + " the forwarding settings, " +
          code(ServiceExitCode::Failed) + " anything else;\n"
          "the Application log says why.\n";
 }

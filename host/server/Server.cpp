@@ -15,8 +15,6 @@
 #include "host/bridge/RequestHandler.h"
 #include "host/forward/MessageGate.h"
 #include "host/http/ByteBudget.h"
-#include "host/message/MessageSettings.h"
-#include "host/message/MessageSignature.h"
 #include "host/net/Peer.h"
 #include "host/server/ConnectionRegistry.h"
 #include "host/server/FreeMemory.h"
@@ -100,35 +98,10 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
   return nullptr;
 }
 
-// The gate of message forwarding when app.cfg beside the module configures it, else none.
-// Throws message::SettingsError when the settings cannot be used, also when the token that wxhost
-// reads is not the module's (where the module can sign, and so tell).
-std::unique_ptr<forward::MessageGate> OpenMessageGate(const ServeOptions& options,
-                                                      const WebModule& module) {
-  const std::filesystem::path settingsFile =
-      message::SettingsFileBeside(ModulePathOrDefault(options.module));
-  std::optional<message::MessageSettings> settings =
-      message::ReadMessageSettings(message::SettingsFile::Read(settingsFile));
-  if (!settings) return nullptr;
-  constexpr std::string_view kTimestamp = "1700000000";
-  constexpr std::string_view kNonce = "2718281828";
-  const WebModule::Signing signing =
-      module.SignVerification(wxabi::kSignAsThePlatformSigns, std::string(kTimestamp),
-                              std::string(kNonce));
-  if (signing.outcome == WebModule::Signing::Outcome::NoToken ||
-      (signing.outcome == WebModule::Signing::Outcome::Signed &&
-       signing.signature != message::RequestSignature(settings->token, kTimestamp, kNonce)))
-    throw message::SettingsError(
-        "app.cfg: [WX] Token as wxhost reads it for forwarding is not the token the module "
-        "verifies with (" +
-        settingsFile.string() + ")");
-  return std::make_unique<forward::MessageGate>(
-      forward::GateSettings{std::move(*settings), options.platformWait});
-}
-
 }  // namespace
 
-int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor) {
+int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor,
+              forward::MessageGate* messages) {
   ReturnFreePagesPromptly();
   // Destroyed after the server's loops: sessions still queued there remove themselves from them.
   ConnectionRegistry registry(options.limits.maxConnections,
@@ -144,13 +117,6 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  std::unique_ptr<forward::MessageGate> messages;
-  try {
-    messages = OpenMessageGate(options, module);
-  } catch (const message::SettingsError& error) {
-    std::cerr << "wxhost: " << error.what() << "\n";
-    return 1;
-  }
   const ServerContext context{options.limits,
                               &handler,
                               &registry,
@@ -158,7 +124,7 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
                               &options.trustedProxies,
                               &bodyBudget,
                               &waitingAnswerBudget,
-                              messages.get()};
+                              messages};
 
   ServerThreads threads(options.threads);
   std::mutex stopMutex;

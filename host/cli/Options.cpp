@@ -666,8 +666,8 @@ std::string ServiceExitCodesHelp() {
          "SERVICE_EXIT_CODE): " + code(ServiceExitCode::ModuleUnusable) + " the module, " +
          code(ServiceExitCode::NoToken) + " no token, " + code(ServiceExitCode::CannotListen) +
          " the address, " + code(ServiceExitCode::LogFileUnusable) + " the log file, " +
-         code(ServiceExitCode::SettingsUnusable) + " the forwarding settings, " +
-         code(ServiceExitCode::Failed) + " anything else;\n"
+         code(ServiceExitCode::Failed) + " anything not named here, " +
+         code(ServiceExitCode::SettingsUnusable) + " the forwarding\nsettings of app.cfg;\n"
          "the Application log says why.\n";
 }
 

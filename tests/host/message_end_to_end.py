@@ -9,7 +9,8 @@ With --wine, PATH is a launcher of wxhost.exe under wine and the module wxmodule
 tests, but that an https:// app is refused at start there (the Tls group), and that a server is
 stopped with Ctrl+C (SIGINT, which wine hands on as a console event).
 
-Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers), Tls
+Groups: Receiving (verification and what is not forwarded), Forwarding (the app's answers),
+Connections (pipelining behind a message, a stop while one waits), Tls
 (an https:// app), Retries (slow apps, joined retries, the last attempt), Hostile (an app that never
 finishes), Check (`wxhost check --message`). The figures are checked where they are counted. Every wxhost started here listens on a free loopback port and is stopped by its pid;
 the module is copied into a folder of its own with the app.cfg of the test.
@@ -395,6 +396,54 @@ class Forwarding(Case):
         self.assertEqual(len(app.received()), 3)
 
 
+class Connections(Case):
+    """A connection with a message at the gate: requests pipelined behind it are answered after
+    it, in order; a server asked to stop lets it end."""
+
+    def test_requests_pipelined_behind_a_message_are_answered_in_order(self):
+        app, instance = self.forwarding(lambda request: Reply(200, text_reply(OPENID, "gh", "first"),
+                                                              delay=0.3))
+        target, body = instance.platform().request("safe", text_message(), OPENID)
+        timestamp, nonce = str(int(time.time())), "86420"
+        check = "/wxapi.php?" + urllib.parse.urlencode(
+            {"signature": wxplatform.signature(TOKEN, timestamp, nonce), "timestamp": timestamp,
+             "nonce": nonce, "echostr": "2468"})
+        pipelined = (f"POST {target} HTTP/1.1\r\nHost: x\r\nContent-Length: {len(body)}\r\n\r\n"
+                     .encode() + body + f"GET {check} HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"
+                     .encode())
+        with socket.create_connection(("127.0.0.1", instance.port), timeout=IO_TIMEOUT) as connection:
+            connection.sendall(pipelined)
+            received = b""
+            while True:
+                chunk = connection.recv(65536)
+                if not chunk:
+                    break
+                received += chunk
+        first, _, second = received.partition(b"\r\n\r\n")
+        self.assertTrue(first.startswith(b"HTTP/1.1 200"), received[:200])
+        self.assertIn(b"<Encrypt>", second)
+        self.assertTrue(received.rstrip().endswith(b"2468"), received[-200:])
+        self.assertLess(received.index(b"<Encrypt>"), received.rindex(b"HTTP/1.1 200"))
+
+    def test_a_server_asked_to_stop_lets_a_waiting_message_end(self):
+        wait = WAIT_MS / 1000
+        app, instance = self.forwarding(lambda request: Hold())
+        platform = instance.platform()
+        target, body = platform.request("safe", text_message(), OPENID)
+        results = []
+        sender = threading.Thread(target=lambda: results.append(platform.send(target, body,
+                                                                              timeout=wait + 5)))
+        sender.start()
+        self.wait_for(lambda: app.received(), "the message at the app")
+        stopped = time.monotonic()
+        os.kill(instance.process.pid, signal.SIGINT if WINE else signal.SIGTERM)
+        self.assertEqual(instance.process.wait(wait + 10 + START_TIMEOUT), 0)
+        sender.join(IO_TIMEOUT)
+        # The attempt was left for a retry, as without the stop, and the server then ended.
+        self.assertEqual([r.answered() for r in results], [False])
+        self.assertLess(time.monotonic() - stopped, wait + 2 + START_TIMEOUT / 10)
+
+
 class Tls(Case):
     """An https:// app: its certificate verified against the system's authorities and those of
     [Forward] CAFile, for the URL's host."""
@@ -639,7 +688,8 @@ def main():
     if WINE:
         START_TIMEOUT = 60.0
     loader = unittest.TestLoader()
-    names = arguments.groups or ["Receiving", "Forwarding", "Tls", "Retries", "Hostile", "Check"]
+    names = arguments.groups or ["Receiving", "Forwarding", "Connections", "Tls", "Retries", "Hostile",
+                                  "Check"]
     suite = unittest.TestSuite(loader.loadTestsFromTestCase(globals()[name]) for name in names)
     result = unittest.TextTestRunner(verbosity=2).run(suite)
     sys.exit(0 if result.wasSuccessful() else 1)

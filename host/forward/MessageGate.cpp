@@ -110,12 +110,22 @@ void MessageGate::StartCall(const LoopExecutor& executor, const std::shared_ptr<
   const auto deadline =
       arrived + settings_.platformWait * (attemptsLeft + 1) - kMessageAnswerMargin;
   const auto started = std::chrono::steady_clock::now();
-  client_->Call(executor, std::move(request), deadline,
-                [this, call, started](AppOutcome outcome) { EndCall(call, outcome, started); });
+  const std::string& key = message.identity.key;
+  try {
+    client_->Call(executor, std::move(request), deadline,
+                  [this, key, call, started](AppOutcome outcome) {
+                    EndCall(key, call, outcome, started);
+                  });
+  } catch (const std::exception& error) {
+    // The call never started: it ends at once, and its attempts are answered empty.
+    EndCall(key, call,
+            AppFailed(AppFailure::Connect, std::string("the call could not start: ") + error.what()),
+            started);
+  }
 }
 
-void MessageGate::EndCall(const std::shared_ptr<MessageCall>& call, const AppOutcome& outcome,
-                          std::chrono::steady_clock::time_point started) {
+void MessageGate::EndCall(const std::string& key, const std::shared_ptr<MessageCall>& call,
+                          const AppOutcome& outcome, std::chrono::steady_clock::time_point started) {
   CountAppDuration(std::chrono::steady_clock::now() - started);
   if (outcome.kind == AppOutcome::Kind::Failed) {
     CountAppFailure(outcome.failure);
@@ -134,7 +144,7 @@ void MessageGate::EndCall(const std::shared_ptr<MessageCall>& call, const AppOut
     counted = MessageOutcome::NoReply;
   }
   CountMessage(static_cast<std::size_t>(call->Mode()), counted);
-  memory_->Ended(*call);
+  memory_->Ended(key, *call);
 }
 
 }  // namespace host::forward

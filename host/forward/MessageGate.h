@@ -68,8 +68,8 @@ class MessageGate {
   void StartCall(const LoopExecutor& executor, const std::shared_ptr<MessageCall>& call,
                  const message::VerifiedMessage& message, unsigned attempt, bool last,
                  std::chrono::steady_clock::time_point arrived);
-  void EndCall(const std::shared_ptr<MessageCall>& call, const AppOutcome& outcome,
-               std::chrono::steady_clock::time_point started);
+  void EndCall(const std::string& key, const std::shared_ptr<MessageCall>& call,
+               const AppOutcome& outcome, std::chrono::steady_clock::time_point started);
 
   GateSettings settings_;
   std::unique_ptr<AppClient> client_;

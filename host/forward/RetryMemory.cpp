@@ -17,8 +17,10 @@ std::optional<RetryMemory::Joined> RetryMemory::Join(
   return Joined{std::move(call), true};
 }
 
-void RetryMemory::Ended(const MessageCall& call) {
+void RetryMemory::Ended(const std::string& key, const MessageCall& call) {
   const std::lock_guard lock(mutex_);
+  const auto found = calls_.find(key);
+  if (found == calls_.end() || found->second.get() != &call) return;
   --inFlight_;
   replyBytes_ += call.ReplyBytes();
 }
@@ -37,11 +39,18 @@ void RetryMemory::Forget(Clock::time_point now) {
   while (!order_.empty()) {
     const auto oldest = calls_.find(order_.front());
     const MessageCall& call = *oldest->second;
+    const bool expired = now - call.Started() > bounds_.keptFor;
     // Called before a message is added: at the bound there is no room for it.
-    const bool overBound = calls_.size() >= bounds_.messages || replyBytes_ > bounds_.replyBytes ||
-                           now - call.Started() > bounds_.keptFor;
-    if (!overBound || !call.Ended()) return;
-    replyBytes_ -= std::min(replyBytes_, call.ReplyBytes());
+    const bool overBound =
+        calls_.size() >= bounds_.messages || replyBytes_ > bounds_.replyBytes || expired;
+    if (!overBound) return;
+    if (call.Ended()) {
+      replyBytes_ -= std::min(replyBytes_, call.ReplyBytes());
+    } else if (expired) {
+      --inFlight_;
+    } else {
+      return;
+    }
     calls_.erase(oldest);
     order_.pop_front();
   }

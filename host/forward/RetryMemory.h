@@ -39,15 +39,18 @@ class RetryMemory {
   std::optional<Joined> Join(const std::string& key, Clock::time_point now,
                              const std::function<std::shared_ptr<MessageCall>()>& make);
 
-  // A call that Join started has ended: it no longer counts in flight, its reply's bytes do.
-  void Ended(const MessageCall& call);
+  // The call of `key` that Join started has ended: it no longer counts in flight, its reply's
+  // bytes do (unless it was forgotten meanwhile, as one that ran too long).
+  void Ended(const std::string& key, const MessageCall& call);
 
   std::size_t Messages() const;
   std::size_t InFlight() const;
 
  private:
-  // Forgets the oldest ended calls while a bound is passed; a call in flight is never forgotten
-  // (they are bounded themselves), and stops the forgetting while it is the oldest.
+  // Forgets the oldest ended calls while a bound is passed. A call in flight is not forgotten
+  // (calls are bounded themselves, by their deadline) and stops the forgetting while it is the
+  // oldest, unless it has run longer than the memory keeps a message: no call lasts that long, and
+  // such a call (whose end was lost) must not hold the memory for good.
   void Forget(Clock::time_point now);
 
   const MemoryBounds bounds_;

@@ -28,7 +28,7 @@ struct Memory {
   }
   void End(const RetryMemory::Joined& joined, std::string reply = "r") {
     joined.call->End(Replied(std::move(reply)));
-    memory.Ended(*joined.call);
+    memory.Ended(joined.call->Description(), *joined.call);
   }
   RetryMemory memory;
   int made = 0;
@@ -77,7 +77,6 @@ TEST(RetryMemory, ForgetsTheOldestEndedCallsFirstAndNeverOneInFlight) {
   };
   const Case cases[] = {
       {"by count", {10, 3, 600s, 1 << 20}, 1s},
-      {"by time", {10, 100, 60s, 1 << 20}, 61s},
       {"by reply bytes", {10, 100, 600s, 100}, 1s},
   };
   for (const Case& c : cases) {
@@ -95,6 +94,34 @@ TEST(RetryMemory, ForgetsTheOldestEndedCallsFirstAndNeverOneInFlight) {
     EXPECT_FALSE(memory.Join("running", kStart + c.later)->call->Ended()) << c.what;
     EXPECT_EQ(memory.made, 6) << c.what;
   }
+}
+
+TEST(RetryMemory, ForgetsEndedCallsAfterTheMemorysTimeAndCallsInFlightOnlyWhenTheyOutliveIt) {
+  Memory memory({10, 100, 60s, 1 << 20});
+  const auto ended = memory.Join("ended", kStart);
+  memory.End(*ended);
+  const auto running = memory.Join("running", kStart + 30s);
+  memory.Join("later", kStart + 61s);
+  EXPECT_EQ(memory.memory.Messages(), 2u);
+  EXPECT_EQ(memory.Join("running", kStart + 61s)->call, running->call);
+  EXPECT_EQ(memory.made, 3);
+}
+
+// A call whose end never comes (its loop stopped, say) holds the memory no longer than a message
+// is kept, and its end, should it come after all, changes nothing.
+TEST(RetryMemory, ACallThatNeverEndsIsForgottenAfterTheMemorysTime) {
+  Memory memory({1, 10, 60s, 1 << 20});
+  const auto stuck = memory.Join("stuck", kStart);
+  ASSERT_TRUE(stuck);
+  EXPECT_FALSE(memory.Join("other", kStart + 59s));
+  const auto other = memory.Join("other", kStart + 61s);
+  ASSERT_TRUE(other);
+  EXPECT_EQ(memory.memory.Messages(), 1u);
+  memory.End(*stuck);
+  EXPECT_EQ(memory.memory.InFlight(), 1u);
+  memory.End(*other);
+  EXPECT_EQ(memory.memory.InFlight(), 0u);
+  EXPECT_TRUE(memory.Join("third", kStart + 62s));
 }
 
 TEST(MessageCall, TellsItsWaitersOnceAndKnowsALateReply) {

@@ -60,9 +60,8 @@ bool MessageGate::Receive(const ParsedRequest& request, const LoopExecutor& exec
     // As the module logs the address check: a request without a signature (a browser, a form) is
     // no one's failed message and logs nothing.
     if (query.signature)
-      LogDiagnostic(Level::Warning,
-                    "a message to wxapi.php is answered as before forwarding, as " +
-                        verification.reason);
+      LogDiagnostic(Level::Warning, "a message to wxapi.php is answered as before forwarding, as " +
+                                        verification.reason);
     return false;
   }
   const message::VerifiedMessage& message = *verification.message;
@@ -112,20 +111,21 @@ void MessageGate::StartCall(const LoopExecutor& executor, const std::shared_ptr<
   const auto started = std::chrono::steady_clock::now();
   const std::string& key = message.identity.key;
   try {
-    client_->Call(executor, std::move(request), deadline,
-                  [this, key, call, started](AppOutcome outcome) {
-                    EndCall(key, call, outcome, started);
-                  });
+    client_->Call(
+        executor, std::move(request), deadline,
+        [this, key, call, started](AppOutcome outcome) { EndCall(key, call, outcome, started); });
   } catch (const std::exception& error) {
     // The call never started: it ends at once, and its attempts are answered empty.
-    EndCall(key, call,
-            AppFailed(AppFailure::Connect, std::string("the call could not start: ") + error.what()),
-            started);
+    EndCall(
+        key, call,
+        AppFailed(AppFailure::Connect, std::string("the call could not start: ") + error.what()),
+        started);
   }
 }
 
 void MessageGate::EndCall(const std::string& key, const std::shared_ptr<MessageCall>& call,
-                          const AppOutcome& outcome, std::chrono::steady_clock::time_point started) {
+                          const AppOutcome& outcome,
+                          std::chrono::steady_clock::time_point started) {
   CountAppDuration(std::chrono::steady_clock::now() - started);
   if (outcome.kind == AppOutcome::Kind::Failed) {
     CountAppFailure(outcome.failure);

@@ -10,6 +10,7 @@
 #include "host/forward/RetryMemory.h"
 #include "host/message/AttemptRule.h"
 #include "host/message/JsonFields.h"
+#include "host/message/MessageIdentity.h"
 #include "host/status/Metrics.h"
 #include "wxtext/AsciiCase.h"
 
@@ -44,6 +45,27 @@ bool MessageGate::Takes(const HttpRequest& request) {
   const std::size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   return wxtext::EqualsIgnoringAsciiCase(last, kDocument);
+}
+
+std::string MessageGate::TargetForLog(std::string_view target) {
+  const std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return std::string(target);
+  std::string logged(target.substr(0, mark + 1));
+  std::string_view query = target.substr(mark + 1);
+  for (bool first = true; !query.empty() || first; first = false) {
+    const std::size_t end = query.find('&');
+    const std::string_view field = query.substr(0, end);
+    query.remove_prefix(end == std::string_view::npos ? query.size() : end + 1);
+    if (!first) logged += '&';
+    if (field.starts_with("openid=")) {
+      logged += "openid=";
+      logged += message::OpenIdForLog(field.substr(7));
+    } else {
+      logged += field;
+    }
+    if (end == std::string_view::npos) break;
+  }
+  return logged;
 }
 
 std::chrono::milliseconds MessageGate::LongestHold() const {

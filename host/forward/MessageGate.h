@@ -50,6 +50,10 @@ class MessageGate {
   // the module finds its handler (the path as received, not decoded).
   static bool Takes(const HttpRequest& request);
 
+  // The request target as the access log shows a request that Takes: the follower's openid cut
+  // to its first characters, as no log holds a whole openid.
+  static std::string TargetForLog(std::string_view target);
+
   using Done = std::function<void(MessageAnswer)>;
   // Verifies the message. Refused: false, the reason logged; the module answers it (also when
   // too many calls are in flight for a new message). Taken: true, and `done` is called once,

@@ -104,6 +104,8 @@ class BasicHttpConnection : public Connection,
   void Linger();
   void Close();
   ClientOrigin OriginOf(const HeaderFields& headers) const;
+  // The request line as the access log shows it: with forwarding on, a message's openid cut.
+  std::string RequestLineForLog(const HttpRequest& request) const;
   void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
 
   // One deadline per connection, for whatever it waits for now; deadline_ decides when the

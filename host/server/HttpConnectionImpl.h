@@ -147,6 +147,17 @@ ClientOrigin BasicHttpConnection<Stream>::OriginOf(const HeaderFields& headers) 
 }
 
 template <class Stream>
+std::string BasicHttpConnection<Stream>::RequestLineForLog(const HttpRequest& request) const {
+  if (context_.messages == nullptr || !forward::MessageGate::Takes(request))
+    return connection_detail::RequestLineOf(request);
+  const auto method = request.method_string();
+  const auto target = request.target();
+  return std::string(method.data(), method.size()) + " " +
+         forward::MessageGate::TargetForLog(std::string_view(target.data(), target.size())) + " " +
+         ProtocolName(request.version());
+}
+
+template <class Stream>
 bool BasicHttpConnection<Stream>::Serve() {
   try {
     const auto completed = RequestComplete();
@@ -172,7 +183,7 @@ bool BasicHttpConnection<Stream>::Serve() {
       CountServed(summary.status, completed);
       if (!summary.keepAlive) closeAfterWrite_ = true;
       if (context_.accessLog)
-        Log(client.address, connection_detail::RequestLineOf(request.message), summary);
+        Log(client.address, RequestLineForLog(request.message), summary);
     }
     if (largeBody) AskToReleaseFreeMemory();
     return true;
@@ -193,7 +204,7 @@ bool BasicHttpConnection<Stream>::TakeMessage(const ParsedRequest& request,
   pending->version = request.message.version();
   pending->keepAlive = request.message.keep_alive();
   pending->client = client.address;
-  if (context_.accessLog) pending->requestLine = connection_detail::RequestLineOf(request.message);
+  if (context_.accessLog) pending->requestLine = RequestLineForLog(request.message);
   pending->completed = completed;
   const bool taken = context_.messages->Receive(
       request, stream_.get_executor(),
@@ -247,7 +258,7 @@ void BasicHttpConnection<Stream>::AnswerAndClose(http::status status) {
     std::string requestLine;
     std::string client = peer_.text;
     if (parser_ && parser_->IsHeaderDone()) {
-      if (context_.accessLog) requestLine = connection_detail::RequestLineOf(parser_->Get());
+      if (context_.accessLog) requestLine = RequestLineForLog(parser_->Get());
       client = OriginOf(parser_->Headers()).address;
     }
     DropRequest();

@@ -891,11 +891,18 @@ def messages(args, context, app):
         for round_ in range(2):
             _, reply = deliver(platform, follower, f"hello {round_}")
             check(f"re: hello {round_}" in reply, f"reply to {follower}: {reply[:200]!r}")
+    # wxhost's access log shows only the start of an openid: nginx's shows which instance got each.
+    by_socket = {f"unix:{instance.socket}": instance.name for instance in args.instances}
     placed = {}
+    with open(args.nginx_log, encoding="utf-8") as log:
+        routed = [line for line in log if "openid=" in line]
     for follower in people:
-        served = [instance.name for instance in args.instances if instance.lines(follower)]
+        served = {by_socket.get(line.split('upstreams="')[1].split('"')[0])
+                  for line in routed if f"openid={follower}" in line}
         check(len(served) == 1, f"the messages of {follower} were served by {served}")
-        placed[follower] = served[0]
+        placed[follower] = served.pop()
+        check(not any(instance.lines(follower) for instance in args.instances),
+              f"a wxhost access log holds the whole openid {follower}")
     check(len(app.received()) == 2 * len(people), f"the app received {len(app.received())} messages")
     spread = {instance.name: list(placed.values()).count(instance.name) for instance in args.instances}
     check(all(spread.values()), f"the followers were not spread over the instances: {spread}")

@@ -80,9 +80,11 @@ class Instance:
                      "--status", "127.0.0.1:0", "--platform-wait-ms", str(WAIT_MS), *args]
         self.port = self.status_port = None
         self.process = None
+        self.stdout_lines = []  # the access log, with --access-log
 
     def start(self):
         def on_line(line):
+            self.stdout_lines.append(line)
             match = re.fullmatch(r"listening on 127\.0\.0\.1:(\d+)", line)
             if match:
                 self.port = int(match.group(1))
@@ -314,6 +316,20 @@ class Forwarding(Case):
             for mode in modes:
                 self.assertEqual(instance.figure("wxhost_messages_total", mode=mode,
                                                  outcome="reply"), 1, mode)
+
+    def test_the_access_log_shows_only_the_start_of_the_openid(self):
+        app = self.app(echo_reply)
+        instance = self.instance(settings(forward=app.url), args=["--access-log"])
+        platform = instance.platform()
+        platform.deliver("safe", text_message(), OPENID)
+        target, body = platform.request("safe", text_message(), OPENID,
+                                        query_changes={"signature": "0" * 40})
+        request(instance.port, "POST", target, body)
+        self.wait_for(lambda: sum('"POST /wxapi.php?' in line for line in instance.stdout_lines) == 2,
+                      "the access log's lines")
+        logged = [line for line in instance.stdout_lines if "/wxapi.php?" in line]
+        self.assertTrue(all(f"openid={OPENID[:4]}..." in line for line in logged), logged)
+        self.assertFalse(any(OPENID in line for line in instance.stdout_lines + [instance.log()]))
 
     def test_events_and_the_json_form(self):
         app, instance = self.forwarding(lambda request: Reply(200, b"success"),

@@ -8,19 +8,14 @@
 #include <sstream>
 
 #include "../support/TemporaryFolder.h"
+#include "LogFileLines.h"
 
 namespace {
 
 using host::RotatingLogFile;
 
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Line(int n) { return "line " + std::to_string(n) + " of the log\n"; }
+using host::testing::Contents;
+using host::testing::Line;
 
 TEST(RotatingLogFile, GenerationsHoldTheNewestLinesInOrderWithinTheBound) {
   struct Case {

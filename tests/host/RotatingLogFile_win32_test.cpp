@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "../support/TemporaryFolder.h"
+#include "LogFileLines.h"
 #include "host/base/RotatingLogFile.h"
 #include "host/service/WindowsHandles.h"
 
@@ -20,14 +21,8 @@ constexpr std::uint64_t kBound = 100;
 constexpr unsigned kKept = 3;
 constexpr int kMostLines = 1000;  // far more than any loop below needs
 
-std::string Contents(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-std::string Line(int n) { return "line " + std::to_string(n) + " of the log\n"; }
+using host::testing::Contents;
+using host::testing::Line;
 
 host::KernelHandle OpenAsALogViewer(const std::filesystem::path& path) {
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,

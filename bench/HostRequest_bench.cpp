@@ -18,8 +18,8 @@ const std::string kRequest =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36\r\nAccept: */*\r\n\r\n";
 
 struct Exchange {
-  platform::packet::RequestPacket packet;
-  platform::packet::ReplyPacket reply;
+  wxpacket::RequestPacket packet;
+  wxpacket::ReplyPacket reply;
   std::string out;
 };
 

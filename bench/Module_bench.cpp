@@ -49,8 +49,8 @@ Module& TheModule() {
 }
 
 // A GET of `path` from a browser on this machine.
-platform::packet::RequestPacket Get(std::string path) {
-  platform::packet::RequestPacket r;
+wxpacket::RequestPacket Get(std::string path) {
+  wxpacket::RequestPacket r;
   r.method = "GET";
   r.path = std::move(path);
   r.protocol = "HTTP/1.1";
@@ -60,16 +60,16 @@ platform::packet::RequestPacket Get(std::string path) {
 }
 
 std::vector<std::uint8_t> SignedRequest() {
-  platform::packet::RequestPacket r = Get("/wxapi.php");
+  wxpacket::RequestPacket r = Get("/wxapi.php");
   const std::string ts = "1700000000", nonce = "123456789", echostr = "4870912345678901234";
   // Digits sort before the token's letters, and "12..." before "17...".
   const std::string signature = rtl::Utf8Encode(wx::SHA1Hex(nonce + ts + "AbcdefGhijk"));
   r.query = "signature=" + signature + "&timestamp=" + ts + "&nonce=" + nonce + "&echostr=" + echostr;
   r.queryFields = {{"signature", signature}, {"timestamp", ts}, {"nonce", nonce}, {"echostr", echostr}};
-  return platform::packet::Encode(r);
+  return wxpacket::Encode(r);
 }
 
-std::vector<std::uint8_t> FileRequest() { return platform::packet::Encode(Get("/MP_verify_bench.txt")); }
+std::vector<std::uint8_t> FileRequest() { return wxpacket::Encode(Get("/MP_verify_bench.txt")); }
 
 void Serve(benchmark::State& state, const std::vector<std::uint8_t>& request) {
   Module& module = TheModule();

@@ -48,14 +48,14 @@ void CheckRequest(const host::ParsedRequest& request, std::string_view headerSec
   if (packet.headers.size() != Count(headerSection, "\r\n") - 2) std::abort();
   for (const auto& header : packet.headers)
     if (headerSection.find("\r\n" + header.name + ":") == std::string_view::npos) std::abort();
-  if (platform::packet::DecodeRequest(platform::packet::Encode(packet)) != packet) std::abort();
+  if (wxpacket::DecodeRequest(wxpacket::Encode(packet)) != packet) std::abort();
   if (packet.path.find('?') != std::string::npos) std::abort();
   if (packet.headers.size() !=
       static_cast<std::size_t>(std::distance(request.message.begin(), request.message.end())))
     std::abort();
   if (request.message.method() != http::verb::post && !packet.formFields.empty()) std::abort();
 
-  platform::packet::ReplyPacket reply;
+  wxpacket::ReplyPacket reply;
   reply.headers = packet.headers;
   reply.body = packet.body;
   host::HttpResponse response;

@@ -85,7 +85,7 @@ std::string Unescaped(std::string_view logged) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace platform::logging;
+  using namespace wxlog;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::size_t max = size == 0 ? 0 : data[0];
   const std::string cut = CutText(text, max);

@@ -12,19 +12,19 @@ namespace {
 
 // The packet that every input is also decoded into, as a thread of the module decodes request
 // after request into one: it holds what the inputs before left in it.
-platform::packet::RequestPacket& UsedPacket() {
-  static platform::packet::RequestPacket packet;
+wxpacket::RequestPacket& UsedPacket() {
+  static wxpacket::RequestPacket packet;
   return packet;
 }
 
 // The same for the decoding into views, which the module serves requests from.
-platform::packet::RequestView& UsedView() {
-  static platform::packet::RequestView view;
+wxpacket::RequestView& UsedView() {
+  static wxpacket::RequestView view;
   return view;
 }
 
 // The views show the same fields as the packet, and lie inside the bytes they were decoded from.
-bool ViewShows(const platform::packet::RequestView& v, const platform::packet::RequestPacket& p,
+bool ViewShows(const wxpacket::RequestView& v, const wxpacket::RequestPacket& p,
                const std::vector<std::uint8_t>& bytes) {
   const auto inside = [&](std::string_view s) {
     const auto* begin = reinterpret_cast<const char*>(bytes.data());
@@ -53,7 +53,7 @@ bool ViewShows(const platform::packet::RequestView& v, const platform::packet::R
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace platform::packet;
+  using namespace wxpacket;
   // A copy of exactly `size` bytes, so AddressSanitizer sees any read past the end.
   std::vector<std::uint8_t> bytes(data, data + size);
   try {

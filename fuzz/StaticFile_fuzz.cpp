@@ -71,7 +71,7 @@ std::string_view NextLine(std::string_view& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
-  platform::packet::RequestPacket packet;
+  wxpacket::RequestPacket packet;
   packet.method = "GET";
   packet.path = NextLine(input);
   if (!input.empty()) packet.headers.push_back({"If-None-Match", std::string(NextLine(input))});

@@ -28,40 +28,40 @@ WX_EXPORT void Ping(std::uint8_t* out) { platform::hosting::Ping(out); }
 
 WX_EXPORT int WXSignVerification(std::uint32_t version, std::uint32_t order, const char* timestamp,
                                  const char* nonce, char* signature) {
-  if (version != wxabi::kSignVersion || !timestamp || !nonce || !signature) return wxabi::kSignRefused;
+  if (version != wxpacket::kSignVersion || !timestamp || !nonce || !signature) return wxpacket::kSignRefused;
   try {
     std::string digest;
-    if (order == wxabi::kSignAsTheModuleVerifies)
+    if (order == wxpacket::kSignAsTheModuleVerifies)
       digest = rtl::Utf8Encode(wx::LocaleOrderDigest(rtl::Utf8DecodeReplacing(timestamp),
                                                      rtl::Utf8DecodeReplacing(nonce)));
-    else if (order == wxabi::kSignAsThePlatformSigns)
+    else if (order == wxpacket::kSignAsThePlatformSigns)
       digest = rtl::Utf8Encode(wx::ByteOrderDigest(timestamp, nonce));
     else
-      return wxabi::kSignRefused;
-    if (digest.empty()) return wxabi::kSignNoToken;
-    if (digest.size() != wxabi::kSignatureLength) return wxabi::kSignRefused;
+      return wxpacket::kSignRefused;
+    if (digest.empty()) return wxpacket::kSignNoToken;
+    if (digest.size() != wxpacket::kSignatureLength) return wxpacket::kSignRefused;
     std::memcpy(signature, digest.c_str(), digest.size() + 1);
-    return wxabi::kSigned;
+    return wxpacket::kSigned;
   } catch (...) {
-    return wxabi::kSignRefused;
+    return wxpacket::kSignRefused;
   }
 }
 
 WX_EXPORT int WXTokenFault(std::uint32_t version) {
-  if (version != wxabi::kTokenFaultVersion) return wxabi::kSignRefused;
+  if (version != wxpacket::kTokenFaultVersion) return wxpacket::kSignRefused;
   try {
-    return static_cast<int>(wxabi::PlatformTokenFault(rtl::Utf8Encode(wx::WxToken())));
+    return static_cast<int>(wxpacket::PlatformTokenFault(rtl::Utf8Encode(wx::WxToken())));
   } catch (...) {
-    return wxabi::kSignRefused;
+    return wxpacket::kSignRefused;
   }
 }
 
 // The exported definitions are the ABI's, checked here so that the two cannot drift apart.
-static_assert(std::is_same_v<decltype(&IWAppInit), wxabi::AppInitFn>);
-static_assert(std::is_same_v<decltype(&IWHttpExecute), wxabi::HttpExecuteFn>);
-static_assert(std::is_same_v<decltype(&Ping), wxabi::PingFn>);
-static_assert(std::is_same_v<decltype(&WXSignVerification), wxabi::SignVerificationFn>);
-static_assert(std::is_same_v<decltype(&WXTokenFault), wxabi::TokenFaultFn>);
+static_assert(std::is_same_v<decltype(&IWAppInit), wxpacket::AppInitFn>);
+static_assert(std::is_same_v<decltype(&IWHttpExecute), wxpacket::HttpExecuteFn>);
+static_assert(std::is_same_v<decltype(&Ping), wxpacket::PingFn>);
+static_assert(std::is_same_v<decltype(&WXSignVerification), wxpacket::SignVerificationFn>);
+static_assert(std::is_same_v<decltype(&WXTokenFault), wxpacket::TokenFaultFn>);
 
 // The load and unload steps. A host may unload the module, or exit without unloading it, from
 // any thread, also from an exit handler or a static destructor of its own; the unit

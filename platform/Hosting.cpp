@@ -48,7 +48,7 @@ int Guarded(Work&& work, Report&& report) noexcept {
   } catch (...) {
     message = "out of memory while reporting an error";
   }
-  LogError(logging::CutText(message, kLoggedErrorMessageBytes));
+  LogError(wxlog::CutText(message, kLoggedErrorMessageBytes));
   report(message);
   return -1;
 }
@@ -61,7 +61,7 @@ struct WorkspaceTrim {
     // The request's views show the buffer, which the reply or an error message has overwritten.
     workspace.request.Forget();
     try {
-      if (workspace.reply.Body().capacity() + packet::EncodedSize(workspace.reply.Packet()) +
+      if (workspace.reply.Body().capacity() + wxpacket::EncodedSize(workspace.reply.Packet()) +
               workspace.request.KeptBytes() <=
           kKeptWorkspaceBytes)
         return;
@@ -114,13 +114,13 @@ int HttpExecute(void* buffer, std::uint32_t size) noexcept {
         const WorkspaceTrim trim{*workspace};
         workspace->request.Decode(bytes);
         Dispatch(*server, *workspace, TIWApplication::Clock::now());
-        packet::Encode(workspace->reply.Packet(), bytes);
+        wxpacket::Encode(workspace->reply.Packet(), bytes);
       },
-      [&](const std::string& message) { packet::WriteErrorMessage(bytes, message); });
+      [&](const std::string& message) { wxpacket::WriteErrorMessage(bytes, message); });
 }
 
 void Ping(std::uint8_t* out) noexcept {
-  if (out) *out = wxabi::kPingAnswer;
+  if (out) *out = wxpacket::kPingAnswer;
 }
 
 void Shutdown() noexcept {

@@ -29,7 +29,7 @@ void THttpReply::Reset() {
   packet_.body.clear();
 }
 
-packet::ReplyPacket THttpReply::Release() {
+wxpacket::ReplyPacket THttpReply::Release() {
   defaultHeadersKept_ = false;
   return std::move(packet_);
 }

@@ -39,15 +39,15 @@ class THttpReply {
   // The body, for a writer that fills it in place (a file read straight into it); its memory is
   // kept from reply to reply as for WriteBytes.
   std::string& BodyBuffer() { return packet_.body; }
-  const packet::ReplyPacket& Packet() const { return packet_; }
+  const wxpacket::ReplyPacket& Packet() const { return packet_; }
   // Hands the finished reply over; the object is left empty.
-  packet::ReplyPacket Release();
+  wxpacket::ReplyPacket Release();
 
  private:
-  packet::ReplyPacket packet_;
+  wxpacket::ReplyPacket packet_;
   // Headers and cookies of earlier replies, whose strings' memory later ones take over.
-  std::vector<packet::Pair> spareHeaders_;
-  std::vector<packet::ReplyCookie> spareCookies_;
+  std::vector<wxpacket::Pair> spareHeaders_;
+  std::vector<wxpacket::ReplyCookie> spareCookies_;
   // Whether the first two headers are the defaults that Reset writes, untouched since.
   bool defaultHeadersKept_ = false;
 };

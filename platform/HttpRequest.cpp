@@ -7,7 +7,7 @@
 namespace platform {
 
 void THttpRequest::Decode(std::span<const std::uint8_t> bytes) {
-  packet::DecodeRequest(bytes, view_);
+  wxpacket::DecodeRequest(bytes, view_);
 }
 
 void THttpRequest::Forget() {

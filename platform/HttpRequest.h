@@ -23,7 +23,7 @@ class THttpRequest {
   // The memory this request keeps for the next one.
   std::size_t KeptBytes() const;
 
-  const packet::RequestView& Packet() const { return view_; }
+  const wxpacket::RequestView& Packet() const { return view_; }
   std::string_view Method() const { return view_.method; }
   std::string_view PathInfo() const { return view_.path; }
   std::string_view Query() const { return view_.query; }
@@ -39,7 +39,7 @@ class THttpRequest {
   std::string_view UserAgent() const { return Header("User-Agent"); }
 
  private:
-  packet::RequestView view_;
+  wxpacket::RequestView view_;
 };
 
 }  // namespace platform

@@ -9,21 +9,21 @@ namespace {
 // Made on first use: the module's load step may log before file-scope objects exist. Never
 // destroyed: the unload step logs and flushes, and it may run after the exit handlers
 // (module/wxmodule.cpp tells when); FlushLog releases what the writer holds instead.
-logging::LogWriter& Writer() {
-  static rtl::NeverDestroyed<logging::LogWriter> writer("wxmodule", kLogLinesPerSecond,
-                                                        logging::WriteToStandardError);
+wxlog::LogWriter& Writer() {
+  static rtl::NeverDestroyed<wxlog::LogWriter> writer("wxmodule", kLogLinesPerSecond,
+                                                        wxlog::WriteToStandardError);
   return *writer;
 }
 
 }  // namespace
 
 void Log(Level level, std::string_view message, const char* file, unsigned line) {
-  Writer().Write(level, message, {file, line}, logging::LogWriter::Clock::now());
+  Writer().Write(level, message, {file, line}, wxlog::LogWriter::Clock::now());
 }
 
 void FlushLog() {
   auto& writer = Writer();
-  writer.Flush(logging::LogWriter::Clock::now());
+  writer.Flush(wxlog::LogWriter::Clock::now());
   writer.Forget();
 }
 

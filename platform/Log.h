@@ -9,7 +9,7 @@
 
 namespace platform {
 
-using logging::Level;
+using wxlog::Level;
 
 // Lines a second from one place in the module's code; beyond, they are counted and summarised.
 inline constexpr unsigned kLogLinesPerSecond = 10;

@@ -24,7 +24,7 @@ std::int64_t WholeSeconds(std::int64_t nanoseconds) {
 void LogTooLarge(std::string_view name, std::uint64_t size) {
   LogWarning("a file of the document folder is " + std::to_string(size) + " bytes, more than the " +
              std::to_string(kMaxStaticFileBytes) + " that are served; it was answered 500: " +
-             logging::CutText(name, kLoggedClientTextBytes));
+             wxlog::CutText(name, kLoggedClientTextBytes));
 }
 
 // The validators of the file as `facts` describe it, with its type and caching.
@@ -95,11 +95,11 @@ StaticFiles::Answer StaticFiles::Serve(const THttpRequest& request, std::string_
   for (unsigned attempt = 1;; ++attempt) {
     if (!file.ReadAll(reply.BodyBuffer(), kMaxStaticFileBytes))
       throw rtl::Exception("a file of the document folder could not be read whole: " +
-                           logging::CutText(name, kLoggedClientTextBytes));
+                           wxlog::CutText(name, kLoggedClientTextBytes));
     os::FileFacts after;
     if (!file.LookAgain(after))
       throw rtl::Exception("a file of the document folder could not be looked at again: " +
-                           logging::CutText(name, kLoggedClientTextBytes));
+                           wxlog::CutText(name, kLoggedClientTextBytes));
     if (after == before && reply.BodyBuffer().size() == after.size) {
       WriteValidators(after, MediaTypeOf(name), settings_.cacheControl, reply);
       return Answer::Written;

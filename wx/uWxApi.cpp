@@ -45,7 +45,7 @@ constexpr bool SameText(std::u16string_view text, std::string_view utf8) {
 }
 
 // wxhost check recognises the interface by this notice.
-static_assert(SameText(kNotice, wxabi::kVerificationNotice));
+static_assert(SameText(kNotice, wxpacket::kVerificationNotice));
 
 }  // namespace
 
@@ -161,10 +161,10 @@ void Initialization() {
   }
   // The server answers with any token, but the console would refuse to save this one, so the
   // platform's check could never be set up with it.
-  const wxabi::TokenFault fault = wxabi::PlatformTokenFault(rtl::Utf8Encode(WxToken()));
-  if (fault != wxabi::TokenFault::None)
+  const wxpacket::TokenFault fault = wxpacket::PlatformTokenFault(rtl::Utf8Encode(WxToken()));
+  if (fault != wxpacket::TokenFault::None)
     platform::LogWarning("the token of app.cfg beside the module (section [WX], key Token) is not "
-                         "one the platform's console takes: " + wxabi::DescribeTokenFault(fault) +
+                         "one the platform's console takes: " + wxpacket::DescribeTokenFault(fault) +
                          "; give the console and app.cfg the same token of letters and digits");
 }
 

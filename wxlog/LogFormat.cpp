@@ -6,7 +6,7 @@
 #include "wxtext/HexDigit.h"
 #include "wxtext/Utf8Sequence.h"
 
-namespace platform::logging {
+namespace wxlog {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
@@ -161,4 +161,4 @@ std::optional<Level> LevelOfLogLine(std::string_view line) {
   return std::nullopt;
 }
 
-}  // namespace platform::logging
+}  // namespace wxlog

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::logging {
+namespace wxlog {
 
 enum class Level { Error, Warning, Info };
 
@@ -54,4 +54,4 @@ std::string FormatLogLine(std::chrono::system_clock::time_point when, std::strin
 // does not start in this format.
 std::optional<Level> LevelOfLogLine(std::string_view line);
 
-}  // namespace platform::logging
+}  // namespace wxlog

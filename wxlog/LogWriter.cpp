@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace platform::logging {
+namespace wxlog {
 namespace {
 
 // A summary names its kind by the start of the first message of that second.
@@ -73,4 +73,4 @@ void WriteToStandardError(std::string_view line) {
   std::fflush(stderr);
 }
 
-}  // namespace platform::logging
+}  // namespace wxlog

@@ -20,7 +20,7 @@
 
 #include "wxlog/LogFormat.h"
 
-namespace platform::logging {
+namespace wxlog {
 
 // A place in the code that writes diagnostics, as the compiler names a call's place
 // (__builtin_FILE, __builtin_LINE as default arguments: std::source_location is not in every
@@ -76,4 +76,4 @@ class LogWriter {
 // call's bytes to the stream together.
 void WriteToStandardError(std::string_view line);
 
-}  // namespace platform::logging
+}  // namespace wxlog

@@ -32,7 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace wxabi {
+namespace wxpacket {
 
 extern "C" {
 using AppInitFn = int (*)();
@@ -61,4 +61,4 @@ inline constexpr std::size_t kSignatureLength = 40;
 
 inline constexpr std::uint32_t kTokenFaultVersion = 1;
 
-}  // namespace wxabi
+}  // namespace wxpacket

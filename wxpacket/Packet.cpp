@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace platform::packet {
+namespace wxpacket {
 namespace {
 
 constexpr std::size_t kHeaderSize = 4 + 2 + 2 + 4;
@@ -305,4 +305,4 @@ std::string ReadErrorMessage(std::span<const std::uint8_t> in) {
   return rd.Str();
 }
 
-}  // namespace platform::packet
+}  // namespace wxpacket

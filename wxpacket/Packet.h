@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform::packet {
+namespace wxpacket {
 
 inline constexpr std::uint32_t kRequestMagic = 0x51525857;  // "WXRQ"
 inline constexpr std::uint32_t kReplyMagic = 0x50525857;    // "WXRP"
@@ -127,4 +127,4 @@ void DecodeReply(std::span<const std::uint8_t> in, ReplyPacket& out);
 std::size_t WriteErrorMessage(std::span<std::uint8_t> out, std::string_view message);
 std::string ReadErrorMessage(std::span<const std::uint8_t> in);
 
-}  // namespace platform::packet
+}  // namespace wxpacket

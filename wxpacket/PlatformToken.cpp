@@ -1,6 +1,6 @@
 #include "wxpacket/PlatformToken.h"
 
-namespace wxabi {
+namespace wxpacket {
 namespace {
 
 bool IsAsciiLetterOrDigit(char c) {
@@ -43,4 +43,4 @@ std::string DescribeTokenFault(TokenFault fault) {
   return {};
 }
 
-}  // namespace wxabi
+}  // namespace wxpacket

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace wxabi {
+namespace wxpacket {
 
 inline constexpr std::size_t kPlatformTokenMinLength = 3;
 inline constexpr std::size_t kPlatformTokenMaxLength = 32;
@@ -24,4 +24,4 @@ TokenFault PlatformTokenFault(std::string_view token);
 // digits, and it is longer than 32 characters"; never the token itself. Empty for None.
 std::string DescribeTokenFault(TokenFault fault);
 
-}  // namespace wxabi
+}  // namespace wxpacket

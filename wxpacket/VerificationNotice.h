@@ -7,10 +7,10 @@
 
 #include <string_view>
 
-namespace wxabi {
+namespace wxpacket {
 
 inline constexpr std::string_view kVerificationNotice =
     "\u5982\u679c\u770b\u5230\u8fd9\u4e2a\u63d0\u793a\u8bf4\u660e\u6b64\u94fe\u63a5\u5730\u5740"
     "\u53ef\u4f5c\u4e3a\u5fae\u4fe1\u63a5\u53e3\u5730\u5740\u4f7f\u7528\u3002";
 
-}  // namespace wxabi
+}  // namespace wxpacket

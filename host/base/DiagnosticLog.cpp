@@ -6,11 +6,11 @@
 namespace host {
 namespace {
 
-using platform::logging::LogWriter;
+using wxlog::LogWriter;
 
 // Made on first use and kept to the end of the process, when it writes the summaries it still owes.
 LogWriter& Writer() {
-  static LogWriter writer("wxhost", kMaxLogLinesPerSecond, platform::logging::WriteToStandardError);
+  static LogWriter writer("wxhost", kMaxLogLinesPerSecond, wxlog::WriteToStandardError);
   return writer;
 }
 
@@ -34,7 +34,7 @@ std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)
 }
 
 std::string ClientText(std::string_view text) {
-  return platform::logging::CutText(text, kMaxLoggedClientBytes);
+  return wxlog::CutText(text, kMaxLoggedClientBytes);
 }
 
 void LogDiagnostic(Level level, std::string_view message, const char* file, unsigned line) {

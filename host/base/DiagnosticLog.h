@@ -11,7 +11,7 @@
 
 namespace host {
 
-using platform::logging::Level;
+using wxlog::Level;
 
 // Every byte for which mustEscape answers true as \xHH (uppercase hex); other bytes as they are.
 std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char));

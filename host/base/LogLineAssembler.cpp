@@ -37,7 +37,7 @@ void LogLineAssembler::EndLine(const LineSink& sink) {
   if (total <= maxLineBytes_) {
     sink(kept_);
   } else {
-    std::string cut(platform::logging::CharacterPrefix(kept_, maxLineBytes_));
+    std::string cut(wxlog::CharacterPrefix(kept_, maxLineBytes_));
     cut += "[cut: " + std::to_string(total) + " bytes in all]";
     sink(cut);
   }

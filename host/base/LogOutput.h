@@ -10,7 +10,7 @@
 
 namespace host {
 
-using platform::logging::Level;
+using wxlog::Level;
 
 class LogOutput {
  public:

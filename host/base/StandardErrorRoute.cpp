@@ -9,8 +9,8 @@
 namespace host {
 namespace {
 
-using platform::logging::FormatLogLine;
-using platform::logging::LevelOfLogLine;
+using wxlog::FormatLogLine;
+using wxlog::LevelOfLogLine;
 
 // wxhost's messages outside the format start with its name, which the format puts first anyway.
 constexpr std::string_view kForeignPrefix = "wxhost: ";

@@ -129,7 +129,7 @@ void PutFraming(Sink& sink, const Head& head, std::string_view body) {
 }
 
 template <typename Sink>
-void PutReply(Sink& sink, const Head& head, const platform::packet::ReplyPacket& reply) {
+void PutReply(Sink& sink, const Head& head, const wxpacket::ReplyPacket& reply) {
   PutStatusLine(sink, head);
   for (const auto& header : reply.headers)
     if (!IsFramingHeader(header.name)) PutField(sink, header.name, header.value);
@@ -161,7 +161,7 @@ ResponseSummary Append(std::string& out, const Head& head, std::string_view body
 
 }  // namespace
 
-ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPacket& reply,
+ResponseSummary AppendResponse(std::string& out, const wxpacket::ReplyPacket& reply,
                                const ResponseFraming& framing, std::string_view date) {
   if (reply.status < 200 || reply.status > 599)
     throw UnusableReply("reply: status " + std::to_string(reply.status) + " is not a final status");

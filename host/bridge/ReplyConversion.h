@@ -39,7 +39,7 @@ struct ResponseSummary {
 // Server; the body. The host owns the message framing: Content-Length, Transfer-Encoding and
 // Connection from the module are not copied, although a "Connection: close" from the module is
 // honoured. 204 and 304 carry no body. Throws UnusableReply and leaves `out` as it was.
-ResponseSummary AppendResponse(std::string& out, const platform::packet::ReplyPacket& reply,
+ResponseSummary AppendResponse(std::string& out, const wxpacket::ReplyPacket& reply,
                                const ResponseFraming& framing, std::string_view date);
 
 // Pure. A short plain-text answer made by the host itself ("413 Payload Too Large", ...), framed

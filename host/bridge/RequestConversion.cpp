@@ -44,7 +44,7 @@ std::string ProtocolName(unsigned version) {
 }
 
 void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
-                       platform::packet::RequestPacket& packet) {
+                       wxpacket::RequestPacket& packet) {
   const HttpRequest& request = parsed.message;
   packet.method.assign(View(request.method_string()));
   const SplitTarget target = SplitRequestTarget(View(request.target()));
@@ -58,7 +58,7 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
     PairFiller headers(packet.headers);
     PairFiller cookies(packet.cookies);
     for (const auto& header : parsed.headers) {
-      platform::packet::Pair& copy = headers.Next();
+      wxpacket::Pair& copy = headers.Next();
       copy.name.assign(header.name);
       copy.value.assign(header.value);
       if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie"))
@@ -75,9 +75,9 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
   packet.body.assign(request.body());
 }
 
-platform::packet::RequestPacket ToRequestPacket(const ParsedRequest& parsed,
+wxpacket::RequestPacket ToRequestPacket(const ParsedRequest& parsed,
                                                 std::string_view remoteAddress) {
-  platform::packet::RequestPacket packet;
+  wxpacket::RequestPacket packet;
   FillRequestPacket(parsed, ClientOrigin{std::string(remoteAddress), false}, packet);
   return packet;
 }

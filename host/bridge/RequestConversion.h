@@ -15,10 +15,10 @@ namespace host {
 // The remote address and the TLS flag are the client's as ResolveClientOrigin found them.
 // `packet` is overwritten; the memory of its strings and lists is reused.
 void FillRequestPacket(const ParsedRequest& request, const ClientOrigin& client,
-                       platform::packet::RequestPacket& packet);
+                       wxpacket::RequestPacket& packet);
 
 // The same as a new packet, from a client that reached the server directly (TLS not set).
-platform::packet::RequestPacket ToRequestPacket(const ParsedRequest& request,
+wxpacket::RequestPacket ToRequestPacket(const ParsedRequest& request,
                                                 std::string_view remoteAddress);
 
 // The path and the query of a request target; an absolute-form target ("http://host/p?q")

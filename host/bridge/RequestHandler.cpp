@@ -20,12 +20,12 @@ std::string Describe(const HttpRequest& request) {
 
 // The module's message may quote what a client sent; it is cut too.
 std::string ModuleMessage(const std::exception& error) {
-  return platform::logging::CutText(error.what(), kMaxLoggedModuleMessageBytes);
+  return wxlog::CutText(error.what(), kMaxLoggedModuleMessageBytes);
 }
 
 // One reply per thread, refilled for each request: its strings and lists keep their memory.
-platform::packet::ReplyPacket& ThreadReply() {
-  thread_local platform::packet::ReplyPacket reply;
+wxpacket::ReplyPacket& ThreadReply() {
+  thread_local wxpacket::ReplyPacket reply;
   return reply;
 }
 
@@ -35,27 +35,27 @@ ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
   return ResponseFraming{request.version(), keepAlive, request.method() == http::verb::head};
 }
 
-const platform::packet::ReplyPacket* RequestHandler::Execute(
+const wxpacket::ReplyPacket* RequestHandler::Execute(
     const ParsedRequest& parsed, const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
   // One packet per thread, refilled for each request: its strings keep their memory, except
   // after a large body, whose copy is not kept for every thread.
-  thread_local platform::packet::RequestPacket packet;
+  thread_local wxpacket::RequestPacket packet;
   struct Shrink {
     bool large;
     ~Shrink() {
-      if (large) packet = platform::packet::RequestPacket();
+      if (large) packet = wxpacket::RequestPacket();
     }
   } const shrink{request.body().size() >= kKeptBufferBytes};
   try {
     FillRequestPacket(parsed, client, packet);
-    platform::packet::ReplyPacket& reply = ThreadReply();
+    wxpacket::ReplyPacket& reply = ThreadReply();
     execute_(packet, reply);
     return &reply;
   } catch (const ModuleRequestError& error) {
     CountModuleFailure(ModuleFailure::Error);
     LogDiagnostic("the module failed to serve " + Describe(request) + ": " + ModuleMessage(error));
-  } catch (const platform::packet::PacketError& error) {
+  } catch (const wxpacket::PacketError& error) {
     CountModuleFailure(ModuleFailure::MalformedReply);
     LogDiagnostic("the module's reply to " + Describe(request) + " is malformed: " + error.what());
   } catch (const std::exception& error) {
@@ -67,12 +67,12 @@ const platform::packet::ReplyPacket* RequestHandler::Execute(
 }
 
 ResponseSummary RequestHandler::Respond(const ParsedRequest& parsed,
-                                        const platform::packet::ReplyPacket* reply,
+                                        const wxpacket::ReplyPacket* reply,
                                         const ResponseFraming& framing, std::string& out) const {
   struct Shrink {
     ~Shrink() {
-      platform::packet::ReplyPacket& kept = ThreadReply();
-      if (kept.body.capacity() >= kKeptBufferBytes) kept = platform::packet::ReplyPacket();
+      wxpacket::ReplyPacket& kept = ThreadReply();
+      if (kept.body.capacity() >= kKeptBufferBytes) kept = wxpacket::ReplyPacket();
     }
   } const shrink;
   if (reply) {

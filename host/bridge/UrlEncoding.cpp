@@ -37,7 +37,7 @@ std::string_view TrimSpaces(std::string_view s) {
   return s;
 }
 
-void SetPair(platform::packet::Pair& pair, std::string_view name, std::string_view value) {
+void SetPair(wxpacket::Pair& pair, std::string_view name, std::string_view value) {
   pair.name.assign(name);
   pair.value.assign(value);
 }
@@ -92,7 +92,7 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out) {
   ReplaceIllFormedUtf8(out);
 }
 
-void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields) {
+void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<wxpacket::Pair>& fields) {
   PairFiller filler(fields);
   while (!text.empty()) {
     const std::size_t end = text.find('&');
@@ -100,7 +100,7 @@ void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::pack
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (part.empty()) continue;
     const std::size_t eq = part.find('=');
-    platform::packet::Pair& field = filler.Next();
+    wxpacket::Pair& field = filler.Next();
     DecodeUrlComponentInto(part.substr(0, eq), field.name);
     if (eq == std::string_view::npos)
       field.value.clear();
@@ -109,7 +109,7 @@ void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::pack
   }
 }
 
-void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies) {
+void AppendCookies(std::string_view header, std::vector<wxpacket::Pair>& cookies) {
   ForEachCookie(header, [&](std::string_view name, std::string_view value) {
     cookies.push_back({std::string(name), std::string(value)});
   });

@@ -20,28 +20,28 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out);
 // Splits `a=1&b=2` at '&' and the first '=' of each part and decodes both sides. Empty parts are
 // skipped; a part without '=' is a name with an empty value. The fields replace what `fields`
 // held; the strings it holds are reused.
-void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<platform::packet::Pair>& fields);
+void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<wxpacket::Pair>& fields);
 
 // Appends the cookies of one Cookie header: name=value pairs split at ';', each trimmed of spaces
 // and tabs, split at the first '='. Values are kept as they stand (no decoding, quotes kept).
-void AppendCookies(std::string_view header, std::vector<platform::packet::Pair>& cookies);
+void AppendCookies(std::string_view header, std::vector<wxpacket::Pair>& cookies);
 
 // Fills a list of pairs from the front, reusing the strings of the pairs it already held; the
 // pairs not reached are removed when it ends.
 class PairFiller {
  public:
-  explicit PairFiller(std::vector<platform::packet::Pair>& pairs) : pairs_(pairs) {}
+  explicit PairFiller(std::vector<wxpacket::Pair>& pairs) : pairs_(pairs) {}
   ~PairFiller() { pairs_.resize(used_); }
   PairFiller(const PairFiller&) = delete;
   PairFiller& operator=(const PairFiller&) = delete;
 
-  platform::packet::Pair& Next() {
+  wxpacket::Pair& Next() {
     if (used_ == pairs_.size()) pairs_.emplace_back();
     return pairs_[used_++];
   }
 
  private:
-  std::vector<platform::packet::Pair>& pairs_;
+  std::vector<wxpacket::Pair>& pairs_;
   std::size_t used_ = 0;
 };
 

@@ -27,10 +27,10 @@ class WebModule {
 
   // Serves one request through IWHttpExecute in this thread's exchange buffer, which holds at
   // least `replyCapacity` bytes. Throws ModuleRequestError for a -1 answer and
-  // platform::packet::PacketError for a malformed reply. The reply is decoded into `reply`,
+  // wxpacket::PacketError for a malformed reply. The reply is decoded into `reply`,
   // whose memory is reused.
-  void Execute(const platform::packet::RequestPacket& request, std::size_t replyCapacity,
-               platform::packet::ReplyPacket& reply) const;
+  void Execute(const wxpacket::RequestPacket& request, std::size_t replyCapacity,
+               wxpacket::ReplyPacket& reply) const;
 
   // A verification request's signature made by the module with its own token
   // (WXSignVerification, wxpacket/ModuleAbi.h), in the order `order`.
@@ -46,17 +46,17 @@ class WebModule {
   // What the platform's console finds wrong with the module's token (WXTokenFault,
   // wxpacket/ModuleAbi.h); none when the module does not export that optional entry point or
   // refuses the call.
-  std::optional<wxabi::TokenFault> TokenFault() const;
+  std::optional<wxpacket::TokenFault> TokenFault() const;
 
  private:
   WebModule() = default;
 
   std::unique_ptr<LoadedLibrary> library_;
-  wxabi::AppInitFn appInit_ = nullptr;
-  wxabi::HttpExecuteFn httpExecute_ = nullptr;
-  wxabi::PingFn ping_ = nullptr;
-  wxabi::SignVerificationFn signVerification_ = nullptr;  // optional
-  wxabi::TokenFaultFn tokenFault_ = nullptr;              // optional
+  wxpacket::AppInitFn appInit_ = nullptr;
+  wxpacket::HttpExecuteFn httpExecute_ = nullptr;
+  wxpacket::PingFn ping_ = nullptr;
+  wxpacket::SignVerificationFn signVerification_ = nullptr;  // optional
+  wxpacket::TokenFaultFn tokenFault_ = nullptr;              // optional
 };
 
 }  // namespace host

@@ -33,11 +33,11 @@ bool LooksLikeHtml(std::string_view text) {
 }  // namespace
 
 std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes) {
-  const std::string_view excerpt = platform::logging::CharacterPrefix(text, maxBytes);
+  const std::string_view excerpt = wxlog::CharacterPrefix(text, maxBytes);
   std::string result;
   // The excerpt is quoted in the report, so a quote in it is escaped too; every backslash is
   // escaped already, so the escape cannot be mistaken for the text.
-  for (const char c : platform::logging::EscapeLogText(excerpt)) {
+  for (const char c : wxlog::EscapeLogText(excerpt)) {
     if (c == '"')
       result += "\\x22";
     else

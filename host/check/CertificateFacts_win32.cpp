@@ -15,7 +15,6 @@
 namespace host {
 namespace {
 
-namespace logging = platform::logging;
 
 // The short names OpenSSL gives the attributes of a name; others are written as their OID.
 std::string AttributeName(std::string_view oid) {
@@ -148,7 +147,7 @@ std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
       for (DWORD i = 0; i < alternatives->cAltEntry; ++i) {
         const CERT_ALT_NAME_ENTRY& entry = alternatives->rgAltEntry[i];
         if (entry.dwAltNameChoice == CERT_ALT_NAME_DNS_NAME && entry.pwszDNSName) {
-          names.push_back(logging::EscapeLogText(Utf8FromWide(entry.pwszDNSName)));
+          names.push_back(wxlog::EscapeLogText(Utf8FromWide(entry.pwszDNSName)));
         } else if (entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS) {
           const std::string address = AddressText(entry.IPAddress);
           if (!address.empty()) names.push_back(address);
@@ -165,7 +164,7 @@ std::vector<std::string> CertificateNames(PCCERT_CONTEXT certificate) {
                        common.data(), static_cast<DWORD>(common.size()));
     common.resize(common.find(L'\0'));
     if (!common.empty())
-      names.push_back("common name " + logging::EscapeLogText(Utf8FromWide(common)));
+      names.push_back("common name " + wxlog::EscapeLogText(Utf8FromWide(common)));
   }
   return names;
 }

@@ -21,14 +21,14 @@ CheckSigner ModuleSigner(const std::filesystem::path& path) {
   }
   const auto sign = [module, path](const std::string& timestamp, const std::string& nonce) {
     const WebModule::Signing signing =
-        module->SignVerification(wxabi::kSignAsThePlatformSigns, timestamp, nonce);
+        module->SignVerification(wxpacket::kSignAsThePlatformSigns, timestamp, nonce);
     if (signing.outcome == WebModule::Signing::Outcome::NoToken)
       throw TokenUnavailable(path.string() +
                              " has no verification token configured (its log "
                              "line above says where it looks)");
     if (signing.outcome != WebModule::Signing::Outcome::Signed)
       throw TokenUnavailable(path.string() + " cannot sign: it does not offer " +
-                             wxabi::kSignVerificationSymbol);
+                             wxpacket::kSignVerificationSymbol);
     return signing.signature;
   };
   // One signature up front tells a module without a token, or one that cannot sign, at once.

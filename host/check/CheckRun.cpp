@@ -105,12 +105,12 @@ class Check {
                                               "or the module with --module PATH");
     }
     if (signer_) {
-      const wxabi::TokenFault fault = signer_->tokenFault.value_or(wxabi::TokenFault::None);
-      if (fault == wxabi::TokenFault::None)
+      const wxpacket::TokenFault fault = signer_->tokenFault.value_or(wxpacket::TokenFault::None);
+      if (fault == wxpacket::TokenFault::None)
         report_.Add(Verdict::Ok, "token", "from " + signer_->source);
       else
         report_.Add(Verdict::Fail, "token",
-                    "from " + signer_->source + ": " + wxabi::DescribeTokenFault(fault));
+                    "from " + signer_->source + ": " + wxpacket::DescribeTokenFault(fault));
     }
     if (plan_.options.caFile) {
       try {
@@ -287,7 +287,7 @@ class Check {
       for (const auto& difference : diagnosis.differences)
         differences += (differences.empty() ? "" : "; ") + difference;
       report_.Add(Verdict::Fail, "answer", "not exactly the echostr: " + differences);
-    } else if (result.body == wxabi::kVerificationNotice) {
+    } else if (result.body == wxpacket::kVerificationNotice) {
       diagnosis.differences.push_back(
           "the server did not accept the signature: is the server's token the same as the one "
           "in " + signer_->source + " and in the platform's console?" + kPlatformSigns);

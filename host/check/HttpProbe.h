@@ -46,7 +46,7 @@ struct ProbeResult {
   std::string connectedTo;         // "127.0.0.1 port 443"
   std::optional<TlsOutcome> tls;   // for https, once the handshake has completed
   // The final answer. Its texts are the server's, escaped as the log escapes text from outside
-  // (platform::logging::EscapeLogText), so that they can be printed as they are; the body is left
+  // (wxlog::EscapeLogText), so that they can be printed as they are; the body is left
   // as it came, to be compared with the echostr.
   unsigned status = 0;
   std::string reason;

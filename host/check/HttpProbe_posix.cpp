@@ -30,7 +30,6 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
-namespace logging = platform::logging;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 constexpr auto kAwait = asio::as_tuple(asio::use_awaitable);
@@ -58,7 +57,7 @@ std::string TimeText(const ASN1_TIME* time) {
 
 // A name from a certificate, which its holder chose freely, as the log writes text from outside.
 std::string StringText(const ASN1_STRING* text) {
-  return logging::EscapeLogText(
+  return wxlog::EscapeLogText(
       std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
                        static_cast<std::size_t>(ASN1_STRING_length(text))));
 }
@@ -240,9 +239,9 @@ class ProbeRun {
     }
     const Answer& answer = reader.Get();
     result_.status = answer.status;
-    result_.reason = logging::EscapeLogText(answer.reason);
-    result_.location = logging::EscapeLogText(answer.location);
-    result_.contentEncoding = logging::EscapeLogText(answer.contentEncoding);
+    result_.reason = wxlog::EscapeLogText(answer.reason);
+    result_.location = wxlog::EscapeLogText(answer.location);
+    result_.contentEncoding = wxlog::EscapeLogText(answer.contentEncoding);
     result_.body = answer.body;
     result_.reached = ProbeResult::Stage::Done;
   }

@@ -18,7 +18,6 @@
 namespace host {
 namespace {
 
-namespace logging = platform::logging;
 using Clock = WinHttpExchange::Clock;
 using Stage = ProbeResult::Stage;
 using Step = WinHttpExchange::Step;
@@ -241,9 +240,9 @@ class ProbeRun {
     }
     result_.elapsed = Clock::now() - start_;
     result_.status = status;
-    result_.reason = logging::EscapeLogText(reason);
-    result_.location = logging::EscapeLogText(location);
-    result_.contentEncoding = logging::EscapeLogText(contentEncoding);
+    result_.reason = wxlog::EscapeLogText(reason);
+    result_.location = wxlog::EscapeLogText(location);
+    result_.contentEncoding = wxlog::EscapeLogText(contentEncoding);
     result_.body = std::move(body);
     result_.reached = Stage::Done;
   }

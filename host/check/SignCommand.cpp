@@ -13,7 +13,7 @@ namespace host {
 namespace {
 
 // The signed request as the server would pass it to the module: the URL's path and query.
-platform::packet::RequestPacket SignedRequestPacket(const std::string& url) {
+wxpacket::RequestPacket SignedRequestPacket(const std::string& url) {
   const std::string withoutFragment = url.substr(0, url.find('#'));
   const SplitTarget target = SplitRequestTarget(withoutFragment);
   ParsedRequest request;
@@ -42,11 +42,11 @@ int RunSignCommand(const SignOptions& options) {
     const std::unique_ptr<WebModule> module = WebModule::Load(path);
     const VerificationValues query = FreshVerificationValues();
     const WebModule::Signing signing =
-        module->SignVerification(wxabi::kSignAsTheModuleVerifies, query.timestamp, query.nonce);
+        module->SignVerification(wxpacket::kSignAsTheModuleVerifies, query.timestamp, query.nonce);
     if (signing.outcome == WebModule::Signing::Outcome::Unsupported) {
       std::cerr << "wxhost sign: " << path.string()
                 << " cannot sign: it does not offer the signing entry point ("
-                << wxabi::kSignVerificationSymbol << ", version " << wxabi::kSignVersion << ")\n";
+                << wxpacket::kSignVerificationSymbol << ", version " << wxpacket::kSignVersion << ")\n";
       return 1;
     }
     if (signing.outcome == WebModule::Signing::Outcome::NoToken) {
@@ -56,10 +56,10 @@ int RunSignCommand(const SignOptions& options) {
       return 1;
     }
     // The URL is signed all the same: the server takes any token, only the console does not.
-    if (const auto fault = module->TokenFault(); fault && *fault != wxabi::TokenFault::None)
+    if (const auto fault = module->TokenFault(); fault && *fault != wxpacket::TokenFault::None)
       std::cerr << "wxhost sign: warning: the token in the app.cfg beside " << path.string()
                 << " is not one the platform's console takes: "
-                << wxabi::DescribeTokenFault(*fault) << "\n";
+                << wxpacket::DescribeTokenFault(*fault) << "\n";
     const std::string url = WithQueryParameters(options.url, {{"signature", signing.signature},
                                                               {"timestamp", query.timestamp},
                                                               {"nonce", query.nonce},
@@ -68,7 +68,7 @@ int RunSignCommand(const SignOptions& options) {
     // The URL is printed only when the module itself answers it with the echostr, as it will
     // when the platform calls it.
     module->Initialize();
-    platform::packet::ReplyPacket reply;
+    wxpacket::ReplyPacket reply;
     module->Execute(SignedRequestPacket(url), kReplyCapacityBytes, reply);
     if (reply.status != 200 || reply.body != query.echostr) {
       std::cerr << "wxhost sign: the module does not accept the signed request for this URL; it "
@@ -77,7 +77,7 @@ int RunSignCommand(const SignOptions& options) {
       return 1;
     }
     const WebModule::Signing platform =
-        module->SignVerification(wxabi::kSignAsThePlatformSigns, query.timestamp, query.nonce);
+        module->SignVerification(wxpacket::kSignAsThePlatformSigns, query.timestamp, query.nonce);
     if (platform.outcome == WebModule::Signing::Outcome::Signed &&
         platform.signature != signing.signature)
       std::cerr << "wxhost sign: warning: the module orders this token differently from the "

@@ -13,7 +13,7 @@ namespace host {
 
 // Its texts are fit to print: the subject and issuer as RFC 2253 writes them (control characters
 // and every byte beyond ASCII escaped as \XX), the names escaped as the log escapes text from
-// outside (platform::logging::EscapeLogText).
+// outside (wxlog::EscapeLogText).
 struct CertificateFacts {
   std::string subject;      // e.g. "CN=your.host"
   std::string issuer;

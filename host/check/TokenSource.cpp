@@ -51,7 +51,7 @@ CheckSigner LoadCheckSigner(const TokenOrigin& origin) {
   if (token.find_first_of("\r\n") != std::string::npos)
     throw TokenUnavailable(origin.tokenFile->string() +
                            " holds more than one line; it must hold only the token");
-  CheckSigner signer{origin.tokenFile->string(), token, {}, wxabi::PlatformTokenFault(token)};
+  CheckSigner signer{origin.tokenFile->string(), token, {}, wxpacket::PlatformTokenFault(token)};
   signer.sign = [token](const std::string& timestamp, const std::string& nonce) {
     return PlatformSignature(token, timestamp, nonce);
   };

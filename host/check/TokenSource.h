@@ -29,7 +29,7 @@ struct CheckSigner {
   std::function<std::string(const std::string& timestamp, const std::string& nonce)> sign;
   // What the platform's console finds wrong with the token: judged here for a token file, by the
   // module for its own; none when a module cannot say.
-  std::optional<wxabi::TokenFault> tokenFault;
+  std::optional<wxpacket::TokenFault> tokenFault;
 };
 
 struct TokenOrigin {

@@ -107,8 +107,8 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   ByteBudget waitingAnswerBudget(options.limits.maxWaitingAnswerBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
   const RequestHandler handler(
-      [&module, replyCapacity](const platform::packet::RequestPacket& request,
-                               platform::packet::ReplyPacket& reply) {
+      [&module, replyCapacity](const wxpacket::RequestPacket& request,
+                               wxpacket::ReplyPacket& reply) {
         module.Execute(request, replyCapacity, reply);
       });
   // The figures are kept only for the status endpoint.

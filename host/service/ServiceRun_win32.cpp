@@ -131,7 +131,7 @@ ServiceExitCode Serve(ServiceRun& run) {
   }
   // A module without a token answers every check with the notice: as a service, that is a
   // failed start, not a server that looks healthy.
-  if (module->SignVerification(wxabi::kSignAsTheModuleVerifies, "0", "0").outcome ==
+  if (module->SignVerification(wxpacket::kSignAsTheModuleVerifies, "0", "0").outcome ==
       WebModule::Signing::Outcome::NoToken) {
     LogDiagnostic(cannotStart +
                   "the module has no verification token (app.cfg beside it, section [WX], key "

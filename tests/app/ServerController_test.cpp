@@ -32,8 +32,8 @@ class ApplicationServer : public ::testing::Test {
     TIWAppForm::ClearMainForm();
   }
 
-  packet::ReplyPacket Get(const std::string& path, const std::string& userAgent) {
-    packet::RequestPacket r;
+  wxpacket::ReplyPacket Get(const std::string& path, const std::string& userAgent) {
+    wxpacket::RequestPacket r;
     r.method = "GET";
     r.path = path;
     r.protocol = "HTTP/1.1";
@@ -41,7 +41,7 @@ class ApplicationServer : public ::testing::Test {
     return test_support::DispatchPacket(*server_, r, TIWApplication::Clock::now());
   }
   // The stored session that the reply's cookie names.
-  std::shared_ptr<TIWApplication> SessionOf(const packet::ReplyPacket& reply) {
+  std::shared_ptr<TIWApplication> SessionOf(const wxpacket::ReplyPacket& reply) {
     for (const auto& cookie : reply.cookies)
       if (cookie.name == kSessionCookie && !cookie.value.empty())
         return server_->Sessions().Find(cookie.value, TIWApplication::Clock::now());

@@ -36,10 +36,10 @@ TEST(AccessLog, EscapesQuotesControlAndNonAsciiBytesInTheRequestLine) {
 }
 
 TEST(DiagnosticLog, EscapesControlCharactersAndBackslashOnly) {
-  EXPECT_EQ(platform::logging::EscapeLogText("line\r\nforged"), "line\\x0D\\x0Aforged");
-  EXPECT_EQ(platform::logging::EscapeLogText("tab\tbell\x07 del\x7f"), "tab\\x09bell\\x07 del\\x7F");
-  EXPECT_EQ(platform::logging::EscapeLogText("back\\slash"), "back\\x5Cslash");
-  EXPECT_EQ(platform::logging::EscapeLogText("quote\" \xE4\xBD\xA0"), "quote\" \xE4\xBD\xA0");
+  EXPECT_EQ(wxlog::EscapeLogText("line\r\nforged"), "line\\x0D\\x0Aforged");
+  EXPECT_EQ(wxlog::EscapeLogText("tab\tbell\x07 del\x7f"), "tab\\x09bell\\x07 del\\x7F");
+  EXPECT_EQ(wxlog::EscapeLogText("back\\slash"), "back\\x5Cslash");
+  EXPECT_EQ(wxlog::EscapeLogText("quote\" \xE4\xBD\xA0"), "quote\" \xE4\xBD\xA0");
 }
 
 }  // namespace

@@ -31,13 +31,13 @@ FAKE_EXPORT int IWAppInit(void);
 FAKE_EXPORT int IWHttpExecute(void* buffer, std::uint32_t size);
 FAKE_EXPORT void Ping(std::uint8_t* out);
 
-static_assert(std::is_same_v<decltype(&IWAppInit), wxabi::AppInitFn>);
-static_assert(std::is_same_v<decltype(&IWHttpExecute), wxabi::HttpExecuteFn>);
-static_assert(std::is_same_v<decltype(&Ping), wxabi::PingFn>);
+static_assert(std::is_same_v<decltype(&IWAppInit), wxpacket::AppInitFn>);
+static_assert(std::is_same_v<decltype(&IWHttpExecute), wxpacket::HttpExecuteFn>);
+static_assert(std::is_same_v<decltype(&Ping), wxpacket::PingFn>);
 
 namespace {
 
-using namespace platform::packet;
+using namespace wxpacket;
 
 // Announces the unloading, so that tests can see that the host unloads the module on stop.
 struct UnloadNotice {
@@ -154,7 +154,7 @@ FAKE_EXPORT int IWAppInit(void) {
 
 FAKE_EXPORT void Ping(std::uint8_t* out) {
   const char* answer = std::getenv("FAKEMODULE_PING");
-  *out = answer ? static_cast<std::uint8_t>(std::atoi(answer)) : wxabi::kPingAnswer;
+  *out = answer ? static_cast<std::uint8_t>(std::atoi(answer)) : wxpacket::kPingAnswer;
 }
 
 FAKE_EXPORT int IWHttpExecute(void* buffer, std::uint32_t size) {

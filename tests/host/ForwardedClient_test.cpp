@@ -12,7 +12,7 @@ namespace {
 using host::ParseForwardedAddress;
 using host::ResolveClientOrigin;
 using host::TrustedProxies;
-using platform::packet::Pair;
+using wxpacket::Pair;
 
 host::HeaderFields FieldsOf(const std::vector<Pair>& pairs) {
   host::HeaderFields fields;

@@ -20,8 +20,8 @@ namespace {
 using namespace std::chrono_literals;
 using host::testing::ScriptedConnection;
 using host::testing::ScriptedStream;
-using platform::packet::ReplyPacket;
-using platform::packet::RequestPacket;
+using wxpacket::ReplyPacket;
+using wxpacket::RequestPacket;
 namespace beast_http = boost::beast::http;
 
 using ScriptedHttpConnection = host::BasicHttpConnection<ScriptedStream>;

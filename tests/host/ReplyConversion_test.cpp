@@ -17,7 +17,7 @@ using host::ResponseFraming;
 using host::ResponseSummary;
 using host::testing::ToResponse;
 using host::UnusableReply;
-using platform::packet::ReplyPacket;
+using wxpacket::ReplyPacket;
 namespace http = host::http;
 
 std::string Serialize(HttpResponse response) {

@@ -9,7 +9,7 @@ namespace {
 
 using host::ToRequestPacket;
 using host::testing::ParseRequest;
-using platform::packet::Pair;
+using wxpacket::Pair;
 
 TEST(RequestConversion, CarriesEveryFieldOfAGet) {
   const auto packet = ToRequestPacket(
@@ -46,7 +46,7 @@ TEST(RequestConversion, FillingAPacketAgainLeavesNothingOfTheLastRequest) {
       "Host: first.example.test\r\nCookie: a=1; b=2; c=3\r\nX-Extra: value\r\n"
       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 11\r\n\r\nf=1&g=2&h=3");
   const auto small = ParseRequest("GET /s?q HTTP/1.0\r\nCookie: z=9\r\n\r\n");
-  platform::packet::RequestPacket packet;
+  wxpacket::RequestPacket packet;
   host::FillRequestPacket(large, host::ClientOrigin{"2001:db8::1234:5678", true}, packet);
   auto expected = ToRequestPacket(large, "2001:db8::1234:5678");
   expected.tls = true;
@@ -143,7 +143,7 @@ TEST(RequestConversion, PacketRoundTripsThroughTheFormat) {
       ParseRequest("POST /x?q=%E4%BD%A0 HTTP/1.1\r\nHost: h\r\nCookie: a=b\r\n"
                    "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\nk=v"),
       "10.0.0.1");
-  EXPECT_EQ(platform::packet::DecodeRequest(platform::packet::Encode(packet)), packet);
+  EXPECT_EQ(wxpacket::DecodeRequest(wxpacket::Encode(packet)), packet);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace {
 using host::ClientOrigin;
 using host::RequestHandler;
 using host::testing::ParseRequest;
-using platform::packet::ReplyPacket;
-using platform::packet::RequestPacket;
+using wxpacket::ReplyPacket;
+using wxpacket::RequestPacket;
 namespace http = host::http;
 
 const char* const kRequest = "GET /wxapi.php?echostr=hi HTTP/1.1\r\nHost: h\r\n\r\n";
@@ -66,7 +66,7 @@ TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
 TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
   const std::vector<host::PacketExecutor> failures = {
       [](const RequestPacket&, ReplyPacket&) { throw host::ModuleRequestError("secret-1"); },
-      [](const RequestPacket&, ReplyPacket&) { throw platform::packet::PacketError("secret-2"); },
+      [](const RequestPacket&, ReplyPacket&) { throw wxpacket::PacketError("secret-2"); },
       [](const RequestPacket&, ReplyPacket&) { throw std::runtime_error("secret-3"); },
       [](const RequestPacket&, ReplyPacket&) { throw 42; },
       [](const RequestPacket&, ReplyPacket& reply) {

@@ -19,8 +19,8 @@
 
 namespace {
 
-using platform::packet::ReplyPacket;
-using platform::packet::RequestPacket;
+using wxpacket::ReplyPacket;
+using wxpacket::RequestPacket;
 using test_support::AllocationsOf;
 
 const std::string kToken = "AbcdefGhijk";

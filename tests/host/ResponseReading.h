@@ -25,7 +25,7 @@ inline HttpResponse ReadResponse(std::string_view bytes, bool headRequest) {
 }
 
 // AppendResponse without a date, read back.
-inline HttpResponse ToResponse(const platform::packet::ReplyPacket& reply, const ResponseFraming& framing) {
+inline HttpResponse ToResponse(const wxpacket::ReplyPacket& reply, const ResponseFraming& framing) {
   std::string bytes;
   AppendResponse(bytes, reply, framing, {});
   return ReadResponse(bytes, framing.headRequest);

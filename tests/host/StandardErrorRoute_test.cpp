@@ -106,7 +106,7 @@ TEST(StandardErrorRoute, EveryLineReachesEveryOutputWithItsLevel) {
     StandardErrorRoute route(std::move(outputs));
     // As the module writes (one call a line), as wxhost's own messages are written (in parts),
     // and what the C library's text mode makes of a line break.
-    platform::logging::LogWriter writer("wxmodule", 10, platform::logging::WriteToStandardError);
+    wxlog::LogWriter writer("wxmodule", 10, wxlog::WriteToStandardError);
     WriteRaw(moduleLine + "\n");
     std::fputs("wxhost: cannot listen on 127.0.0.1:80: ", stderr);
     std::fputs("in use\x1b[2J\n", stderr);
@@ -114,7 +114,7 @@ TEST(StandardErrorRoute, EveryLineReachesEveryOutputWithItsLevel) {
     WriteRaw("2026-12-12T20:49:52Z wxhost info: listening\r\n");
     WriteRaw("2026-12-12T20:49:53Z wxhost error: " + longMessage + "\n");
     writer.Write(Level::Error, "through the module's writer", {"here", 1},
-                 platform::logging::LogWriter::Clock::now());
+                 wxlog::LogWriter::Clock::now());
     WriteRaw("a last line without its break");
   }
   const std::string shown = console.Restore();
@@ -127,7 +127,7 @@ TEST(StandardErrorRoute, EveryLineReachesEveryOutputWithItsLevel) {
   EXPECT_EQ(lines[1].first, Level::Error);
   EXPECT_TRUE(lines[1].second.ends_with(" wxhost error: cannot listen on 127.0.0.1:80: in use\\x1B[2J\n"))
       << lines[1].second;
-  EXPECT_EQ(platform::logging::LevelOfLogLine(lines[1].second), Level::Error);
+  EXPECT_EQ(wxlog::LevelOfLogLine(lines[1].second), Level::Error);
   EXPECT_EQ(lines[2], std::pair(Level::Info, std::string("2026-12-12T20:49:52Z wxhost info: listening\n")));
   EXPECT_EQ(lines[3].first, Level::Error);
   EXPECT_LE(lines[3].second.size(), host::kMaxLogLineBytes + 40);

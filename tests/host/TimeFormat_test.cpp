@@ -30,7 +30,7 @@ TEST(TimeFormat, WritesUtcInEachFormat) {
     EXPECT_EQ(host::FormatCommonLogTime(when), c.commonLog);
     wxtext::HttpDateText http;
     EXPECT_EQ(wxtext::FormatHttpDate(c.unixSeconds, http), c.http);
-    EXPECT_EQ(platform::logging::FormatIsoTime(when), c.iso);
+    EXPECT_EQ(wxlog::FormatIsoTime(when), c.iso);
   }
 }
 

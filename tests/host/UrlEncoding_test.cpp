@@ -5,7 +5,7 @@
 namespace {
 
 using host::AppendCookies;
-using platform::packet::Pair;
+using wxpacket::Pair;
 
 std::string DecodeUrlComponent(std::string_view text) {
   std::string out;

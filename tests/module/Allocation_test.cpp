@@ -15,7 +15,7 @@
 
 namespace {
 
-using platform::packet::Pair;
+using wxpacket::Pair;
 using wxtest::LoadedModule;
 
 const std::string kToken = "AbcdefGhijk";
@@ -33,17 +33,17 @@ struct Requests : ::testing::Test {
     std::filesystem::create_directory(module.Folder() / "wwwroot");
     std::ofstream(module.Folder() / "wwwroot" / "MP_verify_abc.txt", std::ios::binary) << kFileContent;
   }
-  void Use(const platform::packet::RequestPacket& packet) { request = platform::packet::Encode(packet); }
+  void Use(const wxpacket::RequestPacket& packet) { request = wxpacket::Encode(packet); }
   void Run(int times) {
     for (int i = 0; i < times; ++i) {
       std::memcpy(buffer.data(), request.data(), request.size());
       ASSERT_EQ(module.ExecuteRaw(buffer, static_cast<std::uint32_t>(buffer.size())), 0);
     }
   }
-  platform::packet::ReplyPacket Reply() const { return platform::packet::DecodeReply(buffer); }
+  wxpacket::ReplyPacket Reply() const { return wxpacket::DecodeReply(buffer); }
 };
 
-platform::packet::RequestPacket SignedVerification() {
+wxpacket::RequestPacket SignedVerification() {
   const std::string ts = "1700000000", nonce = "123456789";
   return wxtest::MakeRequest("GET", "/wxapi.php",
                              {{"signature", wxtest::Sign({nonce, ts, kToken})}, {"timestamp", ts},

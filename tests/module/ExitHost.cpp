@@ -49,16 +49,16 @@ bool StartAndServe(void* handle) {
   const auto appInit = Export<int (*)()>(handle, "IWAppInit");
   const auto execute = Export<int (*)(void*, std::uint32_t)>(handle, "IWHttpExecute");
   if (!appInit || !execute || appInit() != 0) return false;
-  platform::packet::RequestPacket request;
+  wxpacket::RequestPacket request;
   request.method = "GET";
   request.path = "/";
   request.protocol = "HTTP/1.1";
   request.remoteAddress = "127.0.0.1";
   request.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
-  std::vector<std::uint8_t> buffer = platform::packet::Encode(request);
+  std::vector<std::uint8_t> buffer = wxpacket::Encode(request);
   buffer.resize(64 * 1024);
   if (execute(buffer.data(), static_cast<std::uint32_t>(buffer.size())) != 0) return false;
-  const platform::packet::ReplyPacket reply = platform::packet::DecodeReply(buffer);
+  const wxpacket::ReplyPacket reply = wxpacket::DecodeReply(buffer);
   return reply.status == 200 && reply.cookies.size() == 1 && !reply.cookies[0].value.empty();
 }
 

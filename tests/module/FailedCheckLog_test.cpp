@@ -11,7 +11,7 @@ namespace {
 
 #ifndef _WIN32  // standard error of a library with a C run-time of its own is not captured there
 
-using platform::packet::Pair;
+using wxpacket::Pair;
 using wxtest::LoadedModule;
 using wxtest::MakeRequest;
 using wxtest::Sign;

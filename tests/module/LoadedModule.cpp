@@ -59,17 +59,17 @@ int LoadedModule::Ping() {
   return value;
 }
 
-ExecuteResult LoadedModule::Execute(const platform::packet::RequestPacket& request,
+ExecuteResult LoadedModule::Execute(const wxpacket::RequestPacket& request,
                                     std::size_t bufferSize) {
-  std::vector<std::uint8_t> buffer = platform::packet::Encode(request);
+  std::vector<std::uint8_t> buffer = wxpacket::Encode(request);
   const std::size_t size = bufferSize ? bufferSize : std::max<std::size_t>(buffer.size(), 1 << 20);
   buffer.resize(std::max(size, buffer.size()));
   ExecuteResult result;
   result.code = execute_(buffer.data(), static_cast<std::uint32_t>(size));
   if (result.code == 0)
-    result.reply = platform::packet::DecodeReply(std::span(buffer.data(), size));
+    result.reply = wxpacket::DecodeReply(std::span(buffer.data(), size));
   else
-    result.error = platform::packet::ReadErrorMessage(std::span(buffer.data(), size));
+    result.error = wxpacket::ReadErrorMessage(std::span(buffer.data(), size));
   return result;
 }
 
@@ -101,11 +101,11 @@ std::string ExecuteResult::Header(const std::string& name) const {
   return {};
 }
 
-platform::packet::RequestPacket MakeRequest(const std::string& method, const std::string& path,
-                                            const std::vector<platform::packet::Pair>& query,
-                                            const std::vector<platform::packet::Pair>& form,
+wxpacket::RequestPacket MakeRequest(const std::string& method, const std::string& path,
+                                            const std::vector<wxpacket::Pair>& query,
+                                            const std::vector<wxpacket::Pair>& form,
                                             const std::string& userAgent) {
-  platform::packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = method;
   r.path = path;
   for (const auto& q : query) r.query += (r.query.empty() ? "" : "&") + q.name + "=" + q.value;

@@ -9,8 +9,8 @@
 
 namespace {
 
-using platform::packet::Pair;
-using platform::packet::RequestPacket;
+using wxpacket::Pair;
+using wxpacket::RequestPacket;
 using wxtest::LoadedModule;
 using wxtest::MakeRequest;
 
@@ -175,21 +175,21 @@ TEST_F(ModulePlatform, ReplyThatDoesNotFitIsAnErrorAndNeverOverruns) {
   const RequestPacket request = MakeRequest("GET", "/");
   const auto whole = module_->Execute(request);
   ASSERT_EQ(whole.code, 0);
-  const std::size_t needed = platform::packet::EncodedSize(whole.reply);
-  const std::size_t requestSize = platform::packet::EncodedSize(request);
+  const std::size_t needed = wxpacket::EncodedSize(whole.reply);
+  const std::size_t requestSize = wxpacket::EncodedSize(request);
   for (const std::size_t size : {requestSize, needed - 1}) {
     SCOPED_TRACE(size);
-    std::vector<std::uint8_t> buffer = platform::packet::Encode(request);
+    std::vector<std::uint8_t> buffer = wxpacket::Encode(request);
     buffer.resize(size + 64, 0xEE);
     ASSERT_EQ(module_->ExecuteRaw(buffer, static_cast<std::uint32_t>(size)), -1);
-    const std::string message = platform::packet::ReadErrorMessage(std::span(buffer.data(), size));
+    const std::string message = wxpacket::ReadErrorMessage(std::span(buffer.data(), size));
     EXPECT_NE(message.find("needs"), std::string::npos) << message;
     for (std::size_t i = size; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], 0xEE) << "overrun at " << i;
   }
 }
 
 TEST_F(ModulePlatform, MalformedPacketsAreErrors) {
-  const std::vector<std::uint8_t> good = platform::packet::Encode(MakeRequest("GET", "/wxapi.php"));
+  const std::vector<std::uint8_t> good = wxpacket::Encode(MakeRequest("GET", "/wxapi.php"));
   struct Case {
     const char* what;
     std::vector<std::uint8_t> bytes;

@@ -23,10 +23,10 @@ struct Signed {
 
 Signed SignWith(const LoadedModule& module, std::uint32_t version, std::uint32_t order,
                 const char* timestamp, const char* nonce) {
-  const auto sign = reinterpret_cast<wxabi::SignVerificationFn>(
-      wxtest::FindExport(module.Handle(), wxabi::kSignVerificationSymbol));
+  const auto sign = reinterpret_cast<wxpacket::SignVerificationFn>(
+      wxtest::FindExport(module.Handle(), wxpacket::kSignVerificationSymbol));
   EXPECT_NE(sign, nullptr);
-  char out[wxabi::kSignatureLength + 1] = {};
+  char out[wxpacket::kSignatureLength + 1] = {};
   const int result = sign(version, order, timestamp, nonce, out);
   return {result, out};
 }
@@ -46,10 +46,10 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
   };
   for (const auto& c : cases) {
     LoadedModule module("[WX]\nToken=" + c.token + "\n");
-    const Signed moduleOrder = SignWith(module, wxabi::kSignVersion,
-                                        wxabi::kSignAsTheModuleVerifies, c.timestamp, c.nonce);
-    ASSERT_EQ(moduleOrder.result, wxabi::kSigned) << c.token;
-    EXPECT_EQ(moduleOrder.signature.size(), wxabi::kSignatureLength);
+    const Signed moduleOrder = SignWith(module, wxpacket::kSignVersion,
+                                        wxpacket::kSignAsTheModuleVerifies, c.timestamp, c.nonce);
+    ASSERT_EQ(moduleOrder.result, wxpacket::kSigned) << c.token;
+    EXPECT_EQ(moduleOrder.signature.size(), wxpacket::kSignatureLength);
     EXPECT_EQ(moduleOrder.signature.find(c.token), std::string::npos);
     const auto reply = module.Execute(wxtest::MakeRequest("GET", "/wxapi.php",
                                                           {{"signature", moduleOrder.signature},
@@ -62,8 +62,8 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
     std::vector<std::string> bytes = {c.token, c.timestamp, c.nonce};
     std::sort(bytes.begin(), bytes.end());
     const Signed platformOrder =
-        SignWith(module, wxabi::kSignVersion, wxabi::kSignAsThePlatformSigns, c.timestamp, c.nonce);
-    ASSERT_EQ(platformOrder.result, wxabi::kSigned);
+        SignWith(module, wxpacket::kSignVersion, wxpacket::kSignAsThePlatformSigns, c.timestamp, c.nonce);
+    ASSERT_EQ(platformOrder.result, wxpacket::kSigned);
     EXPECT_EQ(platformOrder.signature, wxtest::Sign(bytes)) << c.token;
   }
 }
@@ -71,20 +71,20 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
 TEST(SignVerification, RefusesWithoutATokenAndForUnknownCalls) {
   LoadedModule withoutToken("[DB]\nConnStr=x\n");
   for (const std::uint32_t order :
-       {wxabi::kSignAsTheModuleVerifies, wxabi::kSignAsThePlatformSigns})
-    EXPECT_EQ(SignWith(withoutToken, wxabi::kSignVersion, order, "1", "2").result,
-              wxabi::kSignNoToken);
+       {wxpacket::kSignAsTheModuleVerifies, wxpacket::kSignAsThePlatformSigns})
+    EXPECT_EQ(SignWith(withoutToken, wxpacket::kSignVersion, order, "1", "2").result,
+              wxpacket::kSignNoToken);
 
   LoadedModule module("[WX]\nToken=AbcdefGhijk\n");
-  const Signed unknownVersion = SignWith(module, wxabi::kSignVersion + 1, 0, "1", "2");
-  EXPECT_EQ(unknownVersion.result, wxabi::kSignRefused);
+  const Signed unknownVersion = SignWith(module, wxpacket::kSignVersion + 1, 0, "1", "2");
+  EXPECT_EQ(unknownVersion.result, wxpacket::kSignRefused);
   EXPECT_EQ(unknownVersion.signature, "") << "nothing is written on refusal";
-  EXPECT_EQ(SignWith(module, wxabi::kSignVersion, 2, "1", "2").result, wxabi::kSignRefused);
-  const auto sign = reinterpret_cast<wxabi::SignVerificationFn>(
-      wxtest::FindExport(module.Handle(), wxabi::kSignVerificationSymbol));
-  char out[wxabi::kSignatureLength + 1] = {};
-  EXPECT_EQ(sign(wxabi::kSignVersion, 0, nullptr, "2", out), wxabi::kSignRefused);
-  EXPECT_EQ(sign(wxabi::kSignVersion, 0, "1", "2", nullptr), wxabi::kSignRefused);
+  EXPECT_EQ(SignWith(module, wxpacket::kSignVersion, 2, "1", "2").result, wxpacket::kSignRefused);
+  const auto sign = reinterpret_cast<wxpacket::SignVerificationFn>(
+      wxtest::FindExport(module.Handle(), wxpacket::kSignVerificationSymbol));
+  char out[wxpacket::kSignatureLength + 1] = {};
+  EXPECT_EQ(sign(wxpacket::kSignVersion, 0, nullptr, "2", out), wxpacket::kSignRefused);
+  EXPECT_EQ(sign(wxpacket::kSignVersion, 0, "1", "2", nullptr), wxpacket::kSignRefused);
 }
 
 // The module judges its own token by the console's rule, which no one outside may read: the
@@ -92,22 +92,22 @@ TEST(SignVerification, RefusesWithoutATokenAndForUnknownCalls) {
 TEST(SignVerification, TheModuleSaysWhatTheConsoleFindsWrongWithItsToken) {
   const struct {
     const char* settings;
-    wxabi::TokenFault fault;
+    wxpacket::TokenFault fault;
   } cases[] = {
-      {"[WX]\nToken=AbcdefGhijk\n", wxabi::TokenFault::None},
-      {"[WX]\nToken=to_ken-1\n", wxabi::TokenFault::NotLettersAndDigits},
-      {"[WX]\nToken=\"two words\"\n", wxabi::TokenFault::NotLettersAndDigits},
-      {"[WX]\nToken=ab\n", wxabi::TokenFault::TooShort},
-      {"[WX]\nToken=0123456789abcdef0123456789abcdef0\n", wxabi::TokenFault::TooLong},
-      {"[DB]\nConnStr=x\n", wxabi::TokenFault::TooShort},  // no token at all
+      {"[WX]\nToken=AbcdefGhijk\n", wxpacket::TokenFault::None},
+      {"[WX]\nToken=to_ken-1\n", wxpacket::TokenFault::NotLettersAndDigits},
+      {"[WX]\nToken=\"two words\"\n", wxpacket::TokenFault::NotLettersAndDigits},
+      {"[WX]\nToken=ab\n", wxpacket::TokenFault::TooShort},
+      {"[WX]\nToken=0123456789abcdef0123456789abcdef0\n", wxpacket::TokenFault::TooLong},
+      {"[DB]\nConnStr=x\n", wxpacket::TokenFault::TooShort},  // no token at all
   };
   for (const auto& c : cases) {
     LoadedModule module(c.settings);
-    const auto tokenFault = reinterpret_cast<wxabi::TokenFaultFn>(
-        wxtest::FindExport(module.Handle(), wxabi::kTokenFaultSymbol));
+    const auto tokenFault = reinterpret_cast<wxpacket::TokenFaultFn>(
+        wxtest::FindExport(module.Handle(), wxpacket::kTokenFaultSymbol));
     ASSERT_NE(tokenFault, nullptr);
-    EXPECT_EQ(tokenFault(wxabi::kTokenFaultVersion), static_cast<int>(c.fault)) << c.settings;
-    EXPECT_EQ(tokenFault(wxabi::kTokenFaultVersion + 1), wxabi::kSignRefused);
+    EXPECT_EQ(tokenFault(wxpacket::kTokenFaultVersion), static_cast<int>(c.fault)) << c.settings;
+    EXPECT_EQ(tokenFault(wxpacket::kTokenFaultVersion + 1), wxpacket::kSignRefused);
   }
 }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-using platform::packet::Pair;
+using wxpacket::Pair;
 using wxtest::LoadedModule;
 using wxtest::MakeRequest;
 using wxtest::Sign;

@@ -61,7 +61,7 @@ struct DispatcherFixture : ::testing::Test {
     TIWAppForm::ClearMainForm();
     THandlers::Clear();
   }
-  packet::ReplyPacket Run(packet::RequestPacket r) {
+  wxpacket::ReplyPacket Run(wxpacket::RequestPacket r) {
     r.protocol = "HTTP/1.1";
     // This controller has no browser check, so the client must be one the platform serves.
     r.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
@@ -73,7 +73,7 @@ struct DispatcherFixture : ::testing::Test {
 };
 
 TEST_F(DispatcherFixture, PostParametersAreBodyFieldsThenQueryFields) {
-  packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = "POST";
   r.path = "/echo.php";
   r.queryFields = {{"q", "1"}, {"a", "query"}};
@@ -87,7 +87,7 @@ TEST_F(DispatcherFixture, PostParametersAreBodyFieldsThenQueryFields) {
 }
 
 TEST_F(DispatcherFixture, PathnameLiesInTheDocumentFolder) {
-  packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = "GET";
   r.path = "/sub/dir/echo.php";
   const auto reply = Run(r);
@@ -95,7 +95,7 @@ TEST_F(DispatcherFixture, PathnameLiesInTheDocumentFolder) {
 }
 
 TEST_F(DispatcherFixture, FileMustExistAnswers404WhenNoFileStandsBehindThePath) {
-  packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = "GET";
   r.path = "/present.txt";
   EXPECT_EQ(Run(r).status, 200u);
@@ -106,7 +106,7 @@ TEST_F(DispatcherFixture, FileMustExistAnswers404WhenNoFileStandsBehindThePath) 
 }
 
 TEST_F(DispatcherFixture, HandlerThatCannotStartASessionIsRefusedWithoutOne) {
-  packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = "GET";
   r.path = "/private.php";
   const auto reply = Run(r);
@@ -116,7 +116,7 @@ TEST_F(DispatcherFixture, HandlerThatCannotStartASessionIsRefusedWithoutOne) {
 }
 
 TEST_F(DispatcherFixture, TerminatedSessionIsGoneBeforeTheReplyLeaves) {
-  packet::RequestPacket r;
+  wxpacket::RequestPacket r;
   r.method = "GET";
   r.path = "/echo.php";
   const auto reply = Run(r);
@@ -137,15 +137,15 @@ struct DispatcherSessions : DispatcherFixture {
                                        TSessionLimits{.maxSessions = 8});
   }
   // A request from `client`, in the session `id` when it is given; the session it is answered in.
-  packet::ReplyPacket From(const std::string& client, const std::string& path, const std::string& id = "") {
-    packet::RequestPacket r;
+  wxpacket::ReplyPacket From(const std::string& client, const std::string& path, const std::string& id = "") {
+    wxpacket::RequestPacket r;
     r.method = "GET";
     r.path = path;
     r.remoteAddress = client;
     if (!id.empty()) r.cookies.push_back({"WXSESSION", id});
     return Run(r);
   }
-  static std::string NewSession(const packet::ReplyPacket& reply) {
+  static std::string NewSession(const wxpacket::ReplyPacket& reply) {
     for (const auto& c : reply.cookies)
       if (c.name == "WXSESSION") return c.value;
     return "";

@@ -8,8 +8,8 @@
 namespace {
 
 using platform::THttpReply;
-using platform::packet::Pair;
-using platform::packet::ReplyPacket;
+using wxpacket::Pair;
+using wxpacket::ReplyPacket;
 
 // What a reply holds before anything is written.
 ReplyPacket Fresh() {

@@ -56,13 +56,13 @@ class StartedServer {
   // The session cookie of a request at `now` that carries the cookie `id` (none when empty):
   // the same id when the session lived on, a new one when it had expired.
   std::string Visit(const std::string& id, Clock::time_point now) {
-    packet::RequestPacket r;
+    wxpacket::RequestPacket r;
     r.method = "GET";
     r.path = "/keep.php";
     r.protocol = "HTTP/1.1";
     r.headers.push_back({"User-Agent", "Mozilla/5.0 Chrome/120.0 Safari/537.36"});
     if (!id.empty()) r.cookies.push_back({kSessionCookie, id});
-    const packet::ReplyPacket reply = test_support::DispatchPacket(*TServer::Instance(), r, now);
+    const wxpacket::ReplyPacket reply = test_support::DispatchPacket(*TServer::Instance(), r, now);
     for (const auto& cookie : reply.cookies)
       if (cookie.name == kSessionCookie) return cookie.value;
     return id;

@@ -104,9 +104,9 @@ struct StaticFilesFixture : ::testing::Test {
     test_support::SetModificationTime(at, kModified);
     return true;
   }
-  packet::ReplyPacket Run(const std::string& method, const std::string& path,
-                          std::vector<packet::Pair> headers = {}) {
-    packet::RequestPacket r;
+  wxpacket::ReplyPacket Run(const std::string& method, const std::string& path,
+                          std::vector<wxpacket::Pair> headers = {}) {
+    wxpacket::RequestPacket r;
     r.method = method;
     r.path = path;
     r.protocol = "HTTP/1.1";
@@ -115,7 +115,7 @@ struct StaticFilesFixture : ::testing::Test {
     r.headers = std::move(headers);
     return test_support::DispatchPacket(*server, r, TIWApplication::Clock::now());
   }
-  static std::string Header(const packet::ReplyPacket& reply, const std::string& name) {
+  static std::string Header(const wxpacket::ReplyPacket& reply, const std::string& name) {
     for (const auto& h : reply.headers)
       if (h.name == name) return h.value;
     return "<none>";
@@ -150,7 +150,7 @@ TEST_F(StaticFilesFixture, AFileIsServedWithItsTypeAndValidatorsAndNoSession) {
     // The body goes to the host for HEAD too: the host sends its length, not its bytes.
     EXPECT_EQ(reply.body, "verify-abc");
     EXPECT_EQ(reply.contentType, "text/plain; charset=UTF-8");
-    EXPECT_EQ(reply.headers, (std::vector<packet::Pair>{{"Cache-Control", "no-cache"},
+    EXPECT_EQ(reply.headers, (std::vector<wxpacket::Pair>{{"Cache-Control", "no-cache"},
                                                          {"ETag", TagOf(10)},
                                                          {"Last-Modified", kLastModified},
                                                          {"X-Content-Type-Options", "nosniff"}}));
@@ -346,7 +346,7 @@ TEST_F(WellKnownFixture, ADocumentFolderThatIsALinkIsServed) {
 TEST_F(StaticFilesFixture, ConditionalRequests) {
   struct Case {
     const char* what;
-    std::vector<packet::Pair> headers;
+    std::vector<wxpacket::Pair> headers;
     unsigned status;
   };
   const std::string tag = TagOf(10);

@@ -13,9 +13,9 @@ namespace test_support {
 
 class EncodedRequest {
  public:
-  explicit EncodedRequest(const platform::packet::RequestPacket& packet)
-      : bytes_(platform::packet::EncodedSize(packet)) {
-    platform::packet::Encode(packet, bytes_);
+  explicit EncodedRequest(const wxpacket::RequestPacket& packet)
+      : bytes_(wxpacket::EncodedSize(packet)) {
+    wxpacket::Encode(packet, bytes_);
     request_.Decode(bytes_);
   }
   EncodedRequest(const EncodedRequest&) = delete;
@@ -29,11 +29,11 @@ class EncodedRequest {
 };
 
 // Serves one request packet as the hosting entry does, in a workspace of its own.
-inline platform::packet::ReplyPacket DispatchPacket(
-    platform::TServer& server, const platform::packet::RequestPacket& packet,
+inline wxpacket::ReplyPacket DispatchPacket(
+    platform::TServer& server, const wxpacket::RequestPacket& packet,
     platform::TIWApplication::Clock::time_point now) {
-  std::vector<std::uint8_t> bytes(platform::packet::EncodedSize(packet));
-  platform::packet::Encode(packet, bytes);
+  std::vector<std::uint8_t> bytes(wxpacket::EncodedSize(packet));
+  wxpacket::Encode(packet, bytes);
   platform::TRequestWorkspace workspace;
   workspace.request.Decode(bytes);
   platform::Dispatch(server, workspace, now);

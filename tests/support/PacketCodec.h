@@ -8,7 +8,7 @@
 
 #include "wxpacket/Packet.h"
 
-namespace platform::packet {
+namespace wxpacket {
 
 inline std::vector<std::uint8_t> Encode(const RequestPacket& request) {
   std::vector<std::uint8_t> out(EncodedSize(request));
@@ -34,4 +34,4 @@ inline ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
   return reply;
 }
 
-}  // namespace platform::packet
+}  // namespace wxpacket

@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace platform::logging;
+using namespace wxlog;
 
 const auto kWhen = std::chrono::system_clock::time_point(std::chrono::seconds(971185336));
 

@@ -8,8 +8,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using platform::logging::Level;
-using platform::logging::LogWriter;
+using wxlog::Level;
+using wxlog::LogWriter;
 
 const auto t0 = LogWriter::Clock::time_point(std::chrono::seconds(971185336));
 
@@ -21,8 +21,8 @@ struct Captured {
 };
 
 // Two places in the code.
-platform::logging::LogSite SiteA() { return {__FILE__, __LINE__}; }
-platform::logging::LogSite SiteB() { return {__FILE__, __LINE__}; }
+wxlog::LogSite SiteA() { return {__FILE__, __LINE__}; }
+wxlog::LogSite SiteB() { return {__FILE__, __LINE__}; }
 
 TEST(LogWriter, AFloodFromOnePlaceIsSummarisedOnceItsSecondIsOver) {
   Captured out;

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace platform::packet;
+using namespace wxpacket;
 
 RequestPacket SampleRequest() {
   RequestPacket r;

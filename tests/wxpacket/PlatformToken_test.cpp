@@ -8,7 +8,7 @@
 
 namespace {
 
-using wxabi::TokenFault;
+using wxpacket::TokenFault;
 
 std::string Repeated(const std::string& text, int times) {
   std::string repeated;
@@ -41,11 +41,11 @@ TEST(PlatformToken, TheConsolesRule) {
       {"\xC3\xA9t\xC3\xA9", TokenFault::NotLettersAndDigits},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(wxabi::PlatformTokenFault(c.token), c.fault) << "'" << c.token << "'";
+    EXPECT_EQ(wxpacket::PlatformTokenFault(c.token), c.fault) << "'" << c.token << "'";
 }
 
 TEST(PlatformToken, DescriptionsNameTheRuleAndTheFault) {
-  EXPECT_EQ(wxabi::DescribeTokenFault(TokenFault::None), "");
+  EXPECT_EQ(wxpacket::DescribeTokenFault(TokenFault::None), "");
   const struct {
     TokenFault fault;
     const char* names;
@@ -55,7 +55,7 @@ TEST(PlatformToken, DescriptionsNameTheRuleAndTheFault) {
       {TokenFault::NotLettersAndDigits, "characters other than letters and digits"},
   };
   for (const auto& c : cases) {
-    const std::string text = wxabi::DescribeTokenFault(c.fault);
+    const std::string text = wxpacket::DescribeTokenFault(c.fault);
     EXPECT_EQ(text.rfind("the console takes only 3 to 32 letters and digits, and ", 0), 0u) << text;
     EXPECT_NE(text.find(c.names), std::string::npos) << text;
   }

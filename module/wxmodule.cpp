@@ -28,7 +28,8 @@ WX_EXPORT void Ping(std::uint8_t* out) { platform::hosting::Ping(out); }
 
 WX_EXPORT int WXSignVerification(std::uint32_t version, std::uint32_t order, const char* timestamp,
                                  const char* nonce, char* signature) {
-  if (version != wxpacket::kSignVersion || !timestamp || !nonce || !signature) return wxpacket::kSignRefused;
+  if (version != wxpacket::kSignVersion || !timestamp || !nonce || !signature)
+    return wxpacket::kSignRefused;
   try {
     std::string digest;
     if (order == wxpacket::kSignAsTheModuleVerifies)

@@ -65,7 +65,8 @@ std::string_view RemovedSessionCookieAttributes(bool secure) {
                 : "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax";
 }
 
-void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs, rtl::String& line) {
+void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs,
+              rtl::String& line) {
   for (const auto& p : pairs) {
     line.clear();
     line.reserve(p.name.size() + 1 + p.value.size());

@@ -11,7 +11,7 @@ namespace {
 // (module/wxmodule.cpp tells when); FlushLog releases what the writer holds instead.
 wxlog::LogWriter& Writer() {
   static rtl::NeverDestroyed<wxlog::LogWriter> writer("wxmodule", kLogLinesPerSecond,
-                                                        wxlog::WriteToStandardError);
+                                                      wxlog::WriteToStandardError);
   return *writer;
 }
 

@@ -163,9 +163,11 @@ void Initialization() {
   // platform's check could never be set up with it.
   const wxpacket::TokenFault fault = wxpacket::PlatformTokenFault(rtl::Utf8Encode(WxToken()));
   if (fault != wxpacket::TokenFault::None)
-    platform::LogWarning("the token of app.cfg beside the module (section [WX], key Token) is not "
-                         "one the platform's console takes: " + wxpacket::DescribeTokenFault(fault) +
-                         "; give the console and app.cfg the same token of letters and digits");
+    platform::LogWarning(
+        "the token of app.cfg beside the module (section [WX], key Token) is not "
+        "one the platform's console takes: " +
+        wxpacket::DescribeTokenFault(fault) +
+        "; give the console and app.cfg the same token of letters and digits");
 }
 
 void Finalization() {

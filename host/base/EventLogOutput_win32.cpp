@@ -77,8 +77,7 @@ std::unique_ptr<LogOutput> MakeEventLogOutput(const std::string& source) {
 void ReportToEventLog(const std::string& source, Level level, std::string_view message) {
   if (const EventSource opened = OpenSource(source))
     Report(opened.get(), level,
-           wxlog::FormatLogLine(std::chrono::system_clock::now(), "wxhost", level,
-                                            message));
+           wxlog::FormatLogLine(std::chrono::system_clock::now(), "wxhost", level, message));
 }
 
 }  // namespace host

@@ -76,7 +76,7 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
 }
 
 wxpacket::RequestPacket ToRequestPacket(const ParsedRequest& parsed,
-                                                std::string_view remoteAddress) {
+                                        std::string_view remoteAddress) {
   wxpacket::RequestPacket packet;
   FillRequestPacket(parsed, ClientOrigin{std::string(remoteAddress), false}, packet);
   return packet;

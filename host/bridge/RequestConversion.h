@@ -19,7 +19,7 @@ void FillRequestPacket(const ParsedRequest& request, const ClientOrigin& client,
 
 // The same as a new packet, from a client that reached the server directly (TLS not set).
 wxpacket::RequestPacket ToRequestPacket(const ParsedRequest& request,
-                                                std::string_view remoteAddress);
+                                        std::string_view remoteAddress);
 
 // The path and the query of a request target; an absolute-form target ("http://host/p?q")
 // loses its scheme and authority.

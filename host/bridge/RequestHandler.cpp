@@ -35,8 +35,8 @@ ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
   return ResponseFraming{request.version(), keepAlive, request.method() == http::verb::head};
 }
 
-const wxpacket::ReplyPacket* RequestHandler::Execute(
-    const ParsedRequest& parsed, const ClientOrigin& client) const {
+const wxpacket::ReplyPacket* RequestHandler::Execute(const ParsedRequest& parsed,
+                                                     const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
   // One packet per thread, refilled for each request: its strings keep their memory, except
   // after a large body, whose copy is not kept for every thread.

@@ -15,8 +15,7 @@ namespace host {
 
 // Hands a request packet to the module and decodes its reply into the packet given, whose memory
 // it may reuse.
-using PacketExecutor = std::function<void(const wxpacket::RequestPacket&,
-                                          wxpacket::ReplyPacket&)>;
+using PacketExecutor = std::function<void(const wxpacket::RequestPacket&, wxpacket::ReplyPacket&)>;
 
 class RequestHandler {
  public:
@@ -25,7 +24,7 @@ class RequestHandler {
   // Hands the request to the module. A failure is logged and gives no reply (null). The reply is
   // the calling thread's, refilled for each request: valid until its next Execute.
   const wxpacket::ReplyPacket* Execute(const ParsedRequest& request,
-                                               const ClientOrigin& client) const;
+                                       const ClientOrigin& client) const;
 
   // Appends the response to `reply` to `out`; no reply, or one that cannot be sent, gives a 500.
   // The memory of a large reply goes back afterwards rather than being kept for the thread.

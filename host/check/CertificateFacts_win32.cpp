@@ -15,7 +15,6 @@
 namespace host {
 namespace {
 
-
 // The short names OpenSSL gives the attributes of a name; others are written as their OID.
 std::string AttributeName(std::string_view oid) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kNames{{

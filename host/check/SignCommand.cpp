@@ -46,7 +46,8 @@ int RunSignCommand(const SignOptions& options) {
     if (signing.outcome == WebModule::Signing::Outcome::Unsupported) {
       std::cerr << "wxhost sign: " << path.string()
                 << " cannot sign: it does not offer the signing entry point ("
-                << wxpacket::kSignVerificationSymbol << ", version " << wxpacket::kSignVersion << ")\n";
+                << wxpacket::kSignVerificationSymbol << ", version " << wxpacket::kSignVersion
+                << ")\n";
       return 1;
     }
     if (signing.outcome == WebModule::Signing::Outcome::NoToken) {

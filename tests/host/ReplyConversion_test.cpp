@@ -12,11 +12,11 @@ namespace {
 using host::AppendHostResponse;
 using host::AppendResponse;
 using host::HttpResponse;
-using host::testing::ReadResponse;
 using host::ResponseFraming;
 using host::ResponseSummary;
-using host::testing::ToResponse;
 using host::UnusableReply;
+using host::testing::ReadResponse;
+using host::testing::ToResponse;
 using wxpacket::ReplyPacket;
 namespace http = host::http;
 

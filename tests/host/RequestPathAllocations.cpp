@@ -19,9 +19,9 @@
 
 namespace {
 
+using test_support::AllocationsOf;
 using wxpacket::ReplyPacket;
 using wxpacket::RequestPacket;
-using test_support::AllocationsOf;
 
 const std::string kToken = "AbcdefGhijk";
 const std::string kEchostr = "4870912345678901234";

@@ -102,9 +102,9 @@ std::string ExecuteResult::Header(const std::string& name) const {
 }
 
 wxpacket::RequestPacket MakeRequest(const std::string& method, const std::string& path,
-                                            const std::vector<wxpacket::Pair>& query,
-                                            const std::vector<wxpacket::Pair>& form,
-                                            const std::string& userAgent) {
+                                    const std::vector<wxpacket::Pair>& query,
+                                    const std::vector<wxpacket::Pair>& form,
+                                    const std::string& userAgent) {
   wxpacket::RequestPacket r;
   r.method = method;
   r.path = path;

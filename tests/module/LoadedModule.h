@@ -16,7 +16,7 @@ namespace wxtest {
 
 struct ExecuteResult {
   int code = 0;
-  wxpacket::ReplyPacket reply;  // when code == 0
+  wxpacket::ReplyPacket reply;          // when code == 0
   std::string error;                    // when code == -1
 
   std::string Cookie(const std::string& name) const;  // value of the Set-Cookie named so, or ""
@@ -71,8 +71,7 @@ class LoadedModule {
 // Builds a GET or POST request packet for path?query, with the query fields decoded.
 wxpacket::RequestPacket MakeRequest(
     const std::string& method, const std::string& path,
-    const std::vector<wxpacket::Pair>& query = {},
-    const std::vector<wxpacket::Pair>& form = {},
+    const std::vector<wxpacket::Pair>& query = {}, const std::vector<wxpacket::Pair>& form = {},
     const std::string& userAgent = "Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36");
 
 // The signature the messaging platform would send: SHA-1 (OpenSSL, or CNG on Windows) over the

@@ -61,8 +61,8 @@ TEST(SignVerification, TheHandlerAcceptsWhatTheModuleSigns) {
 
     std::vector<std::string> bytes = {c.token, c.timestamp, c.nonce};
     std::sort(bytes.begin(), bytes.end());
-    const Signed platformOrder =
-        SignWith(module, wxpacket::kSignVersion, wxpacket::kSignAsThePlatformSigns, c.timestamp, c.nonce);
+    const Signed platformOrder = SignWith(module, wxpacket::kSignVersion,
+                                          wxpacket::kSignAsThePlatformSigns, c.timestamp, c.nonce);
     ASSERT_EQ(platformOrder.result, wxpacket::kSigned);
     EXPECT_EQ(platformOrder.signature, wxtest::Sign(bytes)) << c.token;
   }

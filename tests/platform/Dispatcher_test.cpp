@@ -137,7 +137,8 @@ struct DispatcherSessions : DispatcherFixture {
                                        TSessionLimits{.maxSessions = 8});
   }
   // A request from `client`, in the session `id` when it is given; the session it is answered in.
-  wxpacket::ReplyPacket From(const std::string& client, const std::string& path, const std::string& id = "") {
+  wxpacket::ReplyPacket From(const std::string& client, const std::string& path,
+                             const std::string& id = "") {
     wxpacket::RequestPacket r;
     r.method = "GET";
     r.path = path;

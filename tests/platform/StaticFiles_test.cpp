@@ -105,7 +105,7 @@ struct StaticFilesFixture : ::testing::Test {
     return true;
   }
   wxpacket::ReplyPacket Run(const std::string& method, const std::string& path,
-                          std::vector<wxpacket::Pair> headers = {}) {
+                            std::vector<wxpacket::Pair> headers = {}) {
     wxpacket::RequestPacket r;
     r.method = method;
     r.path = path;
@@ -151,9 +151,9 @@ TEST_F(StaticFilesFixture, AFileIsServedWithItsTypeAndValidatorsAndNoSession) {
     EXPECT_EQ(reply.body, "verify-abc");
     EXPECT_EQ(reply.contentType, "text/plain; charset=UTF-8");
     EXPECT_EQ(reply.headers, (std::vector<wxpacket::Pair>{{"Cache-Control", "no-cache"},
-                                                         {"ETag", TagOf(10)},
-                                                         {"Last-Modified", kLastModified},
-                                                         {"X-Content-Type-Options", "nosniff"}}));
+                                                          {"ETag", TagOf(10)},
+                                                          {"Last-Modified", kLastModified},
+                                                          {"X-Content-Type-Options", "nosniff"}}));
     EXPECT_TRUE(reply.cookies.empty());
   }
   EXPECT_EQ(Run("GET", "/sub/page.html").contentType, "text/html; charset=UTF-8");

@@ -29,9 +29,9 @@ class EncodedRequest {
 };
 
 // Serves one request packet as the hosting entry does, in a workspace of its own.
-inline wxpacket::ReplyPacket DispatchPacket(
-    platform::TServer& server, const wxpacket::RequestPacket& packet,
-    platform::TIWApplication::Clock::time_point now) {
+inline wxpacket::ReplyPacket DispatchPacket(platform::TServer& server,
+                                            const wxpacket::RequestPacket& packet,
+                                            platform::TIWApplication::Clock::time_point now) {
   std::vector<std::uint8_t> bytes(wxpacket::EncodedSize(packet));
   wxpacket::Encode(packet, bytes);
   platform::TRequestWorkspace workspace;

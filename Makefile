@@ -94,6 +94,7 @@ test-package: package
 bench: build
 	@for b in $(BUILD_DIR)/bench/*_bench; do echo "== $$b"; $$b --benchmark_min_time=0.5; done
 	@echo "== bench/http.sh"; bench/http.sh $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
+	@echo "== bench/messages.py"; python3 bench/messages.py $(BUILD_DIR)/wxhost $(BUILD_DIR)/wxmodule.so
 
 # Serves the module in the foreground on $(BIND):$(PORT), loopback by default as wxhost's own
 # default, having built only what running needs (wxhost and the module) with only the build group

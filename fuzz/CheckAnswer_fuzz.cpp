@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "host/check/AnswerDiagnosis.h"
-#include "host/check/AnswerReader.h"
+#include "host/http/AnswerReader.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "host/base/StandardErrorRoute.h"
 #include "host/check/CheckCommand.h"
 #include "host/cli/Options.h"
+#include "host/server/MessageForwarding.h"
 #include "host/server/Server.h"
 #include "host/check/SignCommand.h"
 #include "host/bridge/WebModule.h"
@@ -61,14 +62,16 @@ int Serve(const host::ServeOptions& options) {
     return 1;
   }
   std::unique_ptr<host::WebModule> module;
+  std::unique_ptr<host::forward::MessageGate> messages;
   try {
     module = host::WebModule::Load(host::ModulePathOrDefault(options.module));
     module->Initialize();
+    messages = host::OpenMessageGate(options, *module);
   } catch (const std::exception& error) {
     std::cerr << "wxhost: " << error.what() << "\n";
     return 1;
   }
-  const int status = host::RunServer(options, *module);
+  const int status = host::RunServer(options, *module, nullptr, messages.get());
   // Unloading runs the module's finalization, after the last request has been answered.
   module.reset();
   host::FlushDiagnostics();

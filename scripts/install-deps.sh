@@ -5,7 +5,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake ninja-build ccache g++ pkg-config libicu-dev libgtest-dev libgmock-dev googletest libboost1.81-dev libmimalloc-dev libssl-dev openssl curl python3"
+  [build]="cmake ninja-build ccache g++ pkg-config libicu-dev libgtest-dev libgmock-dev googletest libboost1.81-dev libmimalloc-dev libssl-dev openssl curl python3 python3-cryptography"
   [bench]="libbenchmark-dev libssl-dev nginx-light wrk golang-go"
   [windows]="mingw-w64 binutils-mingw-w64-x86-64 wine64"
   [fuzz]="clang libclang-rt-14-dev"

@@ -144,6 +144,54 @@ inline constexpr std::size_t kCheckMaxTokenFileBytes = 4 * 1024;
 inline constexpr std::size_t kCheckMaxCaFileBytes = 4 * 1024 * 1024;
 inline constexpr std::chrono::seconds kCheckRevocationLookupTimeout{5};
 
+// Messages forwarded to the operator's app (docs/messages.md). A message's body is read up to
+// kMaxMessageBodyBytes; its timestamp must lie within kMessageTimestampWindow of this machine's
+// clock, either way. Its XML, and the app's reply, are read up to kMaxXmlFields elements below
+// the root, kMaxXmlDepth levels and names of kMaxXmlNameBytes.
+inline constexpr std::size_t kMaxMessageBodyBytes = 64 * 1024;
+inline constexpr std::chrono::seconds kMessageTimestampWindow{300};
+inline constexpr std::size_t kMaxXmlFields = 64;
+inline constexpr std::size_t kMaxXmlDepth = 8;
+inline constexpr std::size_t kMaxXmlNameBytes = 64;
+// The console's EncodingAESKey: this many characters of Base64, which with one "=" decode to the
+// 32 bytes of the AES-256 key. The platform's envelope pads to a multiple of kEnvelopeBlockBytes.
+inline constexpr std::size_t kEncodingAesKeyLength = 43;
+inline constexpr std::size_t kEnvelopeBlockBytes = 32;
+// The platform waits kPlatformAnswerWait for an answer to each attempt and makes
+// kPlatformAttempts attempts in all; an attempt is answered at the latest kMessageAnswerMargin
+// before its wait ends, for the answer's way back. --platform-wait-ms changes the wait for tests
+// only, from kMinPlatformWaitOption.
+inline constexpr std::chrono::milliseconds kPlatformAnswerWait{5'000};
+inline constexpr unsigned kPlatformAttempts = 3;
+inline constexpr std::chrono::milliseconds kMessageAnswerMargin{500};
+// An attempt left unanswered is closed this long after the platform's wait has ended: the platform
+// has given up on it by then, so that a proxy in front never turns the close into an error answer.
+inline constexpr std::chrono::milliseconds kMessageSilentGrace{1'000};
+inline constexpr std::uint64_t kMinPlatformWaitOption = 1'000;
+// Calls to the app under way at once; a message beyond gets the module's answer.
+inline constexpr std::size_t kMaxMessagesInFlight = 1'000;
+// The retry memory: messages remembered, for how long, and the bytes of their kept replies.
+inline constexpr std::size_t kMaxRememberedMessages = 10'000;
+inline constexpr std::chrono::seconds kMessageMemoryTime{600};
+inline constexpr std::size_t kMaxRememberedReplyBytes = 32 * 1024 * 1024;
+// The app's answer, bounded as `check` bounds a hostile server's: header, chunk framing, body
+// (the reply) and interim answers.
+inline constexpr std::size_t kMaxAppHeaderBytes = 8 * 1024;
+inline constexpr std::size_t kMaxAppChunkFramingBytes = 8 * 1024;
+inline constexpr std::size_t kMaxAppReplyBytes = 64 * 1024;
+inline constexpr std::size_t kMaxAppInterimAnswers = 5;
+// Upper bounds of the buckets of the app's time per call (docs/messages.md): a local app takes
+// milliseconds, a slow one up to the platform's three waits.
+inline constexpr std::array<std::chrono::milliseconds, 12> kAppDurationBuckets{
+    std::chrono::milliseconds(1),    std::chrono::milliseconds(5),    std::chrono::milliseconds(10),
+    std::chrono::milliseconds(25),   std::chrono::milliseconds(50),   std::chrono::milliseconds(100),
+    std::chrono::milliseconds(250),  std::chrono::milliseconds(500),  std::chrono::milliseconds(1000),
+    std::chrono::milliseconds(2500), std::chrono::milliseconds(5000), std::chrono::milliseconds(15000)};
+// The settings file beside the module is read up to this size (as the module reads it).
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+// Of an openid, only this many characters are ever logged.
+inline constexpr std::size_t kLoggedOpenIdPrefix = 4;
+
 // Diagnostics on stderr: lines a second from one place in the code (beyond, they are counted and
 // summarised), and how much of a client's text (a request target) and of the module's error
 // message one line quotes.

@@ -6,6 +6,7 @@
 #include "host/check/SignCommand.h"
 #include "host/bridge/WebModule.h"
 #include "host/check/CheckRun.h"
+#include "host/message/SettingsFile.h"
 
 namespace host {
 namespace {
@@ -45,6 +46,7 @@ int RunCheckCommand(const CheckOptions& options) {
   plan.tokenOrigin.tokenFile = options.tokenFile;
   const std::filesystem::path module = ModulePathOrDefault(options.module);
   plan.tokenOrigin.module = [module] { return ModuleSigner(module); };
+  plan.messageSettings = options.settings ? *options.settings : message::SettingsFileBeside(module);
   plan.userAgent = "wxhost-check/" WXHOST_VERSION;
   plan.probeUserAgent = "wxhost-check-probe/" WXHOST_VERSION;
   return RunCheck(plan, std::cout);

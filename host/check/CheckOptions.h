@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "host/check/CheckUrl.h"
+#include "host/message/MessageVerification.h"
 
 namespace host {
 
@@ -18,6 +19,12 @@ struct CheckOptions {
   std::optional<std::filesystem::path> caFile;
   // Ports other than 80 and 443 are checked too (with a warning): the platform calls no others.
   bool anyPort = false;
+  // --message: a signed text message is posted instead of the address check, with the settings
+  // of `settings` (none: app.cfg beside the module), in `mode` (none: safe with a key, else
+  // plain).
+  bool message = false;
+  std::optional<std::filesystem::path> settings;
+  std::optional<message::MessageMode> mode;
 };
 
 }  // namespace host

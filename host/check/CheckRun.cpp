@@ -9,6 +9,7 @@
 #include "host/check/CheckReport.h"
 #include "host/check/CheckResolver.h"
 #include "host/check/HttpProbe.h"
+#include "host/check/MessageCheck.h"
 #include "host/check/PlatformSignature.h"
 #include "host/check/UrlSigning.h"
 #include "wxpacket/VerificationNotice.h"
@@ -68,7 +69,11 @@ class Check {
 
   int Run() {
     const CheckUrl& url = plan_.options.url;
-    if (Address(url) && Token() && Resolve(url)) Requests(url);
+    if (plan_.options.message) {
+      if (Address(url) && MessageSettings() && Resolve(url)) MessageRequest(url);
+    } else if (Address(url) && Token() && Resolve(url)) {
+      Requests(url);
+    }
     return report_.Finish(url.text);
   }
 
@@ -122,6 +127,82 @@ class Check {
       }
     }
     return true;
+  }
+
+  // The token, AppID and key that the message is made with; false when there are none.
+  bool MessageSettings() {
+    try {
+      messageSettings_ = LoadMessageCheckSettings(plan_.messageSettings, plan_.options.tokenFile);
+      mode_ = MessageCheckMode(*messageSettings_, plan_.options.mode);
+    } catch (const Error& error) {
+      report_.Add(Verdict::Fail, "settings",
+                  std::string(error.what()) +
+                      "; give the settings with --settings FILE (of "
+                      "app.cfg's form) or the module with --module PATH");
+      return false;
+    }
+    report_.Add(Verdict::Ok, "settings",
+                "from " + messageSettings_->source + ", " +
+                    std::string(message::MessageModeName(mode_)) + " mode");
+    if (plan_.options.caFile) {
+      try {
+        CheckCaFile(*plan_.options.caFile);
+        caFile_ = plan_.options.caFile;
+      } catch (const Error& error) {
+        report_.Add(Verdict::Fail, "ca-file",
+                    plan_.options.caFile->string() + " cannot be used: " + error.what());
+      }
+    }
+    return true;
+  }
+
+  // One message, as the platform posts it, and what is wrong with the answer.
+  void MessageRequest(const CheckUrl& url) {
+    const MessageProbe probe =
+        MakeMessageProbe(*messageSettings_, mode_, std::chrono::system_clock::now());
+    ProbeSettings settings;
+    settings.url = url;
+    settings.endpoints = endpoints_;
+    settings.caFile = caFile_;
+    settings.userAgent = plan_.userAgent;
+    settings.giveUpAfter = kCheckGiveUpAfter;
+    settings.post = true;
+    settings.body = probe.body;
+    settings.contentType = "text/xml";
+    const ProbeResult result = Probe(settings, WithQueryParameters(url.target, probe.query));
+    if (!Connection(result, url)) return;
+    if (result.timedOut) {
+      report_.Add(Verdict::Fail, "time",
+                  "no answer within " + WholeSeconds(kCheckGiveUpAfter) + "; the platform waits " +
+                      WholeSeconds(kCheckAnswerDeadline) + " and then sends the message again");
+      return;
+    }
+    if (result.reached != ProbeResult::Stage::Done) {
+      report_.Add(Verdict::Fail, "answer", result.failure);
+      return;
+    }
+    if (result.status != 200) {
+      report_.Add(Verdict::Fail, "status",
+                  std::to_string(result.status) + " " + result.reason +
+                      ": the platform needs 200, else it sends the message again and then "
+                      "shows the follower that the service failed" +
+                      (result.status == 405 ? "; the platform posts messages" : "") +
+                      StatusHint(result.status));
+      return;
+    }
+    report_.Add(Verdict::Ok, "status", "200 " + result.reason);
+    if (result.elapsed <= kCheckAnswerDeadline)
+      report_.Add(Verdict::Ok, "time", "answered in " + Seconds(result.elapsed));
+    else
+      report_.Add(Verdict::Fail, "time",
+                  "answered after " + Seconds(result.elapsed) + "; the platform waits " +
+                      WholeSeconds(kCheckAnswerDeadline) + " and then sends the message again");
+    if (!result.contentEncoding.empty())
+      report_.Add(Verdict::Fail, "answer",
+                  "the answer is compressed (Content-Encoding: " + result.contentEncoding +
+                      ") though no compression was asked for");
+    for (const MessageFinding& finding : JudgeMessageAnswer(probe, *messageSettings_, result.body))
+      report_.Add(finding.verdict, finding.check, finding.reason);
   }
 
   bool Resolve(const CheckUrl& url) {
@@ -336,6 +417,8 @@ class Check {
   const CheckPlan& plan_;
   CheckReport report_;
   std::optional<CheckSigner> signer_;
+  std::optional<MessageCheckSettings> messageSettings_;
+  message::MessageMode mode_ = message::MessageMode::Plain;
   std::optional<std::filesystem::path> caFile_;
   std::vector<boost::asio::ip::tcp::endpoint> endpoints_;
 };

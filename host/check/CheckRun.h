@@ -2,6 +2,7 @@
 // a line for each thing that would make it fail.
 #pragma once
 
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -17,6 +18,8 @@ struct CheckPlan {
   // wrongly signed) as `probeUserAgent`, by which the module logs their refusal as a probe's.
   std::string userAgent;
   std::string probeUserAgent;
+  // With --message: the settings file that the message is signed and sealed with.
+  std::filesystem::path messageSettings;
 };
 
 // Writes the report to `out`; 0 when the platform's check would pass, 1 when not.

@@ -1,4 +1,5 @@
-// One GET request to an interface address, made as the platform's check makes it: a new
+// One request to an interface address (a GET, or a POST with a body: a message, as `check
+// --message` sends it), made as the platform makes it: a new
 // connection, TLS verified against the system's authorities (and a CA file), no redirect
 // followed, and a deadline for the whole exchange. Everything that happened is reported, not
 // judged: the TLS problems found, the status, the Location, the body, the time taken. Interim
@@ -19,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/check/AnswerReader.h"
+#include "host/http/AnswerReader.h"
 #include "host/check/CheckUrl.h"
 #include "host/check/TlsDiagnosis.h"
 
@@ -33,6 +34,10 @@ struct ProbeSettings {
   std::string userAgent;
   std::chrono::milliseconds giveUpAfter{0};
   AnswerLimits answerLimits;
+  // A POST of `body` as `contentType` when `post`; a GET otherwise.
+  bool post = false;
+  std::string body;
+  std::string contentType;
 };
 
 // Throws Error with the TLS stack's reason when `caFile` holds no usable certificate.

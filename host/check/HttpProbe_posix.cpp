@@ -203,11 +203,17 @@ class ProbeRun {
  private:
   template <class Stream>
   asio::awaitable<void> Exchange(Stream& stream) {
-    http::request<http::empty_body> request{http::verb::get, target_, 11};
+    http::request<http::string_body> request{settings_.post ? http::verb::post : http::verb::get,
+                                             target_, 11};
     request.set(http::field::host, HostHeader(settings_.url));
     request.set(http::field::user_agent, settings_.userAgent);
     request.set(http::field::accept, "*/*");
     request.set(http::field::connection, "close");
+    if (settings_.post) {
+      request.set(http::field::content_type, settings_.contentType);
+      request.body() = settings_.body;
+      request.prepare_payload();
+    }
     auto [writeError, written] = co_await http::async_write(stream, request, kAwait);
     if (writeError) {
       Fail(writeError);

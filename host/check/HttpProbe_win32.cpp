@@ -106,6 +106,11 @@ class ProbeRun {
     target.pathAndQuery = WideFromUtf8(target_);
     target.userAgent = WideFromUtf8(settings_.userAgent);
     target.extraHeaders = L"Connection: close\r\n";
+    if (settings_.post) {
+      target.method = L"POST";
+      target.body = settings_.body;
+      target.extraHeaders += L"Content-Type: " + WideFromUtf8(settings_.contentType) + L"\r\n";
+    }
     return target;
   }
 

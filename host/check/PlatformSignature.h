@@ -1,8 +1,8 @@
 // The signature as the messaging platform makes it for its check of an interface address: the
 // token, the timestamp and the nonce sorted in plain byte order, joined, and their SHA-1 digest
-// as 40 lowercase hexadecimal digits. Made here with the system's SHA-1 (Sha1.h), apart from the
-// module's own code, so that a server that sorts or hashes differently is caught by
-// `wxhost check`.
+// as 40 lowercase hexadecimal digits. Made here with the system's SHA-1 (host/message/Sha1.h),
+// apart from the module's own code, so that a server that sorts or hashes differently is caught
+// by `wxhost check`.
 #pragma once
 
 #include <string>

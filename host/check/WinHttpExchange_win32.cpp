@@ -131,8 +131,10 @@ WinHttpExchange::WinHttpExchange(const Target& target, Clock::time_point deadlin
   // The path and query as given: no escaping of WinHTTP's own.
   const DWORD flags = (target.secure ? WINHTTP_FLAG_SECURE : 0) | WINHTTP_FLAG_ESCAPE_DISABLE |
                       WINHTTP_FLAG_ESCAPE_DISABLE_QUERY;
-  request.reset(WinHttpOpenRequest(connection.get(), L"GET", target.pathAndQuery.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, kAnyType, flags));
+  handles_->body = target.body;
+  request.reset(WinHttpOpenRequest(connection.get(), target.method.c_str(),
+                                   target.pathAndQuery.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                   kAnyType, flags));
   if (!request) throw Error(Failed("WinHttpOpenRequest"));
   SetDword(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, static_cast<DWORD>(wait),
            "a time-out for the answer's header");
@@ -219,9 +221,13 @@ WinHttpExchange::Step WinHttpExchange::Run(Call call) {
 }
 
 WinHttpExchange::Step WinHttpExchange::Send() {
-  return Run([](HINTERNET request, Progress&) {
-    return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                              0, 0);
+  // The body stays in the shared handles as long as a call may use them, as WinHTTP sends it
+  // from there.
+  return Run([body = std::string_view(handles_->body)](HINTERNET request, Progress&) {
+    const auto length = static_cast<DWORD>(body.size());
+    return WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                              body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+                              length, length, 0);
   });
 }
 

@@ -37,6 +37,8 @@ class WinHttpExchange {
     std::wstring pathAndQuery;
     std::wstring userAgent;
     std::wstring extraHeaders;  // "Name: value\r\n" lines
+    std::wstring method = L"GET";
+    std::string body;  // sent with the request (a POST's)
     // TLS 1.0 and 1.1 only, to tell a server that offers nothing newer.
     bool olderTls = false;
   };
@@ -86,7 +88,10 @@ class WinHttpExchange {
 
   // Closed in the reverse order, the request first: a step still waited for in WinHTTP is given
   // up, and its callback frees the reference.
+  // Shared with a call left running past the deadline, which may still use them.
   struct Handles {
+    // A POST's body, which WinHTTP sends from here: it outlives the request handle.
+    std::string body;
     WinHttpHandle session;
     WinHttpHandle connection;
     WinHttpHandle request;

@@ -338,7 +338,22 @@ constexpr OptionEntry kServeOptions[] = {
                                        : "on Ctrl+C or when the console closes (a\n"
                                          "service: when it is stopped)") +
               ", time given to requests in flight\n"
-              "before the server stops anyway (default: " + Ms(kShutdownGrace) + ")";
+              "before the server stops anyway (default: " +
+              Ms(kShutdownGrace) + ")";
+     }},
+    {"--platform-wait-ms", "N", HelpSection::Limits,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       line.serve.platformWait = std::chrono::milliseconds(
+           ParseNumber(option, value, kMinPlatformWaitOption, kMaxTimeoutOptionMs));
+     },
+     [](unsigned) {
+       return "with forwarding of messages on (app.cfg, [Forward] URL): the\n"
+              "messaging platform's wait for the answer to each attempt of a\n"
+              "message (default: " +
+              Ms(kPlatformAnswerWait) +
+              ", the platform's). For tests only:\n"
+              "another wait than the platform's answers too early or leaves\n"
+              "attempts unanswered for nothing";
      }},
 };
 
@@ -427,6 +442,43 @@ constexpr OptionEntry kCheckOptions[] = {
      [](unsigned) -> std::string {
        return "check a port other than 80 and 443 too, with a warning: the\n"
               "platform calls no others";
+     }},
+    {"--message", "", HelpSection::Options,
+     [](const std::string&, const std::string&, CommandLine& line, Seen&) {
+       line.check.message = true;
+     },
+     [](unsigned) -> std::string {
+       return "instead of the address check, post a signed text message as\n"
+              "the platform does (docs/messages.md), encrypted when the\n"
+              "settings hold an EncodingAESKey, and say what is wrong with the\n"
+              "answer: status 200 within " +
+              std::to_string(kCheckAnswerDeadline.count()) +
+              " s, then no reply, or a reply in\n"
+              "the mode (its signature, key, AppID and addressee checked)";
+     }},
+    {"--settings", "FILE", HelpSection::Options,
+     [](const std::string&, const std::string& value, CommandLine& line, Seen&) {
+       line.check.settings = PathFromArgument(value);
+     },
+     [](unsigned) -> std::string {
+       return "with --message: [WX] Token, AppID and EncodingAESKey from FILE\n"
+              "(of app.cfg's form) instead of app.cfg beside the module";
+     }},
+    {"--mode", "MODE", HelpSection::Options,
+     [](const std::string& option, const std::string& value, CommandLine& line, Seen&) {
+       if (value == "plain")
+         line.check.mode = message::MessageMode::Plain;
+       else if (value == "compatible")
+         line.check.mode = message::MessageMode::Compatible;
+       else if (value == "safe")
+         line.check.mode = message::MessageMode::Safe;
+       else
+         throw UsageError("option " + option + " needs plain, compatible or safe, not '" + value +
+                          "'");
+     },
+     [](unsigned) -> std::string {
+       return "with --message: plain, compatible or safe (default: safe with\n"
+              "an EncodingAESKey, plain without)";
      }},
     {"--help", "", HelpSection::Options, SetHelp, HelpOfHelp},
 };
@@ -532,27 +584,31 @@ const CommandEntry kCommands[] = {
      "check needs the interface address, e.g. https://your.host/wxapi.php", kCheckOptions,
      [](CommandLine& line, const Seen&) {
        if (line.check.module && line.check.tokenFile)
-         throw UsageError("check takes the token from --token-file or from the module's app.cfg "
-                          "(--module), not both");
+         throw UsageError(
+             "check takes the token from --token-file or from the module's app.cfg "
+             "(--module), not both");
+       if (!line.check.message && (line.check.settings || line.check.mode))
+         throw UsageError("options --settings and --mode need --message");
+       if (line.check.module && line.check.settings)
+         throw UsageError(
+             "check --message takes its settings from --settings FILE or from the "
+             "module's app.cfg (--module), not both");
      },
      [](unsigned) {
        return "check the interface address URL from this machine as the\n"
               "platform does when its console saves it, and say what\n"
-              "would fail: the scheme (http or https) and port (80 or 443),\n"
-              "the name, the certificate (the system's authorities and those\n"
-              "of --ca-file, the name, TLS 1.2 or later), a signed request\n"
-              "(status 200, no redirect, an answer within " +
+              "would fail: the scheme and port, the name, the certificate\n"
+              "(the system's authorities and --ca-file's), a signed request\n"
+              "(status 200, no redirect, exactly the echostr within " +
               std::to_string(kCheckAnswerDeadline.count()) +
-              " s that is\n"
-              "exactly the echostr), and that unsigned and wrongly signed\n"
-              "requests get no echostr. The signature is made here with the\n"
-              "token of --token-file, else by the module with the token of\n"
-              "its app.cfg; the token is never printed. Its requests take\n"
-              "at most " +
+              " s),\n"
+              "and no echostr for unsigned and wrongly signed ones. It signs\n"
+              "with the token of --token-file, else through the module; the\n"
+              "token is never printed. Its requests take at most " +
               std::to_string(kCheckGiveUpAfter.count()) +
-              " s together once the name is resolved (the unsigned\n"
-              "ones are sent side by side after the signed one). Exit status\n"
-              "0 when the platform's check would pass, 1 when not";
+              " s\n"
+              "together once the name is resolved. With --message, a message\n"
+              "is posted instead (below)";
      },
      "0 when the platform's check would pass; 1 when it would not (the lines\n"
      "marked FAIL say why); 2 for a wrong command line.",
@@ -636,7 +692,8 @@ std::string ServiceExitCodesHelp() {
          "SERVICE_EXIT_CODE): " + code(ServiceExitCode::ModuleUnusable) + " the module, " +
          code(ServiceExitCode::NoToken) + " no token, " + code(ServiceExitCode::CannotListen) +
          " the address, " + code(ServiceExitCode::LogFileUnusable) + " the log file, " +
-         code(ServiceExitCode::Failed) + " anything else;\n"
+         code(ServiceExitCode::Failed) + " anything not named here, " +
+         code(ServiceExitCode::SettingsUnusable) + " the forwarding\nsettings of app.cfg;\n"
          "the Application log says why.\n";
 }
 
@@ -695,46 +752,53 @@ std::string HelpText(unsigned defaultThreads) {
   }
   const std::size_t optionsColumn = HelpColumn(HelpSection::Options);
   const std::size_t limitsColumn = HelpColumn(HelpSection::Limits);
-  return
-      "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves it.\n"
-      "Each request is handed to the module as a request packet; its reply packet becomes the\n"
-      "response. Plain HTTP only: put a reverse proxy in front for HTTPS.\n"
-      "\n"
-      "Usage:\n" +
-      usage +
-      "\n"
-      "Options:\n" +
-      OptionsHelp(kServeOptions, HelpSection::Options, optionsColumn, defaultThreads) +
-      "\n"
-      "Limits (requests beyond them get an answer and the server goes on serving):\n" +
-      LimitsHelp() + OptionsHelp(kServeOptions, HelpSection::Limits, limitsColumn, defaultThreads) +
-      commandOptions +
-      "\n"
-      "A failure inside the module answers 500 with a generic body; the module's message goes to\n"
-      "stderr, with the server's other diagnostics.\n"
-      "\n"
-      "Exit status: 0 after a clean stop, 1 when the module or the address cannot be used,\n"
-      "2 for a wrong command line.\n" +
-      (kUnixSockets ? std::string() : ServiceExitCodesHelp()) +
-      "\n"
-      "Examples:\n"
-      "  wxhost                                   serve the " + std::string(kModuleFileName) +
-      " beside wxhost on 127.0.0.1:8888\n"
-      "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
-      "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this machine\n" +
-      (kUnixSockets
-           ? "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy unix\n"
-             "                                           the same, reachable by nginx alone\n"
-           : "") +
-      "  wxhost --module " + (kUnixSockets ? "/opt/wx/" : "C:\\wx\\") +
-      std::string(kModuleFileName) + " --threads 4\n"
-      "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
-      "  wxhost check https://your.host/wxapi.php    when the console says verification failed\n" +
-      (kUnixSockets
-           ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n"
-           : "  wxhost service install --port 8881 --log-file C:\\ProgramData\\wxhost\\wxhost.log\n"
-             "  net start wxhost                         then: net stop wxhost, and\n"
-             "                                           wxhost service uninstall\n");
+  return "wxhost: the HTTP/1.1 server that loads a web-application module (wxmodule) and serves "
+         "it.\n"
+         "Each request is handed to the module as a request packet; its reply packet becomes the\n"
+         "response. Plain HTTP only: put a reverse proxy in front for HTTPS.\n"
+         "\n"
+         "Usage:\n" +
+         usage +
+         "\n"
+         "Options:\n" +
+         OptionsHelp(kServeOptions, HelpSection::Options, optionsColumn, defaultThreads) +
+         "\n"
+         "Limits (requests beyond them get an answer and the server goes on serving):\n" +
+         LimitsHelp() +
+         OptionsHelp(kServeOptions, HelpSection::Limits, limitsColumn, defaultThreads) +
+         commandOptions +
+         "\n"
+         "A failure inside the module answers 500 with a generic body; the module's message goes "
+         "to\n"
+         "stderr, with the server's other diagnostics.\n"
+         "\n"
+         "Exit status: 0 after a clean stop, 1 when the module or the address cannot be used,\n"
+         "2 for a wrong command line.\n" +
+         (kUnixSockets ? std::string() : ServiceExitCodesHelp()) +
+         "\n"
+         "Examples:\n"
+         "  wxhost                                   serve the " +
+         std::string(kModuleFileName) +
+         " beside wxhost on 127.0.0.1:8888\n"
+         "  wxhost --bind 0.0.0.0 --port 80 --access-log\n"
+         "  wxhost --port 8881 --access-log --trusted-proxy 127.0.0.1    behind nginx on this "
+         "machine\n" +
+         (kUnixSockets
+              ? "  wxhost --listen unix:/run/wxhost/a.sock --socket-group www-data --trusted-proxy "
+                "unix\n"
+                "                                           the same, reachable by nginx alone\n"
+              : "") +
+         "  wxhost --module " + (kUnixSockets ? "/opt/wx/" : "C:\\wx\\") +
+         std::string(kModuleFileName) +
+         " --threads 4\n"
+         "  wxhost sign http://127.0.0.1:8888/wxapi.php\n"
+         "  wxhost check https://your.host/wxapi.php    when the console says verification "
+         "failed\n" +
+         (kUnixSockets ? "  curl \"$(wxhost sign http://127.0.0.1:8888/wxapi.php)\"\n"
+                       : "  wxhost service install --port 8881 --log-file "
+                         "C:\\ProgramData\\wxhost\\wxhost.log\n"
+                         "  net start wxhost                         then: net stop wxhost, and\n"
+                         "                                           wxhost service uninstall\n");
 }
 
 std::string HelpText(Command command, unsigned defaultThreads) {

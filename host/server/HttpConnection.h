@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "host/forward/MessageGate.h"
 #include "host/http/HttpTypes.h"
 #include "host/http/RequestParser.h"
 #include "host/net/LoopTypes.h"
@@ -48,7 +49,24 @@ class BasicHttpConnection : public Connection,
 
  private:
   using error_code = boost::system::error_code;
-  enum class Phase { WaitingForRequest, ReadingHeader, ReadingBody, Writing, Closed };
+  enum class Phase {
+    WaitingForRequest,
+    ReadingHeader,
+    ReadingBody,
+    AwaitingMessageAnswer,
+    Writing,
+    Closed
+  };
+
+  // A message taken by the gate (forwarding on) until its answer comes: what the answer needs of
+  // the request, which is gone by then.
+  struct PendingMessage {
+    unsigned version = 11;
+    bool keepAlive = true;  // as the client asked
+    std::string client;
+    std::string requestLine;  // for the access log
+    std::chrono::steady_clock::time_point completed;
+  };
 
   // Serves what has arrived, writes the answers, and reads on when more is needed.
   void Continue();
@@ -58,6 +76,11 @@ class BasicHttpConnection : public Connection,
   bool ServeBuffered();
   void StartRequest();
   bool Serve();
+  // Hands a message POST to the gate: true when it took the message, whose answer comes later
+  // (OnMessageAnswer); false when the module is to answer it.
+  bool TakeMessage(const ParsedRequest& request, const ClientOrigin& client,
+                   std::chrono::steady_clock::time_point completed);
+  void OnMessageAnswer(forward::MessageAnswer answer);
   // Ends the request under way, if any; the memory of a large body goes back to the system.
   void DropRequest();
   void AnswerAndClose(http::status status);
@@ -81,6 +104,8 @@ class BasicHttpConnection : public Connection,
   void Linger();
   void Close();
   ClientOrigin OriginOf(const HeaderFields& headers) const;
+  // The request line as the access log shows it: with forwarding on, a message's openid cut.
+  std::string RequestLineForLog(const HttpRequest& request) const;
   void Log(std::string_view client, std::string_view requestLine, const ResponseSummary& summary);
 
   // One deadline per connection, for whatever it waits for now; deadline_ decides when the
@@ -110,6 +135,8 @@ class BasicHttpConnection : public Connection,
   bool firstRequest_ = true;
   bool closeAfterWrite_ = false;
   bool stopping_ = false;
+  // A message is with the gate: nothing more is read or written until its answer is made.
+  std::unique_ptr<PendingMessage> pendingMessage_;
   ConnectionDeadline deadline_;
 };
 

@@ -12,6 +12,7 @@
 #include "host/base/AccessLog.h"
 #include "host/base/DiagnosticLog.h"
 #include "host/base/TimeFormat.h"
+#include "host/bridge/ReplyConversion.h"
 #include "host/bridge/RequestConversion.h"
 #include "host/http/FramingError.h"
 #include "host/server/FreeMemory.h"
@@ -86,6 +87,8 @@ template <class Stream>
 void BasicHttpConnection<Stream>::Continue() {
   for (;;) {
     if (!ServeBuffered()) return;
+    // A message is with the gate: its answer continues.
+    if (pendingMessage_) return;
     if (output_.empty()) return Read();
     if (!WriteNow()) return;
     if (closeAfterWrite_ || (stopping_ && !parser_)) return Linger();
@@ -94,7 +97,7 @@ void BasicHttpConnection<Stream>::Continue() {
 
 template <class Stream>
 bool BasicHttpConnection<Stream>::ServeBuffered() {
-  while (!closeAfterWrite_ && output_.size() < kMaxGatheredBytes) {
+  while (!closeAfterWrite_ && !pendingMessage_ && output_.size() < kMaxGatheredBytes) {
     if (!parser_) {
       if (buffer_.size() == 0 || stopping_) return true;
       StartRequest();
@@ -144,6 +147,17 @@ ClientOrigin BasicHttpConnection<Stream>::OriginOf(const HeaderFields& headers) 
 }
 
 template <class Stream>
+std::string BasicHttpConnection<Stream>::RequestLineForLog(const HttpRequest& request) const {
+  if (context_.messages == nullptr || !forward::MessageGate::Takes(request))
+    return connection_detail::RequestLineOf(request);
+  const auto method = request.method_string();
+  const auto target = request.target();
+  return std::string(method.data(), method.size()) + " " +
+         forward::MessageGate::TargetForLog(std::string_view(target.data(), target.size())) + " " +
+         ProtocolName(request.version());
+}
+
+template <class Stream>
 bool BasicHttpConnection<Stream>::Serve() {
   try {
     const auto completed = RequestComplete();
@@ -156,6 +170,9 @@ bool BasicHttpConnection<Stream>::Serve() {
       phase_ = Phase::WaitingForRequest;
       largeBody = request.message.body().capacity() >= kKeptBufferBytes;
       const ClientOrigin client = OriginOf(request.headers);
+      if (context_.messages != nullptr && forward::MessageGate::Takes(request.message) &&
+          TakeMessage(request, client, completed))
+        return true;
       const auto reply = context_.handler->Execute(request, client);
       // The server may have been asked to stop while the module worked: say that this connection
       // ends with this answer.
@@ -166,7 +183,7 @@ bool BasicHttpConnection<Stream>::Serve() {
       CountServed(summary.status, completed);
       if (!summary.keepAlive) closeAfterWrite_ = true;
       if (context_.accessLog)
-        Log(client.address, connection_detail::RequestLineOf(request.message), summary);
+        Log(client.address, RequestLineForLog(request.message), summary);
     }
     if (largeBody) AskToReleaseFreeMemory();
     return true;
@@ -177,6 +194,54 @@ bool BasicHttpConnection<Stream>::Serve() {
     Close();
     return false;
   }
+}
+
+template <class Stream>
+bool BasicHttpConnection<Stream>::TakeMessage(const ParsedRequest& request,
+                                              const ClientOrigin& client,
+                                              std::chrono::steady_clock::time_point completed) {
+  auto pending = std::make_unique<PendingMessage>();
+  pending->version = request.message.version();
+  pending->keepAlive = request.message.keep_alive();
+  pending->client = client.address;
+  if (context_.accessLog) pending->requestLine = RequestLineForLog(request.message);
+  pending->completed = completed;
+  const bool taken = context_.messages->Receive(
+      request, stream_.get_executor(),
+      [self = this->shared_from_this()](forward::MessageAnswer answer) {
+        self->OnMessageAnswer(std::move(answer));
+      });
+  if (!taken) return false;
+  pendingMessage_ = std::move(pending);
+  phase_ = Phase::AwaitingMessageAnswer;
+  // The gate answers within its longest hold; a connection never waits on it beyond.
+  SetDeadline(context_.messages->LongestHold());
+  return true;
+}
+
+template <class Stream>
+void BasicHttpConnection<Stream>::OnMessageAnswer(forward::MessageAnswer answer) {
+  const std::unique_ptr<PendingMessage> pending = std::move(pendingMessage_);
+  if (!pending || phase_ == Phase::Closed) return;
+  // Left unanswered so that the platform tries again: what was gathered before goes too.
+  if (answer.kind == forward::MessageAnswer::Kind::Silent) return Close();
+  phase_ = Phase::WaitingForRequest;
+  try {
+    platform::packet::ReplyPacket reply;
+    reply.contentType = std::move(answer.contentType);
+    reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
+    reply.body = std::move(answer.body);
+    const bool keepAlive = pending->keepAlive && !stopping_ && !context_.registry->Stopping();
+    const ResponseSummary summary = AppendResponse(
+        output_, reply, ResponseFraming{pending->version, keepAlive, false}, CurrentHttpDate());
+    CountServed(summary.status, pending->completed);
+    if (!summary.keepAlive) closeAfterWrite_ = true;
+    if (context_.accessLog) Log(pending->client, pending->requestLine, summary);
+  } catch (const std::exception& error) {
+    LogDiagnostic(std::string("answering a message failed: ") + error.what());
+    return Close();
+  }
+  Continue();
 }
 
 template <class Stream>
@@ -193,7 +258,7 @@ void BasicHttpConnection<Stream>::AnswerAndClose(http::status status) {
     std::string requestLine;
     std::string client = peer_.text;
     if (parser_ && parser_->IsHeaderDone()) {
-      if (context_.accessLog) requestLine = connection_detail::RequestLineOf(parser_->Get());
+      if (context_.accessLog) requestLine = RequestLineForLog(parser_->Get());
       client = OriginOf(parser_->Headers()).address;
     }
     DropRequest();
@@ -423,6 +488,8 @@ void BasicHttpConnection<Stream>::OnTimer(error_code error) {
   const ConnectionDeadline::AfterWait after = deadline_.WaitEnded(error || !stream_.is_open(), now);
   if (after.action == ConnectionDeadline::Action::WaitAgain) return StartTimer(after.expiry);
   if (after.action != ConnectionDeadline::Action::Expired) return;
+  // The gate did not answer in time: nothing is waited on the socket to cancel.
+  if (phase_ == Phase::AwaitingMessageAnswer) return Close();
   error_code ignored;
   stream_.cancel(ignored);
 }

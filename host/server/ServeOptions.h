@@ -1,6 +1,7 @@
 // What `wxhost` serves and how: the settings of the server that the command line fills.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,6 +34,8 @@ struct ServeOptions {
   std::optional<std::filesystem::path> logFile;
   std::uint64_t logFileMaxBytes = kDefaultLogFileMaxBytes;
   ServerLimits limits;
+  // The platform's wait for an answer to a message (docs/messages.md); shorter only in tests.
+  std::chrono::milliseconds platformWait = kPlatformAnswerWait;
 };
 
 }  // namespace host

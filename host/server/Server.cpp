@@ -13,6 +13,7 @@
 #include "host/base/DiagnosticLog.h"
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
+#include "host/forward/MessageGate.h"
 #include "host/http/ByteBudget.h"
 #include "host/net/Peer.h"
 #include "host/net/SocketErrorText.h"
@@ -65,16 +66,18 @@ std::vector<std::shared_ptr<Listener>> OpenListeners(ServerThreads& threads,
 }
 
 // The status endpoint, or none when it is off or cannot listen (then `failed`, after a message on
-// stderr).
+// stderr); with the figures of messages when forwarding is on.
 std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
                                                const ServerMetrics& metrics,
-                                               const ConnectionRegistry& registry, bool& failed) {
+                                               const ConnectionRegistry& registry, bool forwarding,
+                                               bool& failed) {
   failed = false;
   if (!options.status) return nullptr;
   const StatusAddress& address = *options.status;
-  auto render = [&metrics, &registry] {
+  auto render = [&metrics, &registry, forwarding] {
     MetricsSnapshot figures = metrics.Snapshot();
     figures.connectionsOpen = registry.Count();
+    figures.forwarding = forwarding;
     return RenderMetrics(figures, WXHOST_VERSION);
   };
   const std::string host = address.address.find(':') == std::string::npos
@@ -98,7 +101,8 @@ std::unique_ptr<StatusServer> OpenStatusServer(const ServeOptions& options,
 
 }  // namespace
 
-int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor) {
+int RunServer(const ServeOptions& options, const WebModule& module, ServerSupervisor* supervisor,
+              forward::MessageGate* messages) {
   ReturnFreePagesPromptly();
   // Destroyed after the server's loops: sessions still queued there remove themselves from them.
   ConnectionRegistry registry(options.limits.maxConnections,
@@ -113,9 +117,14 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);
-  const ServerContext context{
-      options.limits,          &handler,    &registry,           options.accessLog,
-      &options.trustedProxies, &bodyBudget, &waitingAnswerBudget};
+  const ServerContext context{options.limits,
+                              &handler,
+                              &registry,
+                              options.accessLog,
+                              &options.trustedProxies,
+                              &bodyBudget,
+                              &waitingAnswerBudget,
+                              messages};
 
   ServerThreads threads(options.threads);
   std::mutex stopMutex;
@@ -142,7 +151,8 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   if (listeners.empty()) return 1;
   bool statusFailed = false;
   std::unique_ptr<StatusServer> status =
-      metrics ? OpenStatusServer(options, *metrics, registry, statusFailed) : nullptr;
+      metrics ? OpenStatusServer(options, *metrics, registry, messages != nullptr, statusFailed)
+              : nullptr;
   if (statusFailed) return 1;
   std::vector<std::string> addresses;
   for (const auto& listener : listeners) {
@@ -150,6 +160,7 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
     std::cout << "listening on " << addresses.back() << std::endl;
   }
   if (status) std::cout << "status on " << EndpointText(status->LocalEndpoint()) << std::endl;
+  if (messages) std::cout << "forwarding messages to " << messages->AppOrigin() << std::endl;
 
   listenersToStop = listeners;
   for (const auto& listener : listeners) listener->Start();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/forward/MessageGate.h"
 #include "host/server/ServeOptions.h"
 #include "host/bridge/WebModule.h"
 
@@ -25,8 +26,9 @@ class ServerSupervisor {
 
 // Serves until SIGINT or SIGTERM (or what the supervisor passes on), then stops accepting, lets
 // the requests in flight finish (within the shutdown grace) and returns 0. Returns 1 when the
-// address cannot be used. Without a supervisor the console's requests to stop are taken.
+// address cannot be used. Without a supervisor the console's requests to stop are taken. With
+// `messages` (MessageForwarding.h), message POSTs go to that gate first; it must outlive the call.
 int RunServer(const ServeOptions& options, const WebModule& module,
-              ServerSupervisor* supervisor = nullptr);
+              ServerSupervisor* supervisor = nullptr, forward::MessageGate* messages = nullptr);
 
 }  // namespace host

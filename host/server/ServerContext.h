@@ -3,6 +3,7 @@
 
 #include "host/base/Limits.h"
 #include "host/bridge/RequestHandler.h"
+#include "host/forward/MessageGate.h"
 #include "host/http/ByteBudget.h"
 #include "host/http/TrustedProxies.h"
 #include "host/server/ConnectionRegistry.h"
@@ -17,6 +18,8 @@ struct ServerContext {
   const TrustedProxies* trustedProxies = nullptr;
   ByteBudget* bodyBudget = nullptr;
   ByteBudget* waitingAnswerBudget = nullptr;
+  // Forwarding of messages (docs/messages.md); none when it is not configured.
+  forward::MessageGate* messages = nullptr;
 };
 
 }  // namespace host

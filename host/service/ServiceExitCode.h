@@ -13,6 +13,7 @@ enum class ServiceExitCode : std::uint32_t {
   CannotListen = 3,    // the address or the status endpoint's address cannot be used
   LogFileUnusable = 4, // --log-file cannot be opened
   Failed = 5,          // anything else; the Event Log says what
+  SettingsUnusable = 6,  // app.cfg's forwarding settings cannot be used (docs/messages.md)
 };
 
 }  // namespace host

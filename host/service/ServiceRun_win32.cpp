@@ -23,6 +23,7 @@
 #include "host/base/WideText.h"
 #include "host/bridge/ModuleLoader.h"
 #include "host/bridge/WebModule.h"
+#include "host/server/MessageForwarding.h"
 #include "host/server/Server.h"
 #include "host/server/StopSignals.h"
 #include "host/service/ServiceCommands.h"
@@ -138,8 +139,15 @@ ServiceExitCode Serve(ServiceRun& run) {
                   "Token)");
     return ServiceExitCode::NoToken;
   }
+  std::unique_ptr<forward::MessageGate> messages;
+  try {
+    messages = OpenMessageGate(run.serve, *module);
+  } catch (const std::exception& error) {
+    LogDiagnostic(cannotStart + error.what());
+    return ServiceExitCode::SettingsUnusable;
+  }
   ServiceSupervision supervision(run);
-  if (RunServer(run.serve, *module, &supervision) != 0) {
+  if (RunServer(run.serve, *module, &supervision, messages.get()) != 0) {
     LogDiagnostic(cannotStart + "its address cannot be used (the line before says why)");
     return ServiceExitCode::CannotListen;
   }

@@ -11,6 +11,13 @@ constexpr std::array<std::string_view, kModuleFailureKinds> kModuleFailureNames{
 constexpr std::array<std::string_view, kConnectionRefusalKinds> kRefusalNames{"connection_cap",
                                                                               "client_cap"};
 
+constexpr std::array<std::string_view, kMessageOutcomeKinds> kOutcomeNames{"reply", "no_reply",
+                                                                           "app_failed", "late"};
+constexpr std::array<std::string_view, kAttemptAnswerKinds> kAttemptAnswerNames{"reply", "empty",
+                                                                                "silent"};
+constexpr std::array<std::string_view, kAppFailureKinds> kAppFailureNames{
+    "connect", "timeout", "status", "malformed_answer", "too_large", "not_xml"};
+
 // Label values here are fixed words and numbers: none needs escaping.
 class Exposition {
  public:
@@ -34,6 +41,14 @@ class Exposition {
               std::uint64_t value) {
     Line(name, label, labelValue, std::to_string(value));
   }
+  void Sample(std::string_view name, std::string_view labels, std::uint64_t value) {
+    out_ += name;
+    out_ += '{';
+    out_ += labels;
+    out_ += "} ";
+    out_ += std::to_string(value);
+    out_ += '\n';
+  }
 
  private:
   void Line(std::string_view name, std::string_view label, std::string_view labelValue,
@@ -55,6 +70,59 @@ class Exposition {
 };
 
 }  // namespace
+
+namespace {
+
+void RenderMessageFigures(const MetricsSnapshot& figures, Exposition& text) {
+  text.Family("wxhost_messages_total", "counter",
+              "Messages forwarded to the app (not attempts), by mode and outcome: reply, no_reply, "
+              "app_failed, late (the last attempt was answered empty before the reply came).");
+  for (std::size_t mode = 0; mode < kMessageModeKinds; ++mode)
+    for (std::size_t outcome = 0; outcome < kMessageOutcomeKinds; ++outcome)
+      text.Sample("wxhost_messages_total",
+                  "mode=\"" + std::string(kMessageModeLabels[mode]) + "\",outcome=\"" +
+                      std::string(kOutcomeNames[outcome]) + "\"",
+                  figures.messages[mode][outcome]);
+  text.Family("wxhost_messages_refused_total", "counter",
+              "Messages answered as before forwarding, by the check that failed (busy: too many "
+              "calls to the app in flight).");
+  for (std::size_t i = 0; i < kMessageRefusalKinds; ++i)
+    text.Sample("wxhost_messages_refused_total", "reason", kMessageRefusalLabels[i],
+                figures.messagesRefused[i]);
+  text.Family("wxhost_message_attempts_total", "counter",
+              "Attempts of messages by their answer: reply, empty, silent (left for a retry).");
+  for (std::size_t i = 0; i < kAttemptAnswerKinds; ++i)
+    text.Sample("wxhost_message_attempts_total", "answer", kAttemptAnswerNames[i],
+                figures.attempts[i]);
+  text.Family("wxhost_message_retries_joined_total", "counter",
+              "Attempts that joined the call of their message already under way or ended.");
+  text.Sample("wxhost_message_retries_joined_total", figures.retriesJoined);
+  text.Family("wxhost_app_failures_total", "counter",
+              "Calls to the app that failed, by cause: connect, timeout, status, "
+              "malformed_answer, too_large, not_xml.");
+  for (std::size_t i = 0; i < kAppFailureKinds; ++i)
+    text.Sample("wxhost_app_failures_total", "cause", kAppFailureNames[i], figures.appFailures[i]);
+  constexpr std::string_view kAppDuration = "wxhost_app_duration_seconds";
+  text.Family(kAppDuration, "histogram", "The app's time per call, to its answer or failure.");
+  std::uint64_t cumulative = 0;
+  for (std::size_t i = 0; i < kAppDurationBucketCount; ++i) {
+    cumulative += figures.appDurationBuckets[i];
+    const std::string bound =
+        i < kAppDurationBuckets.size() ? SecondsText(kAppDurationBuckets[i]) : "+Inf";
+    text.Sample(std::string(kAppDuration) + "_bucket", "le", bound, cumulative);
+  }
+  text.Sample(std::string(kAppDuration) + "_sum",
+              SecondsText(std::chrono::nanoseconds(figures.appDurationSumNanoseconds)));
+  text.Sample(std::string(kAppDuration) + "_count", cumulative);
+}
+
+}  // namespace
+
+const std::array<std::string_view, kMessageModeKinds> kMessageModeLabels{"plain", "compatible",
+                                                                         "safe"};
+const std::array<std::string_view, kMessageRefusalKinds> kMessageRefusalLabels{
+    "body_size",      "signature",     "timestamp",  "encrypt_type", "xml", "no_key",
+    "plain_with_key", "msg_signature", "decryption", "app_id",       "busy"};
 
 std::string SecondsText(std::chrono::nanoseconds duration) {
   if (duration.count() < 0) throw std::invalid_argument("a negative duration");
@@ -126,6 +194,7 @@ std::string RenderMetrics(const MetricsSnapshot& figures, std::string_view versi
   text.Sample(std::string(kDuration) + "_sum",
               SecondsText(std::chrono::nanoseconds(figures.durationSumNanoseconds)));
   text.Sample(std::string(kDuration) + "_count", cumulative);
+  if (figures.forwarding) RenderMessageFigures(figures, text);
   return out;
 }
 
@@ -145,6 +214,17 @@ void CountDuration(ThreadCounters& counters, std::chrono::nanoseconds duration) 
 }
 
 }  // namespace metrics
+
+void CountAppDuration(std::chrono::nanoseconds duration) {
+  metrics::ThreadCounters* counters = metrics::threadCounters;
+  if (!counters) return;
+  const auto bucket =
+      std::lower_bound(kAppDurationBuckets.begin(), kAppDurationBuckets.end(), duration) -
+      kAppDurationBuckets.begin();
+  counters->appDurationBuckets[static_cast<std::size_t>(bucket)].Add();
+  counters->appDurationSumNanoseconds.Add(
+      static_cast<std::uint64_t>(std::max(duration.count(), std::int64_t{0})));
+}
 
 void CountRefusedRequest(unsigned status) {
   metrics::ThreadCounters* counters = metrics::threadCounters;
@@ -179,6 +259,14 @@ MetricsSnapshot ServerMetrics::Snapshot() const {
     addAll(sums.connectionsRefused, block.connectionsRefused);
     addAll(sums.durationBuckets, block.durationBuckets);
     sums.durationSumNanoseconds += block.durationSumNanoseconds.Read();
+    for (std::size_t mode = 0; mode < kMessageModeKinds; ++mode)
+      addAll(sums.messages[mode], block.messages[mode]);
+    addAll(sums.messagesRefused, block.messagesRefused);
+    addAll(sums.attempts, block.attempts);
+    sums.retriesJoined += block.retriesJoined.Read();
+    addAll(sums.appFailures, block.appFailures);
+    addAll(sums.appDurationBuckets, block.appDurationBuckets);
+    sums.appDurationSumNanoseconds += block.appDurationSumNanoseconds.Read();
     // A connection that rests or wakes while the blocks are read may be missed on one side:
     // the figure is off by those for a moment, and never below zero.
     woken += block.connectionsWoken.Read();

@@ -36,7 +36,23 @@ inline constexpr std::size_t kModuleFailureKinds = 3;
 // not know (501), no room for the body among the requests held (503).
 inline constexpr std::array<unsigned, 6> kLimitStatuses{400, 408, 413, 431, 501, 503};
 
-inline constexpr std::size_t kDurationBucketCount = kRequestDurationBuckets.size() + 1;  // with +Inf
+inline constexpr std::size_t kDurationBucketCount =
+    kRequestDurationBuckets.size() + 1;  // with +Inf
+
+// Messages forwarded to the operator's app (docs/messages.md). Modes and refusals are numbered as
+// host/message numbers them (MessageMode, Refusal), a refusal for want of room in flight last.
+inline constexpr std::size_t kMessageModeKinds = 3;
+enum class MessageOutcome { Reply, NoReply, AppFailed, Late };
+inline constexpr std::size_t kMessageOutcomeKinds = 4;
+inline constexpr std::size_t kMessageRefusalKinds = 11;
+enum class AttemptAnswer { Reply, Empty, Silent };
+inline constexpr std::size_t kAttemptAnswerKinds = 3;
+enum class AppFailure { Connect, Timeout, Status, MalformedAnswer, TooLarge, NotXml };
+inline constexpr std::size_t kAppFailureKinds = 6;
+inline constexpr std::size_t kAppDurationBucketCount = kAppDurationBuckets.size() + 1;
+// The label values of the figures, for the tests that hold them to host/message's names.
+extern const std::array<std::string_view, kMessageModeKinds> kMessageModeLabels;
+extern const std::array<std::string_view, kMessageRefusalKinds> kMessageRefusalLabels;
 
 // The sums of all threads' counts, and the figures read at the time they are asked for.
 struct MetricsSnapshot {
@@ -51,6 +67,15 @@ struct MetricsSnapshot {
   // Requests in each bucket alone (not cumulative); the last one is beyond every bound.
   std::array<std::uint64_t, kDurationBucketCount> durationBuckets{};
   std::uint64_t durationSumNanoseconds = 0;
+  // Messages, when forwarding is on (otherwise they are not shown).
+  bool forwarding = false;
+  std::array<std::array<std::uint64_t, kMessageOutcomeKinds>, kMessageModeKinds> messages{};
+  std::array<std::uint64_t, kMessageRefusalKinds> messagesRefused{};
+  std::array<std::uint64_t, kAttemptAnswerKinds> attempts{};
+  std::uint64_t retriesJoined = 0;
+  std::array<std::uint64_t, kAppFailureKinds> appFailures{};
+  std::array<std::uint64_t, kAppDurationBucketCount> appDurationBuckets{};
+  std::uint64_t appDurationSumNanoseconds = 0;
 };
 
 // Pure. The figures in the Prometheus text exposition format (version 0.0.4), with the build's
@@ -88,6 +113,13 @@ struct alignas(64) ThreadCounters {
   Counter connectionsWoken;
   std::array<Counter, kDurationBucketCount> durationBuckets;
   Counter durationSumNanoseconds;
+  std::array<std::array<Counter, kMessageOutcomeKinds>, kMessageModeKinds> messages;
+  std::array<Counter, kMessageRefusalKinds> messagesRefused;
+  std::array<Counter, kAttemptAnswerKinds> attempts;
+  Counter retriesJoined;
+  std::array<Counter, kAppFailureKinds> appFailures;
+  std::array<Counter, kAppDurationBucketCount> appDurationBuckets;
+  Counter appDurationSumNanoseconds;
 };
 // Blocks side by side in an array share no cache line: no thread's counting slows another's.
 static_assert(sizeof(ThreadCounters) % 64 == 0);
@@ -152,6 +184,29 @@ inline void CountConnectionRefused(ConnectionRefusal refusal) {
 inline void CountConnectionRested() {
   if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsRested.Add();
 }
+// A message has ended (its call to the app, or its refusal): by mode and outcome.
+inline void CountMessage(std::size_t mode, MessageOutcome outcome) {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters)
+    counters->messages[mode][static_cast<std::size_t>(outcome)].Add();
+}
+inline void CountMessageRefused(std::size_t refusal) {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters)
+    counters->messagesRefused[refusal].Add();
+}
+inline void CountAttempt(AttemptAnswer answer) {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters)
+    counters->attempts[static_cast<std::size_t>(answer)].Add();
+}
+inline void CountRetryJoined() {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->retriesJoined.Add();
+}
+inline void CountAppFailure(AppFailure failure) {
+  if (metrics::ThreadCounters* counters = metrics::threadCounters)
+    counters->appFailures[static_cast<std::size_t>(failure)].Add();
+}
+// A call to the app has ended after `duration`, whatever its outcome.
+void CountAppDuration(std::chrono::nanoseconds duration);
+
 inline void CountConnectionWoken() {
   if (metrics::ThreadCounters* counters = metrics::threadCounters) counters->connectionsWoken.Add();
 }

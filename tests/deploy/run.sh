@@ -97,6 +97,10 @@ chmod 0755 "$work"
 mkdir -m 0755 "$work/run"
 
 token=$(LC_ALL=C tr -dc 'A-Za-z' </dev/urandom | head -c 11 || true)
+# Messages are forwarded, in safe mode, to the app that through_proxy.py runs on this port.
+aes_key=$(LC_ALL=C tr -dc 'A-Za-z0-9' </dev/urandom | head -c 43 || true)
+app_id=wxdeploy$(LC_ALL=C tr -dc 'a-f0-9' </dev/urandom | head -c 10 || true)
+app_port=$(free_port)
 # The document folder, readable by nginx's user as /var/lib/wxhost/wwwroot is.
 documents=$work/documents
 mkdir -m 0755 "$documents"
@@ -106,7 +110,8 @@ for name in a b; do
   mkdir "$dir"
   cp "$module" "$dir/wxmodule.so"
   ln -s "$documents" "$dir/wwwroot"
-  printf '[WX]\nToken=%s\n\n[DB]\nConnStr=\n' "$token" >"$dir/app.cfg"
+  printf '[WX]\nToken=%s\nAppID=%s\nEncodingAESKey=%s\n\n[DB]\nConnStr=\n\n[Forward]\nURL=http://127.0.0.1:%s/messages\n' \
+    "$token" "$app_id" "$aes_key" "$app_port" >"$dir/app.cfg"
   chmod 600 "$dir/app.cfg"
   socket[$name]=$work/run/$name.sock
   listen=${listen_default//%i/$name}
@@ -239,13 +244,14 @@ echo "started: wxhost a on unix:${socket[a]}, wxhost b on unix:${socket[b]}," \
      "nginx on 127.0.0.1:$http_port (HTTP) and 127.0.0.1:$https_port (HTTPS)"
 
 # --- Requests through nginx; wxhost b is stopped with SIGTERM in the middle of the failover phase.
-timeout 150 python3 "$root/tests/deploy/through_proxy.py" \
+timeout 240 python3 "$root/tests/deploy/through_proxy.py" \
   --wxhost "$wxhost" --token "$token" --ca "$work/tls/cert.pem" \
   --http-port "$http_port" --https-port "$https_port" \
   --instance "a:${pid[a]}:${socket[a]}:$work/a/access.log:$work/a/wxmodule.so" \
   --instance "b:${pid[b]}:${socket[b]}:$work/b/access.log:$work/b/wxmodule.so" \
   --stop b --nginx-log "$work/nginx/access.log" --nginx-error-log "$work/nginx/error.log" \
-  --site "$work/nginx/wxmodule.conf" --documents "$documents" || fail "requests through nginx (above)"
+  --site "$work/nginx/wxmodule.conf" --documents "$documents" \
+  --app-port "$app_port" --aes-key "$aes_key" --app-id "$app_id" || fail "requests through nginx (above)"
 
 # The stopped instance ended by itself, cleanly, within its grace period.
 status=0

@@ -8,8 +8,10 @@ phase marks its requests with a query field of its own that the module ignores.
 Phases: verification on both ports, the redirect to HTTPS, the files that prove the domain
 (answered by nginx itself from the instances' document folder on both ports), the size limits, the spread over the
 instances, the start page's session affinity, the client's address as the instances see it, the
-per-client limits, full session stores, and failover while one instance is stopped with SIGTERM in
-the middle of a run of requests. Prints what each phase showed; exits 1 on a failure.
+per-client limits, full session stores, messages forwarded to the operator's app (each follower's
+on one instance, a retry meeting its first attempt), and failover while one instance is stopped
+with SIGTERM in the middle of a run of requests, after which every follower's messages are answered
+by the other. Prints what each phase showed; exits 1 on a failure.
 
 Clients that must not share the per-client limits connect from addresses of their own in
 127.0.0.0/8 (all of it is loopback on Linux), as browsers behind different addresses would.
@@ -33,6 +35,8 @@ import urllib.parse
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wxsignature import signature  # noqa: E402
+import wxplatform  # noqa: E402
+from scripted_app import Reply, ScriptedApp  # noqa: E402
 
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。"
 IO_TIMEOUT = 10.0
@@ -852,6 +856,92 @@ def failover(args, context, stop_after=150, after_exit=200, threads=4, cap=5000)
     check(before[victim.name] > 0, f"wxhost {victim.name} served nothing before it was stopped")
 
 
+def app_reply(request):
+    """The app's reply: to the sender, quoting the message's Content."""
+    text = request.body.decode()
+    return Reply(200, ("<xml><ToUserName><![CDATA[" + wxplatform.element(text, "FromUserName")
+                       + "]]></ToUserName><FromUserName><![CDATA[" + wxplatform.element(text, "ToUserName")
+                       + "]]></FromUserName><CreateTime>1</CreateTime><MsgType><![CDATA[text]]></MsgType>"
+                       + "<Content><![CDATA[re: " + wxplatform.element(text, "Content")
+                       + "]]></Content></xml>").encode())
+
+
+def followers(count=16):
+    return [f"oFollower{index:02d}_" + random_word(8) for index in range(count)]
+
+
+def deliver(platform, follower, content):
+    """One message of `follower` delivered through nginx: its attempts, and the reply read."""
+    message = wxplatform.text_message("gh_deploy", follower, int(time.time()), content,
+                                      random.randint(10**15, 10**16))
+    attempts = platform.deliver("safe", message, follower)
+    answered = [attempt for attempt in attempts if attempt.answered()]
+    check(answered and answered[-1].status == 200,
+          f"message of {follower}: {[(a.status, a.failure) for a in attempts]}")
+    return attempts, platform.reply_of("safe", answered[-1].body)
+
+
+def messages(args, context, app):
+    """Each follower's messages on one instance, and a retry of a slow message meeting its first
+    attempt there: the app receives it once."""
+    platform = wxplatform.Platform("127.0.0.1", args.https_port, args.token, args.aes_key,
+                                   args.app_id, to_user="gh_deploy", tls_context=context)
+    people = followers()
+    for follower in people:
+        for round_ in range(2):
+            _, reply = deliver(platform, follower, f"hello {round_}")
+            check(f"re: hello {round_}" in reply, f"reply to {follower}: {reply[:200]!r}")
+    # wxhost's access log shows only the start of an openid: nginx's shows which instance got each.
+    by_socket = {f"unix:{instance.socket}": instance.name for instance in args.instances}
+    placed = {}
+    with open(args.nginx_log, encoding="utf-8") as log:
+        routed = [line for line in log if "openid=" in line]
+    for follower in people:
+        served = {by_socket.get(line.split('upstreams="')[1].split('"')[0])
+                  for line in routed if f"openid={follower}" in line}
+        check(len(served) == 1, f"the messages of {follower} were served by {served}")
+        placed[follower] = served.pop()
+        check(not any(instance.lines(follower) for instance in args.instances),
+              f"a wxhost access log holds the whole openid {follower}")
+    check(len(app.received()) == 2 * len(people), f"the app received {len(app.received())} messages")
+    spread = {instance.name: list(placed.values()).count(instance.name) for instance in args.instances}
+    check(all(spread.values()), f"the followers were not spread over the instances: {spread}")
+
+    # A slow app: the first attempt gets no answer within the platform's wait; nginx sends the
+    # retry to the same instance, which gives it the reply of the one call.
+    slow = people[0]
+    before = len(app.received())
+    app.behaviour = lambda request: Reply(app_reply(request).status, app_reply(request).body,
+                                          delay=platform.wait * 1.2)
+    try:
+        attempts, reply = deliver(platform, slow, "slowly")
+    finally:
+        app.behaviour = app_reply
+    check([attempt.answered() for attempt in attempts] == [False, True],
+          f"slow message: {[(a.status, a.failure) for a in attempts]}")
+    check("re: slowly" in reply, f"slow message's reply: {reply[:200]!r}")
+    check(len(app.received()) == before + 1, "the slow message reached the app more than once")
+    routed = [line for line in open(args.nginx_log, encoding="utf-8") if slow in line and "POST" in line]
+    upstreams = {line.split('upstreams="')[1].split('"')[0] for line in routed[-2:]}
+    check(len(upstreams) == 1, f"the slow message's attempts went to {upstreams}")
+    print(f"messages: {2 * len(people)} messages of {len(people)} followers, each follower's on one "
+          f"instance ({', '.join(f'wxhost {n}: {c} followers' for n, c in spread.items())}), the app "
+          f"received each once; a slow message's retry met its first attempt on {upstreams.pop()}")
+    return people, placed
+
+
+def messages_after_failover(args, context, app, people, placed):
+    """With one instance stopped, every follower's messages are answered by the other."""
+    platform = wxplatform.Platform("127.0.0.1", args.https_port, args.token, args.aes_key,
+                                   args.app_id, to_user="gh_deploy", tls_context=context)
+    moved = [follower for follower in people if placed[follower] == args.stop]
+    for follower in people:
+        _, reply = deliver(platform, follower, "after failover")
+        check("re: after failover" in reply, f"reply to {follower} after failover: {reply[:200]!r}")
+    print(f"messages after failover: all {len(people)} followers answered, {len(moved)} of them "
+          f"moved from the stopped wxhost {args.stop}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--wxhost", required=True)
@@ -866,10 +956,15 @@ def main():
     parser.add_argument("--nginx-error-log", required=True)
     parser.add_argument("--site", required=True, help="the site file nginx runs")
     parser.add_argument("--documents", required=True, help="the document folder of nginx and the instances")
+    parser.add_argument("--app-port", type=int, required=True,
+                        help="the port of the app that the instances forward messages to")
+    parser.add_argument("--aes-key", required=True, help="the instances' EncodingAESKey")
+    parser.add_argument("--app-id", required=True, help="the instances' AppID")
     args = parser.parse_args()
     args.instances = [Instance(description) for description in args.instances]
 
     context = ssl.create_default_context(cafile=args.ca)
+    app = ScriptedApp(app_reply, port=args.app_port)
     https = Client("https", args.https_port, context)
     http_ = Client("http", args.http_port, None)
     try:
@@ -885,10 +980,14 @@ def main():
         forwarded_address(args, context)
         per_client_limits(args, context)
         full_store(args, context)
+        people, placed = messages(args, context, app)
         failover(args, context)
+        messages_after_failover(args, context, app, people, placed)
     except Failure as failure:
         print(f"FAILED: {failure}", file=sys.stderr)
         return 1
+    finally:
+        app.stop()
     return 0
 
 

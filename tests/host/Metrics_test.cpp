@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "host/message/MessageVerification.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -183,6 +185,51 @@ TEST(Metrics, TheThreadsCountsAreAddedUpAndAThreadWithoutABlockCountsNothing) {
   EXPECT_EQ(figures.connectionsAccepted, 0u);
   EXPECT_EQ(figures.limitAnswers, decltype(figures.limitAnswers){});
   EXPECT_THROW(metrics.AttachThread(2), std::out_of_range);
+}
+
+}  // namespace
+
+namespace {
+
+// With forwarding on, the message figures follow the server's: each hook adds to its own sample,
+// and the labels of modes and refusals are host/message's names, in its order.
+TEST_F(ThreadCounting, MessageFiguresAreShownWithForwardingOnly) {
+  using host::message::MessageMode;
+  using host::message::Refusal;
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Safe), host::MessageOutcome::Late);
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Plain), host::MessageOutcome::Reply);
+  host::CountMessage(static_cast<std::size_t>(MessageMode::Plain), host::MessageOutcome::Reply);
+  host::CountMessageRefused(static_cast<std::size_t>(Refusal::AppId));
+  host::CountAttempt(host::AttemptAnswer::Silent);
+  host::CountRetryJoined();
+  host::CountAppFailure(host::AppFailure::NotXml);
+  host::CountAppDuration(3ms);
+  host::CountAppDuration(20s);
+  MetricsSnapshot figures = metrics_.Snapshot();
+  EXPECT_EQ(host::RenderMetrics(figures, "1").find("wxhost_messages_total"), std::string::npos);
+  figures.forwarding = true;
+  const std::string text = host::RenderMetrics(figures, "1");
+  for (const std::string_view line :
+       {"wxhost_messages_total{mode=\"safe\",outcome=\"late\"} 1\n",
+        "wxhost_messages_total{mode=\"plain\",outcome=\"reply\"} 2\n",
+        "wxhost_messages_total{mode=\"compatible\",outcome=\"reply\"} 0\n",
+        "wxhost_messages_refused_total{reason=\"app_id\"} 1\n",
+        "wxhost_messages_refused_total{reason=\"busy\"} 0\n",
+        "wxhost_message_attempts_total{answer=\"silent\"} 1\n",
+        "wxhost_message_retries_joined_total 1\n",
+        "wxhost_app_failures_total{cause=\"not_xml\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"0.001\"} 0\n",
+        "wxhost_app_duration_seconds_bucket{le=\"0.005\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"15\"} 1\n",
+        "wxhost_app_duration_seconds_bucket{le=\"+Inf\"} 2\n",
+        "wxhost_app_duration_seconds_sum 20.003\n", "wxhost_app_duration_seconds_count 2\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  for (std::size_t i = 0; i < host::message::kMessageModes; ++i)
+    EXPECT_EQ(host::kMessageModeLabels[i],
+              host::message::MessageModeName(static_cast<MessageMode>(i)));
+  for (std::size_t i = 0; i < host::message::kRefusals; ++i)
+    EXPECT_EQ(host::kMessageRefusalLabels[i], host::message::RefusalName(static_cast<Refusal>(i)));
+  EXPECT_EQ(host::kMessageRefusalLabels.size(), host::message::kRefusals + 1);
 }
 
 }  // namespace

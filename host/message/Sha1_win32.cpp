@@ -8,9 +8,9 @@
 #include <type_traits>
 
 #include "host/base/Error.h"
-#include "host/check/Sha1.h"
+#include "host/message/Sha1.h"
 
-namespace host {
+namespace host::message {
 namespace {
 
 struct AlgorithmCloser {
@@ -38,7 +38,8 @@ std::array<unsigned char, kSha1DigestBytes> Sha1(std::string_view bytes) {
   BCRYPT_HASH_HANDLE rawHash = nullptr;
   Check(BCryptCreateHash(algorithm.get(), &rawHash, nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
   const Hash hash(rawHash);
-  // The input is a token, a timestamp and a nonce, far below what one call takes.
+  // The input (a token, a timestamp, a nonce, an envelope of a bounded message) is far below
+  // what one call takes.
   Check(BCryptHashData(hash.get(), reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data())),
                        static_cast<ULONG>(bytes.size()), 0),
         "BCryptHashData");
@@ -48,4 +49,4 @@ std::array<unsigned char, kSha1DigestBytes> Sha1(std::string_view bytes) {
   return digest;
 }
 
-}  // namespace host
+}  // namespace host::message

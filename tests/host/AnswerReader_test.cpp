@@ -1,4 +1,4 @@
-#include "host/check/AnswerReader.h"
+#include "host/http/AnswerReader.h"
 
 #include <gtest/gtest.h>
 

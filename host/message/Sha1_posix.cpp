@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "host/base/Error.h"
-#include "host/check/Sha1.h"
+#include "host/message/Sha1.h"
 
-namespace host {
+namespace host::message {
 
 std::array<unsigned char, kSha1DigestBytes> Sha1(std::string_view bytes) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
@@ -18,4 +18,4 @@ std::array<unsigned char, kSha1DigestBytes> Sha1(std::string_view bytes) {
   return sha1;
 }
 
-}  // namespace host
+}  // namespace host::message

@@ -1,6 +1,7 @@
-// Reads the answer to one of `wxhost check`'s requests from the bytes of the connection as they
-// arrive, with a bound on every part of it, so that no endpoint can make the check hold more than
-// the bounds or wait on an answer without end.
+// Reads the answer to a request of wxhost's own (`wxhost check`'s, and a forwarded message's to the
+// operator's app) from the bytes of the connection as they arrive, with a bound on every part of
+// it, so that no endpoint can make wxhost hold more than the bounds or wait on an answer without
+// end.
 //
 // Beast's parser does the reading; this class feeds it and adds what it lacks for an answer from
 // a server that may be hostile:
@@ -11,8 +12,8 @@
 //     or the header its own, the answer fails with that cause. So at most the larger of the two
 //     bounds is ever held unparsed, however the bytes are split; the body is taken as it comes,
 //     up to its own bound.
-//   - Nothing kept that the check does not look at: of the header, the status, the reason,
-//     Location and Content-Encoding; no trailer field at all.
+//   - Nothing kept that is not looked at: of the header, the status, the reason, Location and
+//     Content-Encoding; no trailer field at all.
 //   - Interim answers (1xx: 100 Continue, 103 Early Hints) skipped, a few of them: the answer
 //     judged is the final one. 101 (a change of protocol, which was not asked for) is final.
 #pragma once
@@ -27,11 +28,14 @@
 
 namespace host {
 
+// `wxhost check`'s unless said otherwise.
 struct AnswerLimits {
   std::size_t headerBytes = kCheckMaxHeaderBytes;
   std::size_t chunkFramingBytes = kCheckMaxChunkFramingBytes;
   std::size_t bodyBytes = kCheckMaxAnswerBytes;
   std::size_t interimAnswers = kCheckMaxInterimAnswers;
+  // Said after a body that is too long, for the reader of the cause.
+  std::string_view bodyNote = "the echostr is a short number";
 };
 
 // The final answer, its texts as the server sent them (not yet fit for a terminal).
@@ -46,7 +50,8 @@ struct Answer {
 
 // Causes of a failed answer as AnswerReader names them, for a reader that bounds an answer itself
 // (WinHTTP, which reads the framing, HttpProbe_win32.cpp).
-std::string AnswerTooLongCause(std::size_t bodyBytes);
+std::string AnswerTooLongCause(std::size_t bodyBytes,
+                               std::string_view note = AnswerLimits{}.bodyNote);
 std::string HeaderTooLargeCause(std::size_t headerBytes);
 std::string ClosedTooSoonCause();
 
@@ -70,6 +75,9 @@ class AnswerReader {
   const Answer& Get() const { return answer_; }
   // Once Failed: what was wrong with the answer, for the report.
   const std::string& Cause() const { return cause_; }
+  // Once Failed: it failed because a part of it passed its bound (not because it was malformed
+  // or cut short).
+  bool PassedABound() const { return passedABound_; }
 
   // Bytes received and not yet parsed; never more than MaxHeldBytes().
   std::size_t HeldBytes() const { return held_.size(); }
@@ -127,6 +135,7 @@ class AnswerReader {
   std::string held_;
   Outcome outcome_ = Outcome::NeedMore;
   std::string cause_;
+  bool passedABound_ = false;
 };
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/check/AnswerReader.h"
+#include "host/http/AnswerReader.h"
 
 #include <algorithm>
 #include <boost/asio/buffer.hpp>
@@ -16,8 +16,9 @@ bool IsInterim(unsigned status) { return status / 100 == 1 && status != 101; }
 
 }  // namespace
 
-std::string AnswerTooLongCause(std::size_t bodyBytes) {
-  return "the answer is longer than " + Bytes(bodyBytes) + "; the echostr is a short number";
+std::string AnswerTooLongCause(std::size_t bodyBytes, std::string_view note) {
+  return "the answer is longer than " + Bytes(bodyBytes) + (note.empty() ? "" : "; ") +
+         std::string(note);
 }
 
 std::string HeaderTooLargeCause(std::size_t headerBytes) {
@@ -148,13 +149,15 @@ std::size_t AnswerReader::Parse(std::string_view bytes) {
     if (error == http::error::header_limit) {
       FailHeaderTooLarge();
     } else if (error == http::error::body_limit) {
-      Fail(AnswerTooLongCause(limits_.bodyBytes));
+      passedABound_ = true;
+      Fail(AnswerTooLongCause(limits_.bodyBytes, limits_.bodyNote));
     } else if (error) {
       Fail("the answer is not valid HTTP (" + error.message() + ")");
     } else if (parser_->is_done()) {
       if (!IsInterim(answer_.status)) {
         outcome_ = Outcome::Done;
       } else if (++answer_.interimAnswers > limits_.interimAnswers) {
+        passedABound_ = true;
         Fail("more than " + std::to_string(limits_.interimAnswers) +
              " interim answers (1xx) before the answer");
       } else {
@@ -179,10 +182,12 @@ void AnswerReader::CheckWaiting(std::size_t waiting) {
 }
 
 void AnswerReader::FailHeaderTooLarge() {
+  passedABound_ = true;
   Fail(HeaderTooLargeCause(limits_.headerBytes));
 }
 
 void AnswerReader::FailChunkFramingTooLarge() {
+  passedABound_ = true;
   Fail("the answer's chunk framing (chunk lines and trailer) is over " +
        Bytes(limits_.chunkFramingBytes));
 }

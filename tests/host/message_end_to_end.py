@@ -106,7 +106,12 @@ class Instance:
             except subprocess.TimeoutExpired:
                 os.kill(self.process.pid, signal.SIGKILL)
                 self.process.wait(10)
+        # Under the sanitizers (make test-asan), what they found is in the log.
+        log = self.log() if os.path.exists(self.log_path) else ""
         shutil.rmtree(self.folder, True)
+        for finding in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            if finding in log:
+                raise AssertionError("wxhost: " + log[log.index(finding):][:3000])
 
     def log(self):
         with open(self.log_path, "rb") as log:

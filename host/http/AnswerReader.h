@@ -1,5 +1,5 @@
 // Reads the answer to a request of wxhost's own (`wxhost check`'s, and a forwarded message's to the
-// operator's app) from the bytes of the connection as they arrive, with a bound on every part of
+// operator's app) from the bytes of the connection as they arrive, with a bound on every piece of
 // it, so that no endpoint can make wxhost hold more than the bounds or wait on an answer without
 // end.
 //
@@ -75,8 +75,8 @@ class AnswerReader {
   const Answer& Get() const { return answer_; }
   // Once Failed: what was wrong with the answer, for the report.
   const std::string& Cause() const { return cause_; }
-  // Once Failed: it failed because a part of it passed its bound (not because it was malformed
-  // or cut short).
+  // Once Failed: it failed because one of its pieces passed its bound (not because it was
+  // malformed or cut short).
   bool PassedABound() const { return passedABound_; }
 
   // Bytes received and not yet parsed; never more than MaxHeldBytes().

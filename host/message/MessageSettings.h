@@ -1,6 +1,6 @@
 // The settings of message forwarding, taken from app.cfg (docs/messages.md) and checked once, at
 // start: forwarding is on when [Forward] URL is set. A setting that cannot be used stops the start
-// with the reason; the token and the keys are never part of a reason.
+// with the reason; no reason quotes the token or a key.
 #pragma once
 
 #include <optional>

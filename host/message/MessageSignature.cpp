@@ -13,7 +13,7 @@ std::string SortedSha1Hex(std::span<const std::string_view> parts) {
   std::vector<std::string_view> sorted(parts.begin(), parts.end());
   std::sort(sorted.begin(), sorted.end());  // byte order: string_view compares as unsigned char
   std::string joined;
-  for (const auto part : sorted) joined += part;
+  for (const auto text : sorted) joined += text;
   std::string hex;
   wxtext::AppendLowerHex(Sha1(joined), hex);
   return hex;

@@ -8,10 +8,11 @@ phase marks its requests with a query field of its own that the module ignores.
 Phases: verification on both ports, the redirect to HTTPS, the files that prove the domain
 (answered by nginx itself from the instances' document folder on both ports), the size limits, the spread over the
 instances, the start page's session affinity, the client's address as the instances see it, the
-per-client limits, full session stores, messages forwarded to the operator's app (each follower's
-on one instance, a retry meeting its first attempt), and failover while one instance is stopped
-with SIGTERM in the middle of a run of requests, after which every follower's messages are answered
-by the other. Prints what each phase showed; exits 1 on a failure.
+per-client limits, full session stores, and failover while one instance is stopped with SIGTERM in
+the middle of a run of requests. Prints what each phase showed; exits 1 on a failure.
+With forwarding on in both instances, messages go to the operator's app, played here: each
+follower's on one instance, a retry meeting its first attempt there, and after the failover every
+follower's messages answered by the other instance.
 
 Clients that must not share the per-client limits connect from addresses of their own in
 127.0.0.0/8 (all of it is loopback on Linux), as browsers behind different addresses would.

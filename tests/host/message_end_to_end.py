@@ -137,15 +137,16 @@ class Instance:
 
 
 def request(port, method, target, body=None):
-    """The answer, its Date left out and session ids (new for every visitor) made alike."""
+    """The answer, its Date left out and the random ids of 32 hexadecimal digits that the module
+    hands each new visitor made alike."""
     connection = http.client.HTTPConnection("127.0.0.1", port, timeout=IO_TIMEOUT)
     connection.request(method, target, body=body)
     response = connection.getresponse()
-    session = re.compile(r"[0-9a-f]{32}")
+    random_id = re.compile(r"[0-9a-f]{32}")
     answer = (response.status,
-              sorted((k, session.sub("SESSION", v)) for k, v in response.getheaders()
+              sorted((k, random_id.sub("ID", v)) for k, v in response.getheaders()
                      if k != "Date"),
-              session.sub("SESSION", response.read().decode("utf-8", "replace")))
+              random_id.sub("ID", response.read().decode("utf-8", "replace")))
     connection.close()
     return answer
 

@@ -106,7 +106,7 @@ class ScriptedApp:
         head, _, rest = data.partition(b"\r\n\r\n")
         lines = head.decode("latin-1").split("\r\n")
         method, target, _ = lines[0].split(" ", 2)
-        headers = [tuple(part.strip() for part in line.split(":", 1)) for line in lines[1:]]
+        headers = [tuple(piece.strip() for piece in line.split(":", 1)) for line in lines[1:]]
         length = next((int(v) for k, v in headers if k.lower() == "content-length"), 0)
         while len(rest) < length:
             chunk = connection.recv(65536)

@@ -51,7 +51,7 @@ TEST(AppUrl, RefusesWhatCannotBeCalledAndSaysWhy) {
       {"ftp://app/", "must start with http:// or https://"},
       {"app:9000/in", "must start with http:// or https://"},
       {"http://user:pw@app/", "must not hold a user name"},
-      {"http://app/#part", "must not hold a fragment"},
+      {"http://app/#fragment", "must not hold a fragment"},
       {"http://app:0/", "port that is not a number from 1 to 65535"},
       {"http://app:65536/", "port that is not a number from 1 to 65535"},
       {"http://app:/", "port that is not a number from 1 to 65535"},

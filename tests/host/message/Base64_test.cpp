@@ -33,8 +33,8 @@ TEST(Base64, GivesBackEveryByteValue) {
   std::string bytes;
   for (int i = 0; i < 256; ++i) bytes += static_cast<char>(255 - i);
   for (std::size_t length = 0; length <= bytes.size(); length += 37) {
-    const std::string part = bytes.substr(0, length);
-    EXPECT_EQ(DecodeBase64(EncodeBase64(part)), part) << length;
+    const std::string prefix = bytes.substr(0, length);
+    EXPECT_EQ(DecodeBase64(EncodeBase64(prefix)), prefix) << length;
   }
   // "+" and "/" are the alphabet's last two digits.
   EXPECT_EQ(EncodeBase64("\xFB\xFF\xBF"), "+/+/");

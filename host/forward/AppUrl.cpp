@@ -43,8 +43,9 @@ AppUrl ParseAppUrl(std::string_view text) {
   if (rest.find('#') != std::string_view::npos) Refuse("must not hold a fragment (#...)");
   const std::size_t pathStart = rest.find_first_of("/?");
   std::string_view authority = rest.substr(0, pathStart);
-  url.target = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
-  if (url.target.front() == '?') url.target.insert(0, "/");
+  // A query without a path asks for the root, as "/" and the query.
+  if (pathStart == std::string_view::npos || rest[pathStart] == '?') url.target.push_back('/');
+  if (pathStart != std::string_view::npos) url.target.append(rest.substr(pathStart));
   if (authority.find('@') != std::string_view::npos) Refuse("must not hold a user name");
   std::string_view port;
   if (!authority.empty() && authority.front() == '[') {
@@ -74,8 +75,11 @@ AppUrl ParseAppUrl(std::string_view text) {
       Refuse("has a port that is not a number from 1 to 65535");
     url.port = static_cast<std::uint16_t>(value);
   }
-  url.hostHeader = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-  if (url.port != schemePort) url.hostHeader += ":" + std::to_string(url.port);
+  const bool ipv6 = url.host.find(':') != std::string::npos;
+  if (ipv6) url.hostHeader.append("[");
+  url.hostHeader.append(url.host);
+  if (ipv6) url.hostHeader.append("]");
+  if (url.port != schemePort) url.hostHeader.append(":").append(std::to_string(url.port));
   return url;
 }
 

@@ -12,12 +12,12 @@ message::MessageQuery MessageQueryOf(std::string_view target) {
   message::MessageQuery query;
   const std::size_t mark = target.find('?');
   if (mark == std::string_view::npos) return query;
-  std::vector<platform::packet::Pair> fields;
+  std::vector<wxpacket::Pair> fields;
   ParseUrlEncodedFieldsInto(target.substr(mark + 1), fields);
   const auto take = [](std::optional<std::string>& slot, const std::string& value) {
     if (!slot) slot = value;
   };
-  for (const platform::packet::Pair& field : fields) {
+  for (const wxpacket::Pair& field : fields) {
     if (field.name == "signature")
       take(query.signature, field.value);
     else if (field.name == "timestamp")

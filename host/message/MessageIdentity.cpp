@@ -31,7 +31,7 @@ constexpr std::size_t kLoggedMsgIdBytes = 32;
 }  // namespace
 
 std::string OpenIdForLog(std::string_view openId) {
-  return std::string(platform::logging::CharacterPrefix(openId, kLoggedOpenIdPrefix)) + "...";
+  return std::string(wxlog::CharacterPrefix(openId, kLoggedOpenIdPrefix)) + "...";
 }
 
 MessageIdentity IdentityOf(const XmlFields& fields) {
@@ -42,7 +42,7 @@ MessageIdentity IdentityOf(const XmlFields& fields) {
   if (createTime) identity.createTime = Seconds(createTime->value);
   if (msgId && !msgId->value.empty()) {
     identity.key = "msg:" + msgId->value;
-    identity.description = "message " + platform::logging::CutText(msgId->value, kLoggedMsgIdBytes);
+    identity.description = "message " + wxlog::CutText(msgId->value, kLoggedMsgIdBytes);
     return identity;
   }
   if (!from || !createTime || from->value.empty() || createTime->value.empty())
@@ -51,7 +51,7 @@ MessageIdentity IdentityOf(const XmlFields& fields) {
   identity.key =
       "event:" + std::to_string(from->value.size()) + ":" + from->value + createTime->value;
   identity.description = "event of " + OpenIdForLog(from->value) + " at CreateTime " +
-                         platform::logging::CutText(createTime->value, kLoggedMsgIdBytes);
+                         wxlog::CutText(createTime->value, kLoggedMsgIdBytes);
   return identity;
 }
 

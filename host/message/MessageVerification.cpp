@@ -55,7 +55,7 @@ Verification VerifyMessage(const MessageSettings& settings, const MessageQuery& 
   const std::optional<std::int64_t> timestamp = Number(*query.timestamp);
   if (!timestamp)
     return Refuse(Refusal::Timestamp,
-                  "the timestamp '" + platform::logging::CutText(*query.timestamp, kQuotedBytes) +
+                  "the timestamp '" + wxlog::CutText(*query.timestamp, kQuotedBytes) +
                       "' is not a number of seconds");
   const std::int64_t nowSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
@@ -74,7 +74,7 @@ Verification VerifyMessage(const MessageSettings& settings, const MessageQuery& 
   if (query.encryptType && !encrypted && *query.encryptType != "raw")
     return Refuse(Refusal::EncryptType,
                   "encrypt_type is '" +
-                      platform::logging::CutText(*query.encryptType, kQuotedBytes) +
+                      wxlog::CutText(*query.encryptType, kQuotedBytes) +
                       "', neither aes nor raw");
 
   VerifiedMessage message;

@@ -227,7 +227,7 @@ void BasicHttpConnection<Stream>::OnMessageAnswer(forward::MessageAnswer answer)
   if (answer.kind == forward::MessageAnswer::Kind::Silent) return Close();
   phase_ = Phase::WaitingForRequest;
   try {
-    platform::packet::ReplyPacket reply;
+    wxpacket::ReplyPacket reply;
     reply.contentType = std::move(answer.contentType);
     reply.headers.push_back({"X-Content-Type-Options", "nosniff"});
     reply.body = std::move(answer.body);

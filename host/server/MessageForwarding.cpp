@@ -16,7 +16,7 @@ std::unique_ptr<forward::MessageGate> OpenMessageGate(const ServeOptions& option
   constexpr std::string_view kTimestamp = "1700000000";
   constexpr std::string_view kNonce = "2718281828";
   const WebModule::Signing signing = module.SignVerification(
-      wxabi::kSignAsThePlatformSigns, std::string(kTimestamp), std::string(kNonce));
+      wxpacket::kSignAsThePlatformSigns, std::string(kTimestamp), std::string(kNonce));
   if (signing.outcome == WebModule::Signing::Outcome::NoToken ||
       (signing.outcome == WebModule::Signing::Outcome::Signed &&
        signing.signature != message::RequestSignature(settings->token, kTimestamp, kNonce)))

@@ -54,9 +54,9 @@ Verification VerifyMessage(const MessageSettings& settings, const MessageQuery& 
     return Refuse(Refusal::Signature, "signature, timestamp or nonce is missing");
   const std::optional<std::int64_t> timestamp = Number(*query.timestamp);
   if (!timestamp)
-    return Refuse(Refusal::Timestamp,
-                  "the timestamp '" + wxlog::CutText(*query.timestamp, kQuotedBytes) +
-                      "' is not a number of seconds");
+    return Refuse(Refusal::Timestamp, "the timestamp '" +
+                                          wxlog::CutText(*query.timestamp, kQuotedBytes) +
+                                          "' is not a number of seconds");
   const std::int64_t nowSeconds =
       std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
   const std::int64_t skew = *timestamp - nowSeconds;
@@ -72,10 +72,9 @@ Verification VerifyMessage(const MessageSettings& settings, const MessageQuery& 
 
   const bool encrypted = query.encryptType && *query.encryptType == "aes";
   if (query.encryptType && !encrypted && *query.encryptType != "raw")
-    return Refuse(Refusal::EncryptType,
-                  "encrypt_type is '" +
-                      wxlog::CutText(*query.encryptType, kQuotedBytes) +
-                      "', neither aes nor raw");
+    return Refuse(Refusal::EncryptType, "encrypt_type is '" +
+                                            wxlog::CutText(*query.encryptType, kQuotedBytes) +
+                                            "', neither aes nor raw");
 
   VerifiedMessage message;
   message.openId = query.openId.value_or(std::string());

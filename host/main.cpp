@@ -116,6 +116,8 @@ int main(int argc, char** argv) {
         return host::InstallService(commandLine.service, commandLine.serve);
       case host::Command::ServiceUninstall:
         return host::UninstallService(commandLine.service);
+      case host::Command::ServiceStop:
+        return host::StopService(commandLine.service);
       case host::Command::ServicePrepare:
         return host::PrepareService(commandLine.service, commandLine.serve);
       case host::Command::ServiceRun:

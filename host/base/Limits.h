@@ -221,8 +221,8 @@ inline constexpr unsigned kLogFileKeptGenerations = 3;
 // time left of the shutdown grace and kServiceStopMargin (also the margin of the time the system
 // gives it before a shutdown). After a failure the service manager starts it again after the
 // delays of kServiceRestartDelays (the first failure, the second, and every later one), counting
-// failures afresh after kServiceFailureResetPeriod without one. `service uninstall` waits up to
-// kServiceStopWait for a running service to stop before it removes it.
+// failures afresh after kServiceFailureResetPeriod without one. `service stop` and `service
+// uninstall` wait up to kServiceStopWait for a running service to stop and its process to end.
 inline constexpr std::string_view kDefaultServiceName = "wxhost";
 inline constexpr std::size_t kMaxServiceNameLength = 64;
 inline constexpr std::chrono::milliseconds kServiceStartWaitHint{30'000};

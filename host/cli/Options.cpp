@@ -650,6 +650,25 @@ const CommandEntry kCommands[] = {
      "  wxhost service uninstall --name wxhost-b\n",
      {},
      Availability::Windows},
+    {Command::ServiceStop,
+     "service stop",
+     "",
+     nullptr,
+     "",
+     kServiceOptions,
+     nullptr,
+     [](unsigned) {
+       return "stop the service NAME if it runs and wait (up to " +
+              std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kServiceStopWait)
+                                 .count()) +
+              " s) until\n"
+              "its process has ended, so that its files are no longer in use\n"
+              "(the installer runs it before it removes or replaces them)";
+     },
+     kDoneOrNot,
+     "  wxhost service stop --name wxhost\n",
+     {},
+     Availability::Windows},
     {Command::ServicePrepare,
      "service prepare",
      "",

@@ -27,6 +27,7 @@ enum class Command {
   Check,
   ServiceInstall,
   ServiceUninstall,
+  ServiceStop,
   ServicePrepare,
   ServiceRun,
   Help,

@@ -3,6 +3,7 @@
 //
 //   install    prepare, then register the service (ServiceInstall_win32.cpp)
 //   uninstall  stop it if it runs, then remove it and its event source (ServiceUninstall_win32.cpp)
+//   stop       stop it and wait until its process has ended (ServiceStop_win32.cpp)
 //   prepare    app.cfg beside the module only (SettingsFile.h), for an installer of its own
 //   run        what the service manager starts: the server as a service (ServiceRun_win32.cpp)
 //
@@ -16,6 +17,7 @@ namespace host {
 
 int InstallService(const ServiceOptions& service, const ServeOptions& serve);
 int UninstallService(const ServiceOptions& service);
+int StopService(const ServiceOptions& service);
 int PrepareService(const ServiceOptions& service, const ServeOptions& serve);
 int RunService(const ServiceOptions& service, const ServeOptions& serve);
 

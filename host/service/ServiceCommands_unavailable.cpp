@@ -15,6 +15,7 @@ int Unavailable() {
 
 int InstallService(const ServiceOptions&, const ServeOptions&) { return Unavailable(); }
 int UninstallService(const ServiceOptions&) { return Unavailable(); }
+int StopService(const ServiceOptions&) { return Unavailable(); }
 int PrepareService(const ServiceOptions&, const ServeOptions&) { return Unavailable(); }
 int RunService(const ServiceOptions&, const ServeOptions&) { return Unavailable(); }
 

@@ -342,6 +342,9 @@ TEST(Options, ServiceCommandsTakeTheirOptions) {
   const auto uninstall = Parse({"service", "uninstall", "--name", "wx-b"});
   EXPECT_EQ(uninstall.command, Command::ServiceUninstall);
   EXPECT_EQ(uninstall.service.name, "wx-b");
+  const auto stop = Parse({"service", "stop", "--name", "wx-c"});
+  EXPECT_EQ(stop.command, Command::ServiceStop);
+  EXPECT_EQ(stop.service.name, "wx-c");
   EXPECT_EQ(Parse({"service", "install", "--help"}).command, Command::Help);
 }
 
@@ -351,8 +354,8 @@ TEST(Options, WrongServiceCommandLinesNameWhatIsWrong) {
     const char* named;
   };
   const Case cases[] = {
-      {{"service"}, "install, uninstall, prepare, run"},
-      {{"service", "start"}, "install, uninstall, prepare, run"},
+      {{"service"}, "install, uninstall, stop, prepare, run"},
+      {{"service", "start"}, "install, uninstall, stop, prepare, run"},
       {{"service", "install", "--name", "wx a"}, "--name"},
       {{"service", "install", "--name", "NT SERVICE\\wx"}, "--name"},
       {{"service", "install", "--name"}, "--name"},
@@ -361,6 +364,7 @@ TEST(Options, WrongServiceCommandLinesNameWhatIsWrong) {
       {{"service", "install", "--listen", "unix:a.sock"}, "--listen"},
       {{"service", "install", "extra"}, "extra"},
       {{"service", "uninstall", "--port", "1"}, "--port"},
+      {{"service", "stop", "--port", "1"}, "--port"},
       {{"service", "prepare", "--port", "1"}, "--port"},
       {{"service", "install", "--log-file-max-bytes", "4096"}, "--log-file"},
   };
@@ -378,6 +382,7 @@ TEST(Options, WindowsHelpOffersTheServiceCommands) {
   const std::string help = host::HelpText(2);
   for (const char* expected :
        {"wxhost service install [--name NAME] [options]", "wxhost service uninstall [--name NAME]",
+        "wxhost service stop [--name NAME]",
         "wxhost service prepare [--name NAME] [--module PATH]", "wxhost service run",
         "Options of service install:", "NT SERVICE\\NAME", "(after 2, 10, then 60 s)",
         "Application log", "net start NAME", "when it is stopped",
@@ -388,7 +393,7 @@ TEST(Options, WindowsHelpOffersTheServiceCommands) {
 TEST(Options, ServiceCommandsAreWindowsOnly) {
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"service"}, {"service", "install"}, {"service", "run", "--port", "1"},
-        {"service", "uninstall"}, {"service", "prepare"}}) {
+        {"service", "uninstall"}, {"service", "stop"}, {"service", "prepare"}}) {
     try {
       Parse(arguments);
       ADD_FAILURE() << arguments.back() << " was taken";

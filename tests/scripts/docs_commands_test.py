@@ -22,7 +22,7 @@ import sys
 # command (a quote, a closing parenthesis or backtick, a pipe, a comment).
 INVOCATION = re.compile(r"(?:^|[\s`\"'(&])(?:build/release/|\\)?wxhost(?:\.exe)?\"?((?:\s+[^\s`\"')|#]+)*)")
 MAKE = re.compile(r"(?:^|[;&]\s*)make\s+([a-z][\w-]*)")
-COMMANDS = ("check", "sign", "service install", "service uninstall", "service prepare", "service run")
+COMMANDS = ("check", "sign", "service install", "service uninstall", "service stop", "service prepare", "service run")
 
 
 def code(text):

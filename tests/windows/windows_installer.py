@@ -387,6 +387,10 @@ class InstallerLifecycle(unittest.TestCase):
             self.assertIsNone(self.wine.registry(key), key)
         self.assertEqual(os.listdir(self.wine.install_dir), ["app.cfg"])
         self.assertEqual(self.wine.settings_bytes(), self.kept_settings)
+        # The service's process waited for before the files are removed (wine's StopServices
+        # does not wait, and a running wxhost.exe cannot be deleted).
+        stop = [c for c in run.commands if re.search(r"wxhost\.exe\"? service stop --name wxhost$", c)]
+        self.assertEqual(len(stop), 1, run.commands)
         deleted = [c for c in self.firewall_commands(run.commands) if " delete rule name=wxhost" in c]
         self.assertTrue(deleted, run.commands)
         self.assertEqual([c for c in self.firewall_commands(run.commands) if " add rule " in c], [])
@@ -450,7 +454,8 @@ class PackageTables(unittest.TestCase):
                     "CloseFirewall": in_script | no_impersonation,
                     "OpenFirewall": in_script | no_impersonation,
                     "OpenFirewallRollback": in_script | no_impersonation | rollback,
-                    "RemoveSettings": in_script | no_impersonation}
+                    "RemoveSettings": in_script | no_impersonation,
+                    "WaitForServiceEnd": in_script | no_impersonation}
         types = {row[0]: int(row[1]) for row in package_table("CustomAction")}
         for action, bits in expected.items():
             with self.subTest(action):
@@ -458,6 +463,19 @@ class PackageTables(unittest.TestCase):
         # PrepareSettings fails the installation when wxhost fails; the firewall's removal never does.
         self.assertEqual(types["PrepareSettings"] & 0x40, 0)
         self.assertEqual(types["CloseFirewall"] & 0x40, 0x40)
+        self.assertEqual(types["WaitForServiceEnd"] & 0x40, 0x40)
+
+    def test_service_process_ends_before_files_go(self):
+        # Between the stop (StopServices) and the removal of the service and the files, whenever
+        # the product is installed already: removal, repair, an upgrade's removal of the old one.
+        sequence = {row[0]: (row[1], int(row[2])) for row in package_table("InstallExecuteSequence")}
+        condition, number = sequence["WaitForServiceEnd"]
+        self.assertEqual(condition, "Installed")
+        self.assertLess(sequence["StopServices"][1], number)
+        self.assertLess(number, sequence["DeleteServices"][1])
+        self.assertLess(number, sequence["RemoveFiles"][1])
+        (action,) = [row for row in package_table("CustomAction") if row[0] == "WaitForServiceEnd"]
+        self.assertEqual((action[2], action[3]), ("wxhost.exe", "service stop --name wxhost"))
 
     def test_same_version_row_includes_its_version(self):
         rows = [row for row in package_table("Upgrade") if row[-1] == "SAME_VERSION_INSTALLED"]

@@ -43,7 +43,7 @@ TIMEOUT = 60  # one wine program; wine's first start in a run takes a few second
 STATE_TIMEOUT = 45
 NOTICE = "如果看到这个提示说明此链接地址可作为微信接口地址使用。".encode()
 NAMES = ["wxtest-a", "wxtest-b", "wxtest-c", "wxtest-token", "wxtest-module", "wxtest-port",
-         "wxtest-log", "wxtest-other", "wxtest-folder"]
+         "wxtest-log", "wxtest-other", "wxtest-folder", "wxtest-stop"]
 EVENT_SOURCES = r"HKLM\SYSTEM\CurrentControlSet\Services\EventLog\Application"
 
 STOPPED, START_PENDING, STOP_PENDING, RUNNING = 1, 2, 3, 4
@@ -360,6 +360,32 @@ class Service(unittest.TestCase):
             for line in lines:
                 self.assertRegex(line, r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ wx(host|module) \w+: ")
 
+    def test_stop_returns_once_the_process_has_ended(self):
+        """`service stop`, which the installer runs before it removes or replaces the files: it
+        returns only once the service's process has ended and wxhost.exe is no longer in use, not
+        when the service reports itself stopped (a moment before its process ends)."""
+        folder = Folder()
+        self.addCleanup(folder.remove)
+        self.addCleanup(uninstall_quietly, "wxtest-stop", folder)
+        status, out, err = folder.wxhost("service", "install", "--name", "wxtest-stop", "--port",
+                                         str(free_port()))
+        self.assertEqual(status, 0, out + err)
+        for _ in range(3):
+            self.assertEqual(wine("net", "start", "wxtest-stop")[0], 0)
+            wait_for("wxtest-stop", [RUNNING])
+            self.assertTrue(running_in(folder))
+            status, out, err = folder.wxhost("service", "stop", "--name", "wxtest-stop")
+            self.assertEqual(status, 0, out + err)
+            self.assertFalse(running_in(folder), "the service's process outlives `service stop`")
+            self.assertIn("wxtest-stop is stopped and its process has ended", out)
+            self.assertEqual(query("wxtest-stop")["state"], STOPPED)
+        # Stopped already, or no such service: nothing to wait for.
+        status, out, err = folder.wxhost("service", "stop", "--name", "wxtest-stop")
+        self.assertEqual((status, err), (0, ""), out)
+        status, out, err = folder.wxhost("service", "stop", "--name", "wxtest-none")
+        self.assertEqual((status, err), (0, ""), out)
+        self.assertIn("there is no service wxtest-none", out)
+
 
 class TwoServices(unittest.TestCase):
     def test_two_names_side_by_side_on_one_module(self):
@@ -637,7 +663,7 @@ class CommandLine(unittest.TestCase):
     def test_a_wrong_command_line_names_the_option(self):
         for args, named in [(["service", "install", "--name", "a b"], "--name"),
                             (["service", "install", "--access-log"], "--access-log"),
-                            (["service", "stop"], "install, uninstall, prepare, run")]:
+                            (["service", "halt"], "install, uninstall, stop, prepare, run")]:
             status, out, err = wine(windows_path(WXHOST), *args)
             self.assertEqual(status, 2, out + err)
             self.assertIn(named, err)

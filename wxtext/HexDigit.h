@@ -1,5 +1,6 @@
 // Hexadecimal digits both ways: the value of one, as percent-escapes in URLs and forms carry
-// them, and bytes written as lowercase digits, as digests, tokens and session ids are.
+// them; bytes written as lowercase digits, as digests, tokens and session ids are, or as
+// uppercase ones, as the escapes of log lines and certificate names are.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,18 @@ void AppendLowerHex(const Bytes& bytes, std::string& text) {
   for (const std::uint8_t byte : bytes) {
     text += LowerHexDigit(byte >> 4);
     text += LowerHexDigit(byte);
+  }
+}
+
+// The uppercase digit of the value's low four bits.
+constexpr char UpperHexDigit(unsigned value) noexcept { return "0123456789ABCDEF"[value & 0xF]; }
+
+// Appends each byte of `bytes` as two uppercase digits, the high one first.
+template <class Bytes>
+void AppendUpperHex(const Bytes& bytes, std::string& text) {
+  for (const std::uint8_t byte : bytes) {
+    text += UpperHexDigit(byte >> 4);
+    text += UpperHexDigit(byte);
   }
 }
 

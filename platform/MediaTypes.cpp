@@ -47,7 +47,7 @@ std::string_view MediaTypeOf(std::string_view fileName) {
   if (dot == std::string_view::npos || name.size() - dot - 1 > kLongestExtension) return kUnknownType;
   char lower[kLongestExtension];
   const std::string_view extension = name.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), lower, wxtext::AsciiLower);
+  std::transform(extension.begin(), extension.end(), lower, wxtext::AsciiLower<char>);
   const std::string_view key(lower, extension.size());
   for (const auto& [known, type] : kTypes)
     if (known == key) return type;

@@ -4,15 +4,13 @@
 #include <optional>
 
 #include "wx/uWxApi.h"
+#include "wxtext/AsciiCase.h"
+#include "wxtext/HexDigit.h"
 
 namespace wx {
 namespace {
 
 constexpr char kPrefix[] = "a request to wxapi.php got the notice, as its signature does not verify: ";
-
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 // Seconds since 1970 as the platform writes them: decimal digits only.
 std::optional<std::int64_t> UnixSeconds(const rtl::String& text) {
@@ -53,13 +51,12 @@ std::string DescribeFailedSignature(const SignedParameters& request, const rtl::
     return std::string(kPrefix) + "empty or missing: " + missing;
   const rtl::String& signature = request.signature;
   bool hex = signature.size() == 40;
-  for (const char16_t c : signature) hex = hex && IsHexDigit(c);
+  for (const char16_t c : signature) hex = hex && wxtext::HexDigitValue(c) >= 0;
   if (!hex)
     return std::string(kPrefix) + "the signature is not 40 hexadecimal digits (it has " +
            std::to_string(signature.size()) + " characters)";
   rtl::String lower = signature;
-  for (char16_t& c : lower)
-    if (c >= u'A' && c <= u'F') c = static_cast<char16_t>(c - u'A' + u'a');
+  for (char16_t& c : lower) c = wxtext::AsciiLower(c);
   if (SignatureMatches(digest, lower))
     return std::string(kPrefix) +
            "it matches except for letter case (the platform sends lowercase hexadecimal digits)";

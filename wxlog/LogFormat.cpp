@@ -9,8 +9,6 @@
 namespace wxlog {
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // Characters that are valid text but change how the line reads: C1 controls (a terminal may act
 // on them; U+0085 is a line break), the bidirectional controls, which reorder what follows them
 // on screen, and Unicode's own line and paragraph breaks.
@@ -22,8 +20,8 @@ bool IsDisguisingCharacter(char32_t cp) {
 
 void AppendByteEscape(std::string& out, unsigned char byte) {
   out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0xF];
+  out += wxtext::UpperHexDigit(byte >> 4);
+  out += wxtext::UpperHexDigit(byte);
 }
 
 // "2000-10-10T13:55:36Z": digits where FormatIsoTime puts digits, its separators elsewhere.
@@ -39,7 +37,7 @@ bool IsIsoTime(std::string_view text) {
 
 void AppendCodePointEscape(std::string& out, char32_t cp) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) out += wxtext::UpperHexDigit(cp >> shift);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "host/base/Limits.h"
 #include "wxlog/LogWriter.h"
+#include "wxtext/HexDigit.h"
 
 namespace host {
 namespace {
@@ -17,15 +18,14 @@ LogWriter& Writer() {
 }  // namespace
 
 std::string EscapeBytes(std::string_view text, bool (*mustEscape)(unsigned char)) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string escaped;
   escaped.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (mustEscape(byte)) {
       escaped += "\\x";
-      escaped += kHex[byte >> 4];
-      escaped += kHex[byte & 0xF];
+      escaped += wxtext::UpperHexDigit(byte >> 4);
+      escaped += wxtext::UpperHexDigit(byte);
     } else {
       escaped += c;
     }

@@ -5,12 +5,14 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/address_v6.hpp>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "host/check/CertificateHandles_win32.h"
 #include "host/base/WideText.h"
+#include "host/check/CertificateHandles_win32.h"
 #include "wxlog/LogFormat.h"
+#include "wxtext/HexDigit.h"
 
 namespace host {
 namespace {
@@ -43,7 +45,6 @@ std::string AttributeName(std::string_view oid) {
 // backslash, a leading '#' or space and a trailing space too, and control characters and every
 // byte beyond ASCII as \XX, so that nothing in a name its holder chose acts on a terminal.
 std::string Rfc2253Value(std::string_view utf8) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (std::size_t i = 0; i < utf8.size(); ++i) {
     const auto byte = static_cast<unsigned char>(utf8[i]);
@@ -51,8 +52,8 @@ std::string Rfc2253Value(std::string_view utf8) {
         (i == 0 && (byte == '#' || byte == ' ')) || (i + 1 == utf8.size() && byte == ' ');
     if (byte < 0x20 || byte >= 0x7F) {
       text += '\\';
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0x0F];
+      text += wxtext::UpperHexDigit(byte >> 4);
+      text += wxtext::UpperHexDigit(byte);
     } else if (edge || std::string_view(",+\"\\<>;").find(static_cast<char>(byte)) !=
                            std::string_view::npos) {
       text += '\\';
@@ -70,12 +71,8 @@ std::string AttributeValue(const CERT_RDN_ATTR& attribute) {
     case CERT_RDN_ENCODED_BLOB:
     case CERT_RDN_OCTET_STRING: {
       // What is not text is dumped in hexadecimal, as OpenSSL does.
-      static constexpr char kHex[] = "0123456789ABCDEF";
       std::string text = "#";
-      for (DWORD i = 0; i < value.cbData; ++i) {
-        text += kHex[value.pbData[i] >> 4];
-        text += kHex[value.pbData[i] & 0x0F];
-      }
+      wxtext::AppendUpperHex(std::span(value.pbData, value.cbData), text);
       return text;
     }
     default: {

@@ -10,7 +10,7 @@ namespace {
 
 std::string LowerCase(std::string_view text) {
   std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), wxtext::AsciiLower);
+  std::transform(result.begin(), result.end(), result.begin(), wxtext::AsciiLower<char>);
   return result;
 }
 

@@ -1,5 +1,9 @@
 #include "host/net/ClientKey.h"
 
+#include <span>
+
+#include "wxtext/HexDigit.h"
+
 namespace host {
 
 namespace asio = boost::asio;
@@ -11,14 +15,10 @@ std::string ClientKey(const Peer& peer) {
     address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
   if (address.is_v4()) return address.to_string();
   // Written as the module writes the key of its session quota: four groups of four digits.
-  static constexpr char kHex[] = "0123456789abcdef";
   const auto bytes = address.to_v6().to_bytes();
   std::string key;
   for (std::size_t group = 0; group < 4; ++group) {
-    for (std::size_t i = 2 * group; i < 2 * group + 2; ++i) {
-      key += kHex[bytes[i] >> 4];
-      key += kHex[bytes[i] & 0xF];
-    }
+    wxtext::AppendLowerHex(std::span(bytes).subspan(2 * group, 2), key);
     key += ':';
   }
   return key + ":/64";

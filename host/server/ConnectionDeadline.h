@@ -44,11 +44,11 @@ class ConnectionDeadline {
   // When the deadline was last set: since then the connection has waited for what it waits for
   // now (for an idle keep-alive, the time it has been idle).
   Clock::time_point SetAt() const { return setAt_; }
-  // Read by the tests only.
-  Clock::time_point Deadline() const { return deadline_; }
-  unsigned PendingWaits() const { return waits_; }
 
  private:
+  // The tests read the deadline and the count of pending waits, which no caller needs.
+  friend struct ConnectionDeadlineInspector;
+
   Clock::time_point StartWait(Clock::time_point now);
 
   const std::chrono::milliseconds period_;

@@ -1,6 +1,7 @@
 #include "host/service/ServiceAccount.h"
 
 #include <windows.h>
+// bcrypt.h needs windows.h's types.
 #include <bcrypt.h>
 
 #include <array>
@@ -9,6 +10,7 @@
 
 #include "host/base/Error.h"
 #include "host/base/WideText.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
@@ -53,8 +55,7 @@ std::wstring ServiceAccountName(const std::string& serviceName) {
 std::vector<std::uint8_t> ServiceSid(const std::string& serviceName) {
   // Service names here are ASCII (ServiceName.h), whose upper case needs no locale.
   std::wstring upper = WideFromUtf8(serviceName);
-  for (wchar_t& c : upper)
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  for (wchar_t& c : upper) c = wxtext::AsciiUpper(c);
   std::vector<std::uint8_t> utf16le;
   for (const wchar_t c : upper) {
     utf16le.push_back(static_cast<std::uint8_t>(c & 0xFF));

@@ -6,9 +6,21 @@
 #include <string>
 #include <vector>
 
+namespace host {
+
+struct ConnectionDeadlineInspector {
+  static ConnectionDeadline::Clock::time_point Deadline(const ConnectionDeadline& d) {
+    return d.deadline_;
+  }
+  static unsigned PendingWaits(const ConnectionDeadline& d) { return d.waits_; }
+};
+
+}  // namespace host
+
 namespace {
 
 using host::ConnectionDeadline;
+using host::ConnectionDeadlineInspector;
 using Action = ConnectionDeadline::Action;
 using std::chrono::milliseconds;
 
@@ -97,7 +109,7 @@ TEST(ConnectionDeadline, EventOrders) {
         const auto wait = deadline.Set(step.timeout, time(step.at));
         ASSERT_EQ(wait.has_value(), step.startWaitUntil.has_value());
         if (wait) EXPECT_EQ(*wait, time(*step.startWaitUntil));
-        EXPECT_EQ(deadline.Deadline(), time(step.at) + step.timeout);
+        EXPECT_EQ(ConnectionDeadlineInspector::Deadline(deadline), time(step.at) + step.timeout);
         lastSet = step.at;
       } else {
         const auto after = deadline.WaitEnded(step.kind == Step::WaitCancelled, time(step.at));
@@ -108,7 +120,7 @@ TEST(ConnectionDeadline, EventOrders) {
       // How long the connection has waited counts from the last Set, whatever the timer did.
       EXPECT_EQ(deadline.SetAt(), time(lastSet));
     }
-    EXPECT_EQ(deadline.PendingWaits(), c.pendingWaitsAtEnd);
+    EXPECT_EQ(ConnectionDeadlineInspector::PendingWaits(deadline), c.pendingWaitsAtEnd);
   }
 }
 

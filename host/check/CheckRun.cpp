@@ -18,7 +18,6 @@ namespace host {
 namespace {
 
 using Parameters = QueryParameters;
-constexpr std::size_t kExcerptBytes = 80;
 constexpr const char* kPlatformSigns =
     " (the platform sorts token, timestamp and nonce in plain byte order, joins them and sends "
     "their SHA-1 as lowercase hexadecimal digits)";
@@ -339,9 +338,9 @@ class Check {
                       "enter the address it redirects to in the console");
     } else if (result.status != 200) {
       report_.Add(Verdict::Fail, "status",
-                  std::to_string(result.status) + " " + result.reason +
-                      ": the platform needs 200" + StatusHint(result.status) +
-                      " (answer: \"" + PrintableExcerpt(result.body, kExcerptBytes) + "\")");
+                  std::to_string(result.status) + " " + result.reason + ": the platform needs 200" +
+                      StatusHint(result.status) + " (answer: \"" + PrintableExcerpt(result.body) +
+                      "\")");
     } else {
       report_.Add(Verdict::Ok, "status", "200 " + result.reason);
     }
@@ -378,12 +377,14 @@ class Check {
       // answers, and no token can make that right.
       report_.Add(Verdict::Fail, "answer",
                   "this is not the interface: a web page answered (\"" +
-                      PrintableExcerpt(result.body, kExcerptBytes) +
+                      PrintableExcerpt(result.body) +
                       "\"), neither the echostr nor the notice the interface gives a request it "
                       "does not accept; is the path right? wxhost serves the interface at "
-                      "/wxapi.php, as in " + InterfaceUrl(plan_.options.url) +
+                      "/wxapi.php, as in " +
+                      InterfaceUrl(plan_.options.url) +
                       " (a server other than wxhost that refuses with a page: is its token the "
-                      "same as the one in " + signer_->source + "?)");
+                      "same as the one in " +
+                      signer_->source + "?)");
     } else {
       diagnosis.differences.push_back(
           "the server did not accept the signature, or this is not the interface: the answer is "

@@ -11,7 +11,7 @@
 #include "host/check/HttpProbe.h"
 #include "host/check/MessageCheck.h"
 #include "host/check/PlatformSignature.h"
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 #include "wxpacket/VerificationNotice.h"
 
 namespace host {

@@ -2,8 +2,8 @@
 
 #include "host/base/Error.h"
 #include "host/base/Limits.h"
+#include "host/check/CheckSigner.h"
 #include "host/check/PrintableExcerpt.h"
-#include "host/check/TokenSource.h"
 #include "host/message/Envelope.h"
 #include "host/message/MessageSettings.h"
 #include "host/message/MessageSignature.h"

@@ -8,7 +8,7 @@
 #include "host/bridge/RequestConversion.h"
 #include "host/bridge/WebModule.h"
 #include "host/check/PrintableExcerpt.h"
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 
 namespace host {
 namespace {

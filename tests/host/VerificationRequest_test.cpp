@@ -12,14 +12,12 @@ namespace {
 using host::WithQueryParameters;
 
 TEST(VerificationRequest, AddsTheParametersAndReplacesEarlierOnes) {
-  const host::QueryParameters signedQuery = {
-      {"signature", "0123456789abcdef0123456789abcdef01234567"},
-      {"timestamp", "1700000000"},
-      {"nonce", "123"},
-      {"echostr", "abc"}};
+  const host::QueryParameters signedQuery = {{"signature", "0123456789abcdef0123456789abcdef01234567"},
+                                             {"timestamp", "1700000000"},
+                                             {"nonce", "123"},
+                                             {"echostr", "abc"}};
   const std::string tail =
-      "signature=0123456789abcdef0123456789abcdef01234567&timestamp=1700000000&nonce=123&echostr="
-      "abc";
+      "signature=0123456789abcdef0123456789abcdef01234567&timestamp=1700000000&nonce=123&echostr=abc";
   const struct {
     const char* url;
     std::string signedUrl;
@@ -34,8 +32,7 @@ TEST(VerificationRequest, AddsTheParametersAndReplacesEarlierOnes) {
       {"/wxapi.php?a=1&echostr=old&&b=2&nonce", "/wxapi.php?a=1&b=2&" + tail},
       {"/?signatures=x", "/?signatures=x&" + tail},  // a name that only starts like one is kept
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(WithQueryParameters(c.url, signedQuery), c.signedUrl) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(WithQueryParameters(c.url, signedQuery), c.signedUrl) << c.url;
   EXPECT_EQ(WithQueryParameters("/p?", {}), "/p");
   EXPECT_EQ(WithQueryParameters("/p?a&b#f", {}), "/p?a&b#f");
 }
@@ -48,15 +45,12 @@ TEST(VerificationRequest, FreshValuesHaveThePlatformsFormAndDifferEachTime) {
     for (const std::string* value : {&values.timestamp, &values.nonce, &values.echostr}) {
       ASSERT_FALSE(value->empty());
       EXPECT_NE(value->front(), '0');
-      EXPECT_TRUE(std::all_of(value->begin(), value->end(), [](char c) {
-        return c >= '0' && c <= '9';
-      })) << *value;
+      EXPECT_TRUE(std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; }))
+          << *value;
     }
     EXPECT_EQ(values.nonce.size(), 10u);
     EXPECT_EQ(values.echostr.size(), 19u);
-    EXPECT_LE(
-        std::abs(std::atoll(values.timestamp.c_str()) - static_cast<long long>(std::time(nullptr))),
-        5);
+    EXPECT_LE(std::abs(std::atoll(values.timestamp.c_str()) - static_cast<long long>(std::time(nullptr))), 5);
     echostrs.insert(values.echostr);
     nonces.insert(values.nonce);
   }

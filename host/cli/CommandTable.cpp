@@ -180,7 +180,13 @@ std::string CommandHelp(const CommandEntry& command, const HelpValues& values) {
       OptionsHelp(command.options, HelpSection::Options, kOptionsColumn, values);
   if (!command.servingOptions.empty())
     help += "  and the options of serving, which wxhost --help lists\n";
-  help += "\n" + Wrapped("Exit status: " + Filled(command.exitStatus, values), 0) + "\n";
+  // Appended piece by piece: GCC 12 takes a literal before a temporary string for an
+  // overlapping copy (-Wrestrict).
+  std::string exitStatus = "Exit status: ";
+  exitStatus += Filled(command.exitStatus, values);
+  help += '\n';
+  help += Wrapped(exitStatus, 0);
+  help += '\n';
   if (!command.examples.empty()) {
     help += "\nExamples:\n";
     help += command.examples;

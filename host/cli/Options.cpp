@@ -194,7 +194,8 @@ using CL = CommandLine;
 using SO = ServeOptions;
 using SL = ServerLimits;
 using CO = CheckOptions;
-constexpr auto kSection = HelpSection::Options;
+// The help section of a row: the options, or the limits.
+constexpr auto kOption = HelpSection::Options;
 constexpr auto kLimit = HelpSection::Limits;
 constexpr auto kAll = Availability::Everywhere;
 constexpr auto kUnix = Availability::UnixSocketSystems;
@@ -204,20 +205,20 @@ constexpr auto kPath = ValueKind::Path;
 // Every option of the serving command line, in the order of the help text: name, value, section,
 // setter, help, where offered, kind of value.
 constexpr OptionEntry kServeOptions[] = {
-    {"--module", "PATH", kSection, Path<&CL::serve, &SO::module>, "the module to load (default: {module} beside wxhost)", kAll, kPath},
-    {"--bind", "ADDR", kSection, Tcp<SetBind>, "address to listen on (default: {bind}, loopback only: the server is meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on every interface)"},
-    {"--port", "N", kSection, Tcp<Number<0, 65535, &CL::serve, &SO::port>>, "port to listen on (default: {port}; 0 lets the system choose one); the chosen address is printed as \"listening on ADDR:PORT\""},
-    {"--listen", "unix:PATH", kSection, SetListen, "listen on a Unix-domain socket at PATH instead of the port (on both when --bind or --port is given too), printed as \"listening on unix:PATH\". Its file gets mode --socket-mode MODE (default: {socket-mode}: owner and group) and group --socket-group NAME (default: the server's), and is removed at exit; a file left by a server that is gone is replaced. It is made in a folder of its own beside PATH and put there, replacing nothing, once it listens. Its peers have the address \"unix\".", kUnix},
-    {"--socket-mode", "MODE", kSection, SetSocketMode, "", kUnix},
-    {"--socket-group", "NAME", kSection, SetSocketGroup, "", kUnix},
-    {"--threads", "N", kSection, Number<1, kMaxThreads, &CL::serve, &SO::threads>, "threads serving requests (default: one per core, here {threads})"},
-    {"--access-log", "", kSection, Flag<&CL::serve, &SO::accessLog>, "one line per request on stdout, in the Common Log Format"},
-    {"--trusted-proxy", "ADDR", kSection, SetTrustedProxy, "a reverse proxy whose forwarding headers are believed: an IPv4 or IPv6 address or a prefix such as 10.0.0.0/8{proxy-unix}; repeat for several (default: none). Its connections count only against --max-connections. A request from such a peer is taken to come from the right-most X-Forwarded-For entry that is not a trusted proxy (else X-Real-IP), and over HTTPS when the last X-Forwarded-Proto is https: the module sees that address and marks its session cookie Secure, and the access log shows the client. From other peers these headers are passed on but not believed. Trailer fields are never read."},
-    {"--status", "ADDR:PORT", kSection, SetStatus, "serve the server's figures at /metrics in the Prometheus text format, on a loopback address only (127.0.0.1:9100, [::1]:9100; port 0 lets the system choose one){status-unix}, printed as \"status on ADDR\"; never on the port that serves the module (default: off). At most {status-connections} connections at once, each given {status-timeout} ms for a request of at most {status-request} bytes and its answer, apart from the connection limits below. A connection beyond takes the place of one that has not yet sent its whole request: {status-gives-way}; while every one is being answered, it is closed at once"},
-    {"--log-file", "PATH", kSection, NonEmptyPath<&CL::serve, &SO::logFile>, "also write the diagnostics (the server's and the module's) to PATH, appending; before a line would take it past --log-file-max-bytes N (default: {log-file-bytes}, at least {log-file-least}) it is renamed PATH.1 (PATH.1 to PATH.2 and so on, {log-files} are kept). A line longer than {log-line} bytes is cut there and says so", kAll, kPath},
-    {"--log-file-max-bytes", "N", kSection, Number<kMinLogFileBytesOption, kMaxLogFileBytesOption, &CL::serve, &SO::logFileMaxBytes>, ""},
-    {"--help", "", kSection, Run<Command::Help>, "this text"},
-    {"--version", "", kSection, Run<Command::Version>, "the version"},
+    {"--module", "PATH", kOption, Path<&CL::serve, &SO::module>, "the module to load (default: {module} beside wxhost)", kAll, kPath},
+    {"--bind", "ADDR", kOption, Tcp<SetBind>, "address to listen on (default: {bind}, loopback only: the server is meant to sit behind a reverse proxy; --bind 0.0.0.0 listens on every interface)"},
+    {"--port", "N", kOption, Tcp<Number<0, 65535, &CL::serve, &SO::port>>, "port to listen on (default: {port}; 0 lets the system choose one); the chosen address is printed as \"listening on ADDR:PORT\""},
+    {"--listen", "unix:PATH", kOption, SetListen, "listen on a Unix-domain socket at PATH instead of the port (on both when --bind or --port is given too), printed as \"listening on unix:PATH\". Its file gets mode --socket-mode MODE (default: {socket-mode}: owner and group) and group --socket-group NAME (default: the server's), and is removed at exit; a file left by a server that is gone is replaced. It is made in a folder of its own beside PATH and put there, replacing nothing, once it listens. Its peers have the address \"unix\".", kUnix},
+    {"--socket-mode", "MODE", kOption, SetSocketMode, "", kUnix},
+    {"--socket-group", "NAME", kOption, SetSocketGroup, "", kUnix},
+    {"--threads", "N", kOption, Number<1, kMaxThreads, &CL::serve, &SO::threads>, "threads serving requests (default: one per core, here {threads})"},
+    {"--access-log", "", kOption, Flag<&CL::serve, &SO::accessLog>, "one line per request on stdout, in the Common Log Format"},
+    {"--trusted-proxy", "ADDR", kOption, SetTrustedProxy, "a reverse proxy whose forwarding headers are believed: an IPv4 or IPv6 address or a prefix such as 10.0.0.0/8{proxy-unix}; repeat for several (default: none). Its connections count only against --max-connections. A request from such a peer is taken to come from the right-most X-Forwarded-For entry that is not a trusted proxy (else X-Real-IP), and over HTTPS when the last X-Forwarded-Proto is https: the module sees that address and marks its session cookie Secure, and the access log shows the client. From other peers these headers are passed on but not believed. Trailer fields are never read."},
+    {"--status", "ADDR:PORT", kOption, SetStatus, "serve the server's figures at /metrics in the Prometheus text format, on a loopback address only (127.0.0.1:9100, [::1]:9100; port 0 lets the system choose one){status-unix}, printed as \"status on ADDR\"; never on the port that serves the module (default: off). At most {status-connections} connections at once, each given {status-timeout} ms for a request of at most {status-request} bytes and its answer, apart from the connection limits below. A connection beyond takes the place of one that has not yet sent its whole request: {status-gives-way}; while every one is being answered, it is closed at once"},
+    {"--log-file", "PATH", kOption, NonEmptyPath<&CL::serve, &SO::logFile>, "also write the diagnostics (the server's and the module's) to PATH, appending; before a line would take it past --log-file-max-bytes N (default: {log-file-bytes}, at least {log-file-least}) it is renamed PATH.1 (PATH.1 to PATH.2 and so on, {log-files} are kept). A line longer than {log-line} bytes is cut there and says so", kAll, kPath},
+    {"--log-file-max-bytes", "N", kOption, Number<kMinLogFileBytesOption, kMaxLogFileBytesOption, &CL::serve, &SO::logFileMaxBytes>, ""},
+    {"--help", "", kOption, Run<Command::Help>, "this text"},
+    {"--version", "", kOption, Run<Command::Version>, "the version"},
     // Below one body's limit, such a body would be refused for good, not until others end.
     {"--max-body-bytes-total", "N", kLimit, Number<kMaxBodyBytes, kMaxBodyBytesTotalOption, &CL::serve, &SO::limits, &SL::maxBodyBytesTotal>, "bytes of bodies held by all requests at once (default: {body-total}); a body beyond gets 503 with Retry-After: {retry-after}"},
     {"--max-waiting-answer-bytes-total", "N", kLimit, Number<1, kMaxBodyBytesTotalOption, &CL::serve, &SO::limits, &SL::maxWaitingAnswerBytesTotal>, "bytes of answers that all connections hold while their clients have not taken them (default: {waiting-total}); while they are over it, a new request gets 503 with Retry-After: {retry-after}"},
@@ -232,29 +233,29 @@ constexpr OptionEntry kServeOptions[] = {
 };
 
 constexpr OptionEntry kSignOptions[] = {
-    {"--module", "PATH", kSection, Path<&CL::sign, &SignOptions::module>, "the module that signs, with the token of its app.cfg (default: {module} beside wxhost)"},
-    {"--help", "", kSection, Run<Command::Help>, "this text"},
+    {"--module", "PATH", kOption, Path<&CL::sign, &SignOptions::module>, "the module that signs, with the token of its app.cfg (default: {module} beside wxhost)"},
+    {"--help", "", kOption, Run<Command::Help>, "this text"},
 };
 
 constexpr OptionEntry kCheckOptions[] = {
-    {"--module", "PATH", kSection, Path<&CL::check, &CO::module>, "the module that signs, with the token of its app.cfg (default: {module} beside wxhost)"},
-    {"--token-file", "FILE", kSection, Path<&CL::check, &CO::tokenFile>, "sign here with the token of FILE, a file holding only the token (at most {token-file} bytes), instead of the module's"},
-    {"--ca-file", "FILE", kSection, Path<&CL::check, &CO::caFile>, "trust the certificate authorities of FILE (PEM) besides the system's"},
-    {"--any-port", "", kSection, Flag<&CL::check, &CO::anyPort>, "check a port other than 80 and 443 too, with a warning: the platform calls no others"},
-    {"--message", "", kSection, Flag<&CL::check, &CO::message>, "instead of the address check, post a signed text message as the platform does (docs/messages.md), encrypted when the settings hold an EncodingAESKey, and say what is wrong with the answer: status 200 within {answer-deadline} s, then no reply, or a reply in the mode (its signature, key, AppID and addressee checked)"},
-    {"--settings", "FILE", kSection, Path<&CL::check, &CO::settings>, "with --message: [WX] Token, AppID and EncodingAESKey from FILE (of app.cfg's form) instead of app.cfg beside the module"},
-    {"--mode", "MODE", kSection, SetMode, "with --message: plain, compatible or safe (default: safe with an EncodingAESKey, plain without)"},
-    {"--help", "", kSection, Run<Command::Help>, "this text"},
+    {"--module", "PATH", kOption, Path<&CL::check, &CO::module>, "the module that signs, with the token of its app.cfg (default: {module} beside wxhost)"},
+    {"--token-file", "FILE", kOption, Path<&CL::check, &CO::tokenFile>, "sign here with the token of FILE, a file holding only the token (at most {token-file} bytes), instead of the module's"},
+    {"--ca-file", "FILE", kOption, Path<&CL::check, &CO::caFile>, "trust the certificate authorities of FILE (PEM) besides the system's"},
+    {"--any-port", "", kOption, Flag<&CL::check, &CO::anyPort>, "check a port other than 80 and 443 too, with a warning: the platform calls no others"},
+    {"--message", "", kOption, Flag<&CL::check, &CO::message>, "instead of the address check, post a signed text message as the platform does (docs/messages.md), encrypted when the settings hold an EncodingAESKey, and say what is wrong with the answer: status 200 within {answer-deadline} s, then no reply, or a reply in the mode (its signature, key, AppID and addressee checked)"},
+    {"--settings", "FILE", kOption, Path<&CL::check, &CO::settings>, "with --message: [WX] Token, AppID and EncodingAESKey from FILE (of app.cfg's form) instead of app.cfg beside the module"},
+    {"--mode", "MODE", kOption, SetMode, "with --message: plain, compatible or safe (default: safe with an EncodingAESKey, plain without)"},
+    {"--help", "", kOption, Run<Command::Help>, "this text"},
 };
 
 constexpr OptionEntry kServiceOptions[] = {
-    {"--name", "NAME", kSection, SetServiceName, "the service's name (default: {service}), also its event source and its account's (NT SERVICE\\NAME)"},
-    {"--help", "", kSection, Run<Command::Help>, "this text"},
+    {"--name", "NAME", kOption, SetServiceName, "the service's name (default: {service}), also its event source and its account's (NT SERVICE\\NAME)"},
+    {"--help", "", kOption, Run<Command::Help>, "this text"},
 };
 
 constexpr OptionEntry kServicePrepareOptions[] = {
     kServiceOptions[0],
-    {"--module", "PATH", kSection, Path<&CL::serve, &SO::module>, "the module whose app.cfg beside it is prepared (default: {module} beside wxhost)", kAll, kPath},
+    {"--module", "PATH", kOption, Path<&CL::serve, &SO::module>, "the module whose app.cfg beside it is prepared (default: {module} beside wxhost)", kAll, kPath},
     kServiceOptions[1],
 };
 // clang-format on

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/check/CheckUrl.h"
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -127,6 +127,9 @@ inline constexpr std::array<std::chrono::nanoseconds, 17> kRequestDurationBucket
 inline constexpr std::chrono::seconds kCheckAnswerDeadline{5};
 inline constexpr std::chrono::seconds kCheckGiveUpAfter{10};
 inline constexpr std::size_t kCheckMaxAnswerBytes = 64 * 1024;
+// What `wxhost check` and `wxhost sign` show of an answer that is not the one expected: at most
+// this many bytes of it, escaped (host/check/PrintableExcerpt.h).
+inline constexpr std::size_t kAnswerExcerptBytes = 80;
 // The rest of an answer is bounded too, so that a hostile endpoint cannot make the check hold more
 // than these: the header (status line and fields) up to kCheckMaxHeaderBytes, and of a chunked
 // body the chunk lines and the trailer section together up to kCheckMaxChunkFramingBytes. Only

@@ -1,16 +1,14 @@
 #include "host/check/AnswerDiagnosis.h"
 
-#include "wxtext/AsciiCase.h"
-
 #include <algorithm>
 
-#include "wxlog/LogFormat.h"
+#include "host/check/PrintableExcerpt.h"
+#include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::size_t kExcerptBytes = 60;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -22,7 +20,7 @@ std::string DescribeWhitespace(std::string_view run) {
   if (all('\n')) return run.size() == 1 ? "a newline (\\n)" : count + " newlines (\\n)";
   if (all(' ')) return run.size() == 1 ? "a space" : count + " spaces";
   if (all('\t')) return run.size() == 1 ? "a tab" : count + " tabs";
-  return "whitespace (\"" + PrintableExcerpt(run, kExcerptBytes) + "\")";
+  return "whitespace (\"" + PrintableExcerpt(run) + "\")";
 }
 
 bool LooksLikeHtml(std::string_view text) {
@@ -31,21 +29,6 @@ bool LooksLikeHtml(std::string_view text) {
 }
 
 }  // namespace
-
-std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes) {
-  const std::string_view excerpt = wxlog::CharacterPrefix(text, maxBytes);
-  std::string result;
-  // The excerpt is quoted in the report, so a quote in it is escaped too; every backslash is
-  // escaped already, so the escape cannot be mistaken for the text.
-  for (const char c : wxlog::EscapeLogText(excerpt)) {
-    if (c == '"')
-      result += "\\x22";
-    else
-      result += c;
-  }
-  if (excerpt.size() < text.size()) result += "...";
-  return result;
-}
 
 bool LooksLikeWebPage(std::string_view body) {
   if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
@@ -115,21 +98,19 @@ AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr) 
   if (at == std::string_view::npos || echostr.empty()) {
     diagnosis.differences.clear();
     diagnosis.differences.push_back("the answer does not hold the echostr: \"" +
-                                    PrintableExcerpt(body, kExcerptBytes) + "\"");
+                                    PrintableExcerpt(body) + "\"");
     return diagnosis;
   }
   diagnosis.holdsEchostr = true;
   const std::string_view before = rest.substr(0, at);
   const std::string_view after = rest.substr(at + echostr.size());
   if (LooksLikeHtml(before) || LooksLikeHtml(after)) {
-    diagnosis.differences.push_back("HTML around it (before: \"" +
-                                    PrintableExcerpt(before, kExcerptBytes) + "\", after: \"" +
-                                    PrintableExcerpt(after, kExcerptBytes) +
+    diagnosis.differences.push_back("HTML around it (before: \"" + PrintableExcerpt(before) +
+                                    "\", after: \"" + PrintableExcerpt(after) +
                                     "\"): answer the echostr alone, not a page");
   } else {
-    diagnosis.differences.push_back("other text around it (before: \"" +
-                                    PrintableExcerpt(before, kExcerptBytes) + "\", after: \"" +
-                                    PrintableExcerpt(after, kExcerptBytes) + "\")");
+    diagnosis.differences.push_back("other text around it (before: \"" + PrintableExcerpt(before) +
+                                    "\", after: \"" + PrintableExcerpt(after) + "\")");
   }
   return diagnosis;
 }

@@ -21,9 +21,4 @@ AnswerDiagnosis DiagnoseAnswer(std::string_view body, std::string_view echostr);
 // interface answers plain text: the echostr, or its notice.
 bool LooksLikeWebPage(std::string_view body);
 
-// At most `maxBytes` of `text` for a report line, cut at a character boundary and escaped as the
-// log escapes text from outside (wxlog::EscapeLogText: "\x0A", "\u202E"), with the
-// quote as "\x22" too; "..." when cut.
-std::string PrintableExcerpt(std::string_view text, std::size_t maxBytes);
-
 }  // namespace host

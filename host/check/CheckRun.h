@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/check/CheckOptions.h"
-#include "host/check/TokenSource.h"
+#include "host/check/CheckSigner.h"
 
 namespace host {
 

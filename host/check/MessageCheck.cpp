@@ -2,8 +2,8 @@
 
 #include "host/base/Error.h"
 #include "host/base/Limits.h"
-#include "host/check/AnswerDiagnosis.h"
-#include "host/check/TokenSource.h"
+#include "host/check/CheckSigner.h"
+#include "host/check/PrintableExcerpt.h"
 #include "host/message/Envelope.h"
 #include "host/message/MessageSettings.h"
 #include "host/message/MessageSignature.h"
@@ -16,8 +16,6 @@ namespace host {
 namespace {
 
 using message::MessageMode;
-
-constexpr std::size_t kExcerptBytes = 80;
 
 std::string Digits(std::size_t count) {
   std::string digits = RandomToken(count);
@@ -40,7 +38,7 @@ void JudgeReplyMessage(const MessageProbe& probe, const std::string& xml,
                         std::string("the reply is ") + error.what() +
                             ": the platform shows the follower that the service failed; did the "
                             "server take the message? (answer: \"" +
-                            PrintableExcerpt(xml, kExcerptBytes) + "\")"});
+                            PrintableExcerpt(xml) + "\")"});
     return;
   }
   const message::XmlField* to = Field(fields, "ToUserName");
@@ -58,9 +56,8 @@ void JudgeReplyMessage(const MessageProbe& probe, const std::string& xml,
     findings.push_back({Verdict::Warn, "reply",
                         "the reply's FromUserName is not the account (ToUserName of the message)"});
   else
-    findings.push_back(
-        {Verdict::Ok, "reply",
-         "a reply of MsgType " + PrintableExcerpt(type->value, kExcerptBytes) + " to the sender"});
+    findings.push_back({Verdict::Ok, "reply",
+                        "a reply of MsgType " + PrintableExcerpt(type->value) + " to the sender"});
 }
 
 }  // namespace
@@ -174,7 +171,7 @@ std::vector<MessageFinding> JudgeMessageAnswer(const MessageProbe& probe,
                         std::string("the answer is ") + error.what() +
                             ": did the server take the message? A server whose token differs "
                             "answers so (answer: \"" +
-                            PrintableExcerpt(body, kExcerptBytes) + "\")"});
+                            PrintableExcerpt(body) + "\")"});
     return findings;
   }
   const message::XmlField* encrypted = Field(fields, "Encrypt");

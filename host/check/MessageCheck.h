@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "host/check/CheckReport.h"
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 #include "host/message/Aes256Cbc.h"
 #include "host/message/MessageVerification.h"
 

@@ -1,6 +1,6 @@
-// Random picks for the values of verification requests (UrlSigning.h). Nothing made from them is
-// secret (the token they make is a wrong one on purpose), but each request must differ from every
-// other, on every system.
+// Random picks for the values of verification requests (VerificationRequest.h). Nothing made
+// from them is secret (the token they make is a wrong one on purpose), but each request must
+// differ from every other, on every system.
 #pragma once
 
 #include <cstddef>

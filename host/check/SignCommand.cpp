@@ -6,8 +6,9 @@
 #include "host/base/Limits.h"
 #include "host/bridge/ModuleLoader.h"
 #include "host/bridge/RequestConversion.h"
-#include "host/check/UrlSigning.h"
 #include "host/bridge/WebModule.h"
+#include "host/check/PrintableExcerpt.h"
+#include "host/check/VerificationRequest.h"
 
 namespace host {
 namespace {
@@ -24,14 +25,6 @@ wxpacket::RequestPacket SignedRequestPacket(const std::string& url) {
   request.message.set(http::field::host, "localhost");
   request.headers.push_back({"Host", "localhost"});
   return ToRequestPacket(request, "127.0.0.1");
-}
-
-// The start of a reply body, for a message that must stay one line.
-std::string Excerpt(const std::string& body) {
-  std::string text = body.substr(0, 200);
-  for (char& c : text)
-    if (c == '\r' || c == '\n') c = ' ';
-  return body.size() > text.size() ? text + "..." : text;
 }
 
 }  // namespace
@@ -74,7 +67,7 @@ int RunSignCommand(const SignOptions& options) {
     if (reply.status != 200 || reply.body != query.echostr) {
       std::cerr << "wxhost sign: the module does not accept the signed request for this URL; it "
                    "answered status "
-                << reply.status << ": " << Excerpt(reply.body) << "\n";
+                << reply.status << ": \"" << PrintableExcerpt(reply.body) << "\"\n";
       return 1;
     }
     const WebModule::Signing platform =

@@ -21,10 +21,6 @@ std::string Label(const OptionEntry& entry) {
   return label;
 }
 
-}  // namespace
-
-namespace {
-
 bool OfferedHere(Availability availability) {
 #ifdef _WIN32
   return availability != Availability::UnixSocketSystems;
@@ -62,7 +58,7 @@ void ReadCommandLine(const CommandEntry& command, std::span<const std::string> a
       if (seen.argument)
         throw UsageError(word + " takes one " + std::string(command.argumentName) +
                          ", got a second one: " + argument);
-      command.setArgument(argument, argument, line, seen);
+      command.setArgument({argument, argument, line, seen});
       seen.argument = true;
       continue;
     }
@@ -78,7 +74,7 @@ void ReadCommandLine(const CommandEntry& command, std::span<const std::string> a
       reader.NoValue(argument);
     else
       value = reader.Value(argument);
-    entry->set(argument, value, line, seen);
+    entry->set({argument, value, line, seen});
     line.given.push_back({std::string(entry->name),
                           entry->valueName.empty() ? std::nullopt : std::optional(value),
                           entry->valueKind == ValueKind::Path});
@@ -89,7 +85,46 @@ void ReadCommandLine(const CommandEntry& command, std::span<const std::string> a
   if (command.finish != nullptr) command.finish(line, seen);
 }
 
-std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column) {
+std::string Filled(std::string_view text, const HelpValues& values) {
+  std::string filled;
+  while (!text.empty()) {
+    const std::size_t open = text.find('{');
+    const std::size_t close = text.find('}', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) break;
+    filled += text.substr(0, open);
+    const auto value = values.find(text.substr(open + 1, close - open - 1));
+    filled +=
+        value != values.end() ? value->second : std::string(text.substr(open, close - open + 1));
+    text.remove_prefix(close + 1);
+  }
+  filled += text;
+  return filled;
+}
+
+std::string Wrapped(std::string_view text, std::size_t column) {
+  const std::size_t room = kHelpWidth - column;
+  std::string wrapped;
+  std::size_t lineLength = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (word.empty()) continue;
+    if (lineLength > 0 && lineLength + 1 + word.size() > room) {
+      wrapped += '\n';
+      wrapped.append(column, ' ');
+      lineLength = 0;
+    } else if (lineLength > 0) {
+      wrapped += ' ';
+      ++lineLength;
+    }
+    wrapped += word;
+    lineLength += word.size();
+  }
+  return wrapped;
+}
+
+std::string HelpEntry(std::string_view label, std::string_view text, std::size_t column) {
   std::string entry = "  ";
   entry += label;
   if (entry.size() + 2 > column) {
@@ -98,24 +133,22 @@ std::string HelpEntry(std::string_view label, const std::string& text, std::size
   } else {
     entry.append(column - entry.size(), ' ');
   }
-  for (const char c : text) {
-    entry += c;
-    if (c == '\n') entry.append(column, ' ');
-  }
-  entry += '\n';
-  return entry;
+  return entry + Wrapped(text, column) + '\n';
 }
 
 std::string OptionsHelp(std::span<const OptionEntry> options, HelpSection section,
-                        std::size_t column, unsigned defaultThreads) {
+                        std::size_t column, const HelpValues& values) {
   std::string help;
   for (const OptionEntry& entry : options)
-    if (entry.section == section && entry.help != nullptr && Offered(entry))
-      help += HelpEntry(Label(entry), entry.help(defaultThreads), column);
+    if (entry.section == section && !entry.help.empty() && Offered(entry))
+      help += HelpEntry(Label(entry), Filled(entry.help, values), column);
   return help;
 }
 
-std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned defaultThreads) {
+namespace {
+
+// "wxhost check URL [--token-file FILE] ...".
+std::string UsageLine(const CommandEntry& command) {
   std::string usage = "wxhost";
   for (const std::string_view part : {command.word, command.argumentName}) {
     if (part.empty()) continue;
@@ -129,18 +162,31 @@ std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned
       if (entry.name != "--help" && Offered(entry)) usage.append(" [").append(Label(entry)) += ']';
     if (!command.servingOptions.empty()) usage += " [options]";
   }
-  return HelpEntry(usage, command.summary(defaultThreads), column);
+  return usage;
 }
 
-std::string CommandHelp(const CommandEntry& command, std::size_t usageColumn,
-                        std::size_t optionsColumn, unsigned defaultThreads) {
-  std::string help = "Usage:\n" + UsageEntry(command, usageColumn, defaultThreads) + "\nOptions:\n" +
-                     OptionsHelp(command.options, HelpSection::Options, optionsColumn, defaultThreads);
+}  // namespace
+
+std::string UsageEntry(const CommandEntry& command, const HelpValues& values) {
+  return HelpEntry(UsageLine(command), Filled(command.summary, values), kUsageColumn);
+}
+
+std::string CommandHelp(const CommandEntry& command, const HelpValues& values) {
+  // The usage line is longer than any column: the summary goes below it, with the room of the
+  // whole width.
+  std::string help =
+      "Usage:\n  " + UsageLine(command) + "\n" + std::string(kCommandSummaryColumn, ' ') +
+      Wrapped(Filled(command.summary, values), kCommandSummaryColumn) + "\n\nOptions:\n" +
+      OptionsHelp(command.options, HelpSection::Options, kOptionsColumn, values);
   if (!command.servingOptions.empty())
     help += "  and the options of serving, which wxhost --help lists\n";
-  help += "\nExit status: ";
-  help += command.exitStatus;
-  help += "\n";
+  // Appended piece by piece: GCC 12 takes a literal before a temporary string for an
+  // overlapping copy (-Wrestrict).
+  std::string exitStatus = "Exit status: ";
+  exitStatus += Filled(command.exitStatus, values);
+  help += '\n';
+  help += Wrapped(exitStatus, 0);
+  help += '\n';
   if (!command.examples.empty()) {
     help += "\nExamples:\n";
     help += command.examples;

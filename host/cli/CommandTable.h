@@ -1,9 +1,12 @@
-// The mechanism behind wxhost's command line: each command is a table of its options (name, the
-// name of its value, the setter of its field, its help text), and one reader and one help renderer
-// serve every table, so that no option can be read without being documented or the other way round.
+// The mechanism behind wxhost's command line: each command is a table of its options, one row an
+// option (its name, the name of its value, its section, what it sets, its help text), and one
+// reader and one help renderer serve every table, so that no option can be read without being
+// documented or the other way round. Help texts are written as one paragraph each and wrapped
+// here; a name in braces ("{port}") stands for a default that the command line fills in.
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,12 +21,17 @@ struct Seen {
   bool argument = false;  // the command's argument (its URL)
 };
 
-// Sets the field of an option, or of the command's argument, from its value (empty for an option
-// without one); throws UsageError naming the option.
-using Setter = void (*)(const std::string& option, const std::string& value, CommandLine& line,
-                        Seen& seen);
-// An option's help text; its lines are joined with '\n' and indented by the renderer.
-using OptionHelp = std::string (*)(unsigned defaultThreads);
+// One option as given, for the setter of its field.
+struct GivenValue {
+  const std::string& option;  // as spelled on the command line
+  const std::string& value;   // empty for an option without one
+  CommandLine& line;
+  Seen& seen;
+};
+
+// Sets the field of an option, or of the command's argument, from its value; throws UsageError
+// naming the option.
+using Setter = void (*)(const GivenValue& given);
 
 enum class HelpSection { Options, Limits };
 
@@ -39,7 +47,7 @@ struct OptionEntry {
   std::string_view valueName;  // empty: the option takes no value
   HelpSection section;
   Setter set;
-  OptionHelp help;  // nullptr: described with another option
+  std::string_view help;  // empty: described with another option
   Availability availability = Availability::Everywhere;
   ValueKind valueKind = ValueKind::Text;
 };
@@ -52,9 +60,9 @@ struct CommandEntry {
   std::string_view missingArgument;  // the message when the argument is missing
   std::span<const OptionEntry> options;
   void (*finish)(CommandLine& line, const Seen& seen);  // checks across options; may be nullptr
-  OptionHelp summary;  // the command's description in the help's usage section
+  std::string_view summary;  // the command's description in the help's usage section
   // What its exit status means and how it is used, for its own help (`wxhost check --help`);
-  // serving has these in the server's help.
+  // serving has these in the server's help. Examples are lines as they are.
   std::string_view exitStatus;
   std::string_view examples;
   // The serving options, taken too by a command that runs the server (`service install`);
@@ -62,6 +70,16 @@ struct CommandEntry {
   std::span<const OptionEntry> servingOptions = {};
   Availability availability = Availability::Everywhere;
 };
+
+// The values of the names in braces in help texts.
+using HelpValues = std::map<std::string, std::string, std::less<>>;
+
+// The widest line of the help, and where the texts of each part start.
+inline constexpr std::size_t kHelpWidth = 89;
+inline constexpr std::size_t kUsageColumn = 32;
+inline constexpr std::size_t kOptionsColumn = 24;
+inline constexpr std::size_t kLimitsColumn = 29;
+inline constexpr std::size_t kCommandSummaryColumn = 4;  // in a command's own help
 
 // Whether this build offers the option, the command.
 bool Offered(const OptionEntry& entry);
@@ -76,20 +94,25 @@ std::size_t WordsOf(const CommandEntry& command, std::span<const std::string> ar
 void ReadCommandLine(const CommandEntry& command, std::span<const std::string> arguments,
                      CommandLine& line);
 
-// "  LABEL" and the text from `column`, on the next line when the label does not leave room; the
-// text's further lines are indented to the column.
-std::string HelpEntry(std::string_view label, const std::string& text, std::size_t column);
+// `text` with each "{name}" replaced by its value.
+std::string Filled(std::string_view text, const HelpValues& values);
+
+// `text` broken between words into lines of at most `width - column` characters (a longer word
+// stands alone), every line after the first indented to `column`.
+std::string Wrapped(std::string_view text, std::size_t column);
+
+// "  LABEL" and the text from `column`, on the next line when the label does not leave room.
+std::string HelpEntry(std::string_view label, std::string_view text, std::size_t column);
 
 // The help of the offered options of `section`, in the table's order.
 std::string OptionsHelp(std::span<const OptionEntry> options, HelpSection section,
-                        std::size_t column, unsigned defaultThreads);
+                        std::size_t column, const HelpValues& values);
 
-// "wxhost check URL [--token-file FILE] ..." and the summary from `column`.
-std::string UsageEntry(const CommandEntry& command, std::size_t column, unsigned defaultThreads);
+// "wxhost check URL [--token-file FILE] ..." and the summary from kUsageColumn.
+std::string UsageEntry(const CommandEntry& command, const HelpValues& values);
 
-// The help of one command of words: its usage, its options from `optionsColumn`, its exit status
-// and examples; a command that takes the serving options too refers to the server's help for them.
-std::string CommandHelp(const CommandEntry& command, std::size_t usageColumn,
-                        std::size_t optionsColumn, unsigned defaultThreads);
+// The help of one command of words: its usage and summary, its options, its exit status and
+// examples; a command that takes the serving options too refers to the server's help for them.
+std::string CommandHelp(const CommandEntry& command, const HelpValues& values);
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // SHA-1 for the platform's signatures, from the system's cryptography (OpenSSL on Linux, CNG on
-// Windows) and never from the module's own code: `wxhost check` must catch a server whose digest
-// is wrong, which a shared implementation would not, and the messages' signatures are made with
-// the same one.
+// Windows), not the module's own code: the messages' signatures are made with it, and
+// `wxhost check`'s when it is given the token (--token-file), so that such a check catches a
+// server whose digest is wrong, which a shared implementation would not. Without a token file the
+// check has the module sign, with the module's own SHA-1.
 #pragma once
 
 #include <array>

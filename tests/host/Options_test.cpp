@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/base/Limits.h"
+#include "host/cli/CommandTable.h"
 
 namespace {
 
@@ -14,6 +15,21 @@ using host::ParseCommandLine;
 using host::UsageError;
 
 host::CommandLine Parse(std::vector<std::string> arguments) { return ParseCommandLine(arguments, 3); }
+
+// The help with its wrapped lines joined again, for the phrases it must hold wherever its lines
+// break.
+std::string Unwrapped(const std::string& help) {
+  std::string text;
+  for (std::size_t i = 0; i < help.size(); ++i) {
+    if (help[i] == '\n' && i + 1 < help.size() && help[i + 1] == ' ') {
+      while (i + 1 < help.size() && help[i + 1] == ' ') ++i;
+      text += ' ';
+    } else {
+      text += help[i];
+    }
+  }
+  return text;
+}
 
 TEST(Options, DefaultsServeTheModuleBesideTheExecutableOnLoopback) {
   const auto line = Parse({});
@@ -178,11 +194,12 @@ TEST(Options, CommandsHaveTheirOwnShortHelp) {
     const auto line = Parse(c.arguments);
     ASSERT_EQ(line.command, Command::Help);
     EXPECT_EQ(line.helpOf, c.command);
-    const std::string help = host::HelpText(line.helpOf, 2);
+    const std::string help = Unwrapped(host::HelpText(line.helpOf, 2));
     for (const char* text : c.named) EXPECT_NE(help.find(text), std::string::npos) << text;
     for (const char* serverOnly : {"--max-connections", "Limits", "--bind", "--threads"})
       EXPECT_EQ(help.find(serverOnly), std::string::npos) << serverOnly;
-    EXPECT_LT(std::count(help.begin(), help.end(), '\n'), 45) << help;
+    const std::string lines = host::HelpText(line.helpOf, 2);
+    EXPECT_LT(std::count(lines.begin(), lines.end(), '\n'), 45) << lines;
   }
   EXPECT_EQ(Parse({"--help"}).helpOf, Command::Serve);
   EXPECT_EQ(host::HelpText(Command::Serve, 2), host::HelpText(2));
@@ -228,15 +245,37 @@ TEST(Options, WrongCommandLinesAreUsageErrors) {
 }
 
 TEST(Options, HelpNamesTheDefaults) {
-  const std::string help = host::HelpText(5);
-  for (const char* expected : {"--module", "wxmodule", "--bind", "127.0.0.1", "--port", "8888",
-                               "--threads", "here 5", "--access-log", "sign URL", "8192", "1048576",
-                               "10000", "30000", "Examples", "--trusted-proxy",
-                               "X-Forwarded-For", "X-Forwarded-Proto",
-                               "--max-connections-per-client", "256", "--max-body-bytes-total",
-                               "67108864", "Retry-After: 5", "100 fields", "4096", "501",
-                               "--status ADDR:PORT", "/metrics",
-                               "At most\n                        4 connections", "5000 ms",
+  const std::string help = Unwrapped(host::HelpText(5));
+  for (const char* expected : {"--module",
+                               "wxmodule",
+                               "--bind",
+                               "127.0.0.1",
+                               "--port",
+                               "8888",
+                               "--threads",
+                               "here 5",
+                               "--access-log",
+                               "sign URL",
+                               "8192",
+                               "1048576",
+                               "10000",
+                               "30000",
+                               "Examples",
+                               "--trusted-proxy",
+                               "X-Forwarded-For",
+                               "X-Forwarded-Proto",
+                               "--max-connections-per-client",
+                               "256",
+                               "--max-body-bytes-total",
+                               "67108864",
+                               "Retry-After: 5",
+                               "100 fields",
+                               "4096",
+                               "501",
+                               "--status ADDR:PORT",
+                               "/metrics",
+                               "At most 4 connections",
+                               "5000 ms",
                                "at most 8192 bytes and its answer"})
     EXPECT_NE(help.find(expected), std::string::npos) << expected;
 }
@@ -244,7 +283,7 @@ TEST(Options, HelpNamesTheDefaults) {
 // Windows has no Unix-domain sockets: their options are refused there and its help leaves them
 // out, while elsewhere they are offered and described.
 TEST(Options, HelpOffersWhatThisSystemOffers) {
-  const std::string help = host::HelpText(2);
+  const std::string help = Unwrapped(host::HelpText(2));
   const std::vector<const char*> unixOnly = {"--listen unix:PATH", "--socket-mode", "0660",
                                              "--socket-group", "unix for every",
                                              "unix:PATH, mode 0660", "Unix-domain", "SIGTERM"};
@@ -290,7 +329,7 @@ TEST(Options, LogFileAndItsBound) {
 }
 
 TEST(Options, HelpDescribesTheLogFileWithItsBounds) {
-  const std::string help = host::HelpText(2);
+  const std::string help = Unwrapped(host::HelpText(2));
   const std::vector<std::string> expectedParts = {
       "--log-file PATH",
       "--log-file-max-bytes N (default: " + std::to_string(host::kDefaultLogFileMaxBytes),
@@ -379,7 +418,7 @@ TEST(Options, WrongServiceCommandLinesNameWhatIsWrong) {
 }
 
 TEST(Options, WindowsHelpOffersTheServiceCommands) {
-  const std::string help = host::HelpText(2);
+  const std::string help = Unwrapped(host::HelpText(2));
   for (const char* expected :
        {"wxhost service install [--name NAME] [options]", "wxhost service uninstall [--name NAME]",
         "wxhost service stop [--name NAME]",
@@ -407,5 +446,42 @@ TEST(Options, ServiceCommandsAreWindowsOnly) {
     EXPECT_EQ(help.find(text), std::string::npos) << text;
 }
 #endif
+
+// The help texts are paragraphs that the renderer wraps: between words, within the width, each
+// further line indented to the column where the text starts; names in braces are filled in.
+TEST(Options, HelpTextsAreWrappedByTheRenderer) {
+  const std::size_t column = host::kHelpWidth - 9;
+  const std::string indent(column, ' ');
+  const struct {
+    const char* text;
+    std::string wrapped;
+  } cases[] = {
+      {"short", "short"},
+      {"aaaa bbbb cccc", "aaaa bbbb\n" + indent + "cccc"},
+      {"aaaa  bbbb ", "aaaa bbbb"},
+      {"aaaaaaaaaaaa b", "aaaaaaaaaaaa\n" + indent + "b"},  // a word wider than the room
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::Wrapped(c.text, column), c.wrapped) << c.text;
+
+  const host::HelpValues values = {{"port", "8888"}, {"unix", ""}};
+  EXPECT_EQ(host::Filled("port {port}{unix}; {unknown}", values), "port 8888; {unknown}");
+
+  // Every line of the helps but the usage and example lines, which are commands as they are
+  // typed, stays within the width.
+  for (const std::string& help :
+       {host::HelpText(2), host::HelpText(Command::Check, 2), host::HelpText(Command::Sign, 2)}) {
+    std::size_t start = 0;
+    while (start < help.size()) {
+      const std::size_t end = help.find('\n', start);
+      const std::string line = help.substr(start, end - start);
+      if (!line.starts_with("  wxhost") && !line.starts_with("  curl") &&
+          !line.starts_with("  net start")) {
+        EXPECT_LE(line.size(), host::kHelpWidth) << line;
+      }
+      start = end == std::string::npos ? help.size() : end + 1;
+    }
+  }
+}
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/check/PrintableExcerpt.h"
+
 namespace {
 
 using host::DiagnoseAnswer;

@@ -1,4 +1,4 @@
-#include "host/check/TokenSource.h"
+#include "host/check/CheckSigner.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using host::LoadCheckSigner;
 using host::TokenOrigin;
 using host::TokenUnavailable;
 
-class TokenSource : public ::testing::Test {
+class CheckSigners : public ::testing::Test {
  protected:
   std::filesystem::path Write(const std::string& name, const std::string& text) {
     const auto path = dir_ / name;
@@ -32,7 +32,7 @@ class TokenSource : public ::testing::Test {
   const std::filesystem::path& dir_ = folder_.Path();
 };
 
-TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
+TEST_F(CheckSigners, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
   for (const char* text : {"Secret42", "Secret42\n", "  Secret42\r\n", "\nSecret42\n\n"}) {
     const CheckSigner signer = LoadCheckSigner({Write("token", text), ModuleNeverAsked()});
     EXPECT_EQ(signer.token, "Secret42");
@@ -42,12 +42,12 @@ TEST_F(TokenSource, ATokenFileHoldsOnlyTheTokenAroundWhitespaceAside) {
   }
 }
 
-TEST_F(TokenSource, ATokenFileMayFillItsBound) {
+TEST_F(CheckSigners, ATokenFileMayFillItsBound) {
   const std::string text = "Secret42" + std::string(host::kCheckMaxTokenFileBytes - 8, '\n');
   EXPECT_EQ(LoadCheckSigner({Write("token", text), ModuleNeverAsked()}).token, "Secret42");
 }
 
-TEST_F(TokenSource, WithoutATokenFileTheModuleSigns) {
+TEST_F(CheckSigners, WithoutATokenFileTheModuleSigns) {
   const CheckSigner signer =
       LoadCheckSigner({std::nullopt, [] {
                          return CheckSigner{"the module m", std::nullopt, [](auto&, auto&) {
@@ -59,7 +59,7 @@ TEST_F(TokenSource, WithoutATokenFileTheModuleSigns) {
   EXPECT_EQ(signer.sign("1", "2"), "from the module");
 }
 
-TEST_F(TokenSource, WithoutATokenTheReasonNamesTheFileAndNeverAToken) {
+TEST_F(CheckSigners, WithoutATokenTheReasonNamesTheFileAndNeverAToken) {
   const std::pair<TokenOrigin, const char*> cases[] = {
       {{std::nullopt, {}}, "no token file and no module"},
       {{dir_ / "missing-token", ModuleNeverAsked()}, "missing-token: No such file"},

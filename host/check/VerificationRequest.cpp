@@ -1,4 +1,4 @@
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,8 +53,9 @@ std::string WithQueryParameters(std::string_view url, const QueryParameters& par
     const std::size_t end = query.find('&');
     const std::string_view part = query.substr(0, end);
     query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
-    const bool replaced = std::any_of(parameters.begin(), parameters.end(),
-                                      [&](const auto& p) { return p.first == ParameterName(part); });
+    const bool replaced = std::any_of(parameters.begin(), parameters.end(), [&](const auto& p) {
+      return p.first == ParameterName(part);
+    });
     if (!part.empty() && !replaced) append(part);
   }
   for (const auto& [name, value] : parameters) append(name + "=" + value);

@@ -1,4 +1,4 @@
-#include "host/check/TokenSource.h"
+#include "host/check/CheckSigner.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,5 +1,7 @@
-// How `wxhost check` signs its request as the messaging platform does. Behind this one function
-// so that the source of the signature can change without touching the check.
+// Who signs `wxhost check`'s request as the messaging platform does: by default the module, with
+// the token of its own app.cfg and its own SHA-1; with --token-file this host, with the token of
+// that file and the system's SHA-1 (PlatformSignature.h). Behind one function, so that the check
+// does not depend on which.
 #pragma once
 
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "host/check/UrlSigning.h"
+#include "host/check/VerificationRequest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 using host::WithQueryParameters;
 
-TEST(UrlSigning, AddsTheParametersAndReplacesEarlierOnes) {
+TEST(VerificationRequest, AddsTheParametersAndReplacesEarlierOnes) {
   const host::QueryParameters signedQuery = {{"signature", "0123456789abcdef0123456789abcdef01234567"},
                                              {"timestamp", "1700000000"},
                                              {"nonce", "123"},
@@ -37,7 +37,7 @@ TEST(UrlSigning, AddsTheParametersAndReplacesEarlierOnes) {
   EXPECT_EQ(WithQueryParameters("/p?a&b#f", {}), "/p?a&b#f");
 }
 
-TEST(UrlSigning, FreshValuesHaveThePlatformsFormAndDifferEachTime) {
+TEST(VerificationRequest, FreshValuesHaveThePlatformsFormAndDifferEachTime) {
   std::set<std::string> echostrs;
   std::set<std::string> nonces;
   for (int i = 0; i < 50; ++i) {

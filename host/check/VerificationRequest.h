@@ -1,8 +1,8 @@
-// Verification requests as the messaging platform sends them when it checks an interface address:
-// fresh `timestamp`, `nonce` and `echostr`, and the four parameters (with the `signature`) put into
-// a URL's query. The signature itself is made elsewhere: by the module with its own token for
-// `wxhost sign` (WebModule::SignVerification; the host never sees the token), or apart from the
-// module's code for `wxhost check` (PlatformSignature.h).
+// The verification request the messaging platform sends when it checks an interface address,
+// without its signature: fresh `timestamp`, `nonce` and `echostr`, and the parameters put into a
+// URL's query. Nothing here signs. `wxhost sign` has the module sign with its own token
+// (WebModule::SignVerification; the host never sees the token); `wxhost check` signs through a
+// CheckSigner (CheckSigner.h), which is the module too unless a token file is given.
 #pragma once
 
 #include <string>

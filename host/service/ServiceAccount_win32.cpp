@@ -1,50 +1,20 @@
 #include "host/service/ServiceAccount.h"
 
 #include <windows.h>
-// bcrypt.h needs windows.h's types.
-#include <bcrypt.h>
 
 #include <array>
-#include <memory>
-#include <type_traits>
+#include <string_view>
 
 #include "host/base/Error.h"
 #include "host/base/WideText.h"
+#include "host/message/Sha1.h"
 #include "wxtext/AsciiCase.h"
 
 namespace host {
 namespace {
 
 constexpr DWORD kServiceSidAuthority = SECURITY_SERVICE_ID_BASE_RID;  // 80
-constexpr std::size_t kSha1Bytes = 20;
-
-struct AlgorithmClose {
-  void operator()(BCRYPT_ALG_HANDLE algorithm) const { BCryptCloseAlgorithmProvider(algorithm, 0); }
-};
-using Algorithm = std::unique_ptr<std::remove_pointer_t<BCRYPT_ALG_HANDLE>, AlgorithmClose>;
-
-struct HashClose {
-  void operator()(BCRYPT_HASH_HANDLE hash) const { BCryptDestroyHash(hash); }
-};
-using Hash = std::unique_ptr<std::remove_pointer_t<BCRYPT_HASH_HANDLE>, HashClose>;
-
-std::array<std::uint8_t, kSha1Bytes> Sha1(const void* data, std::size_t size) {
-  BCRYPT_ALG_HANDLE opened = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&opened, BCRYPT_SHA1_ALGORITHM, nullptr, 0)))
-    throw Error("cannot hash a service name: SHA-1 is not available");
-  const Algorithm algorithm(opened);
-  BCRYPT_HASH_HANDLE created = nullptr;
-  if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), &created, nullptr, 0, nullptr, 0, 0)))
-    throw Error("cannot hash a service name");
-  const Hash hash(created);
-  std::array<std::uint8_t, kSha1Bytes> digest{};
-  if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(),
-                                     static_cast<PUCHAR>(const_cast<void*>(data)),
-                                     static_cast<ULONG>(size), 0)) ||
-      !BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest.data(), kSha1Bytes, 0)))
-    throw Error("cannot hash a service name");
-  return digest;
-}
+constexpr std::size_t kSha1Bytes = message::kSha1DigestBytes;
 
 }  // namespace
 
@@ -61,7 +31,8 @@ std::vector<std::uint8_t> ServiceSid(const std::string& serviceName) {
     utf16le.push_back(static_cast<std::uint8_t>(c & 0xFF));
     utf16le.push_back(static_cast<std::uint8_t>(c >> 8));
   }
-  const auto digest = Sha1(utf16le.data(), utf16le.size());
+  const auto digest = message::Sha1(
+      std::string_view(reinterpret_cast<const char*>(utf16le.data()), utf16le.size()));
 
   constexpr BYTE kSubAuthorities = 1 + kSha1Bytes / 4;
   std::vector<std::uint8_t> sid(GetSidLengthRequired(kSubAuthorities));

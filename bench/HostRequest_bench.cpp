@@ -36,8 +36,14 @@ struct Exchange {
 
 void HostReadAndAnswer(benchmark::State& state) {
   Exchange exchange;
+  // The module's answer to a signed request, as it comes: its default headers, the header of a
+  // plain-text answer and the cookie that ends the session.
   exchange.reply.status = 200;
-  exchange.reply.contentType = "text/html; charset=UTF-8";
+  exchange.reply.contentType = "text/plain; charset=UTF-8";
+  exchange.reply.headers = {
+      {"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}, {"X-Content-Type-Options", "nosniff"}};
+  exchange.reply.cookies = {
+      {"WXSESSION", "", "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax"}};
   exchange.reply.body = "4870912345678901234";
   for (auto _ : state) {
     ReadAndAnswer(exchange);

@@ -43,7 +43,8 @@ void HostReadAndAnswer(benchmark::State& state) {
   exchange.reply.headers = {
       {"Cache-Control", "no-cache"}, {"Pragma", "no-cache"}, {"X-Content-Type-Options", "nosniff"}};
   exchange.reply.cookies = {
-      {"WXSESSION", "", "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax"}};
+      {"WXSESSION", "",
+       "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax"}};
   exchange.reply.body = "4870912345678901234";
   for (auto _ : state) {
     ReadAndAnswer(exchange);

@@ -67,7 +67,7 @@ void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
   }
   ParseUrlEncodedFieldsInto(target.query, packet.queryFields);
   if (request.method() == http::verb::post &&
-      IsUrlEncodedForm(View(request[http::field::content_type])))
+      IsUrlEncodedForm(HeaderValue(parsed.headers, "Content-Type")))
     ParseUrlEncodedFieldsInto(request.body(), packet.formFields);
   else
     packet.formFields.clear();

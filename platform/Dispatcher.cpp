@@ -79,10 +79,12 @@ void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pai
 
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
-std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
+std::shared_ptr<TIWApplication> OpenSession(TServer& server, TRequestWorkspace& workspace) {
+  const THttpRequest& request = workspace.request;
   // The id is drawn only if the session is stored: a session that ends with this request needs
   // none, and draws none from the shared random pool.
-  auto session = std::make_shared<TIWApplication>(ClassifyUserAgent(request.UserAgent()));
+  auto session = std::make_shared<TIWApplication>(
+      MakeBrowser(workspace.userAgents.ClassOf(request.UserAgent())));
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())
@@ -175,7 +177,7 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
       SimpleReply(reply, 403, "text/html", "Forbidden");
       return;
     }
-    session = OpenSession(server, request);
+    session = OpenSession(server, workspace);
   }
 
   {

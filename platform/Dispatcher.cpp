@@ -65,15 +65,14 @@ std::string_view RemovedSessionCookieAttributes(bool secure) {
                 : "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax";
 }
 
-void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs,
-              rtl::String& line) {
+// Each pair as a line "name=value", written into the list's own line.
+void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs) {
   for (const auto& p : pairs) {
-    line.clear();
+    rtl::String& line = list.AddEmpty();
     line.reserve(p.name.size() + 1 + p.value.size());
     rtl::Utf8DecodeReplacingAppend(p.name, line);
     line += u'=';
     rtl::Utf8DecodeReplacingAppend(p.value, line);
-    list.Add(line);
   }
 }
 
@@ -114,8 +113,8 @@ void RunHandler(TContentBase& handler, TServer& server, TRequestWorkspace& works
   params.ClearKeepingMemory();
   params.SetCapacity(static_cast<int>(request.Packet().queryFields.size() +
                                       (request.IsPost() ? request.Packet().formFields.size() : 0)));
-  if (request.IsPost()) AddLines(params, request.Packet().formFields, workspace.line);
-  AddLines(params, request.Packet().queryFields, workspace.line);
+  if (request.IsPost()) AddLines(params, request.Packet().formFields);
+  AddLines(params, request.Packet().queryFields);
   handler.DoExecute(request, workspace.reply, pathname, session, params);
 }
 

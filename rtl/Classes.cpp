@@ -144,6 +144,16 @@ int TStringList::Add(String&& line) {
   return static_cast<int>(count_++);
 }
 
+String& TStringList::AddEmpty() {
+  if (count_ < lines_.size()) {
+    String& line = lines_[count_++];
+    line.clear();
+    return line;
+  }
+  Add(String());
+  return lines_[count_ - 1];
+}
+
 void TStringList::Clear() {
   lines_.clear();
   count_ = 0;

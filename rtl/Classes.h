@@ -77,6 +77,9 @@ class TStringList : public TStrings {
   const String& Strings(int index) const override;
   int Add(const String& line) override;
   int Add(String&& line) override;
+  // Appends an empty line and returns it, to be written in place until the list changes; it
+  // takes over the memory of an emptied line where the list keeps one.
+  String& AddEmpty();
   void Clear() override;
 
   // Sorts the lines with CompareStrings by a quicksort that takes the middle element as pivot.

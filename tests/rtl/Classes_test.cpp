@@ -54,6 +54,22 @@ TEST(TStringList, AddReturnsIndexAndLinesReadBack) {
   EXPECT_EQ(list.Add(u"again"), 0);
 }
 
+// A line added empty and written in place reads back as written, in a fresh list and in one
+// emptied with its memory kept, whose earlier lines must not show through.
+TEST(TStringList, AddEmptyLinesAreWrittenInPlace) {
+  TStringList list;
+  for (const std::vector<String>& round : {std::vector<String>{u"first=1", u"second=22"},
+                                           std::vector<String>{u"x", u"", u"third=333"}}) {
+    list.ClearKeepingMemory();
+    for (const auto& text : round) {
+      String& line = list.AddEmpty();
+      EXPECT_TRUE(line.empty());
+      line += text;
+    }
+    EXPECT_EQ(Lines(list), round);
+  }
+}
+
 TEST(TStringList, IndexOutsideTheListThrows) {
   TStringList list = ListOf({u"a=1", u"b"});
   for (int index : {-1, 2, 100}) {

@@ -1,11 +1,16 @@
 // The host's own part of a signed verification request, apart from sockets and the module: the
-// request read from its bytes by the server's parser, the request packet made from it, and the
-// response written from a reply. Under callgrind, ReadAndAnswer's inclusive cost divided by its
+// request read from its bytes by the server's parser, the request packet made from it and
+// written into the exchange buffer, the module's reply read from it, and the response written
+// from the reply. Under callgrind, ReadAndAnswer's inclusive cost divided by its
 // calls is the host's instructions per request (bench/instructions_per_call.py ReadAndAnswer ...).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "host/base/Limits.h"
 #include "host/bridge/ReplyConversion.h"
 #include "host/bridge/RequestConversion.h"
 #include "host/http/RequestParser.h"
@@ -19,6 +24,8 @@ const std::string kRequest =
 
 struct Exchange {
   wxpacket::RequestPacket packet;
+  std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(host::kReplyCapacityBytes);
+  std::vector<std::uint8_t> replyBytes;  // the module's reply, as it leaves it in the buffer
   wxpacket::ReplyPacket reply;
   std::string out;
 };
@@ -30,6 +37,10 @@ struct Exchange {
   if (!parser.IsDone()) throw std::runtime_error("incomplete request");
   const host::ParsedRequest request = parser.TakeRequest();
   host::FillRequestPacket(request, host::ClientOrigin{"192.0.2.1", false}, exchange.packet);
+  wxpacket::Encode(exchange.packet, exchange.buffer);
+  benchmark::DoNotOptimize(exchange.buffer.data());
+  std::copy(exchange.replyBytes.begin(), exchange.replyBytes.end(), exchange.buffer.begin());
+  wxpacket::DecodeReply(exchange.buffer, exchange.reply);
   exchange.out.clear();
   host::AppendResponse(exchange.out, exchange.reply, host::ResponseFraming{}, "Sun, 13 Dec 2026 13:00:00 GMT");
 }
@@ -46,6 +57,8 @@ void HostReadAndAnswer(benchmark::State& state) {
       {"WXSESSION", "",
        "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax"}};
   exchange.reply.body = "4870912345678901234";
+  exchange.replyBytes.resize(wxpacket::EncodedSize(exchange.reply));
+  wxpacket::Encode(exchange.reply, exchange.replyBytes);
   for (auto _ : state) {
     ReadAndAnswer(exchange);
     benchmark::DoNotOptimize(exchange.out.data());

@@ -23,7 +23,8 @@ const std::string kRequest =
     "User-Agent: Mozilla/5.0 (Windows NT 10.0) Chrome/120.0 Safari/537.36\r\nAccept: */*\r\n\r\n";
 
 struct Exchange {
-  wxpacket::RequestPacket packet;
+  wxpacket::RequestView view;
+  host::DecodedText decoded;
   std::vector<std::uint8_t> buffer = std::vector<std::uint8_t>(host::kReplyCapacityBytes);
   std::vector<std::uint8_t> replyBytes;  // the module's reply, as it leaves it in the buffer
   wxpacket::ReplyPacket reply;
@@ -36,8 +37,9 @@ struct Exchange {
   parser.Put(boost::asio::buffer(kRequest.data(), kRequest.size()), error);
   if (!parser.IsDone()) throw std::runtime_error("incomplete request");
   const host::ParsedRequest request = parser.TakeRequest();
-  host::FillRequestPacket(request, host::ClientOrigin{"192.0.2.1", false}, exchange.packet);
-  wxpacket::Encode(exchange.packet, exchange.buffer);
+  const host::ClientOrigin client{"192.0.2.1", false};
+  host::FillRequestView(request, client, exchange.decoded, exchange.view);
+  wxpacket::Encode(exchange.view, exchange.buffer);
   benchmark::DoNotOptimize(exchange.buffer.data());
   std::copy(exchange.replyBytes.begin(), exchange.replyBytes.end(), exchange.buffer.begin());
   wxpacket::DecodeReply(exchange.buffer, exchange.reply);

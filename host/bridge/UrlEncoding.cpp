@@ -129,8 +129,8 @@ std::string& DecodedText::Next() {
 }
 
 std::size_t DecodedText::KeptBytes() const {
-  std::size_t bytes = 0;
-  for (const auto& text : strings_) bytes += text.capacity();
+  std::size_t bytes = strings_.size() * sizeof(std::string);
+  for (std::size_t i = 0; i < used_; ++i) bytes += strings_[i].capacity();
   return bytes;
 }
 

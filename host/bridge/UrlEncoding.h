@@ -60,7 +60,9 @@ class DecodedText {
   // An empty string, valid until Clear.
   std::string& Next();
   void Clear() { used_ = 0; }
-  // The bytes its strings hold on to.
+  // The bytes it holds on to, looked at where the strings handed out since Clear are: the places
+  // of all its strings and what those strings hold. (A string kept from an earlier request was
+  // counted then, when more than a bound of them would have been given back.)
   std::size_t KeptBytes() const;
 
  private:

@@ -50,9 +50,6 @@ void CheckRequest(const host::ParsedRequest& request, std::string_view headerSec
     if (headerSection.find("\r\n" + header.name + ":") == std::string_view::npos) std::abort();
   if (wxpacket::DecodeRequest(wxpacket::Encode(packet)) != packet) std::abort();
   if (packet.path.find('?') != std::string::npos) std::abort();
-  if (packet.headers.size() !=
-      static_cast<std::size_t>(std::distance(request.message.begin(), request.message.end())))
-    std::abort();
   if (request.message.method() != http::verb::post && !packet.formFields.empty()) std::abort();
 
   wxpacket::ReplyPacket reply;

@@ -75,7 +75,30 @@ class TOpera final : public TBrowser {
   float MinSupportedVersion() const override { return 15; }
 };
 
-// Classifies a client from its User-Agent header; never fails (TOther for anything unknown).
+// What a user agent is classified as: the browser and its version.
+struct TBrowserClass {
+  enum class Kind { Other, InternetExplorer, Edge, Chrome, Firefox, Safari, Opera };
+  Kind kind = Kind::Other;
+  float version = 0;
+};
+
+// Classifies a client from its User-Agent header; never fails (Other for anything unknown).
+TBrowserClass ClassOfUserAgent(std::string_view userAgent);
+// The browser object of a class.
+std::unique_ptr<TBrowser> MakeBrowser(const TBrowserClass& browserClass);
+// Both at once.
 std::unique_ptr<TBrowser> ClassifyUserAgent(std::string_view userAgent);
+
+// The last user agent classified and its class: a client sends the same one with every request,
+// and a thread that serves it again need not read it again.
+class TUserAgentMemory {
+ public:
+  TBrowserClass ClassOf(std::string_view userAgent);
+
+ private:
+  std::string userAgent_;
+  TBrowserClass class_;
+  bool known_ = false;
+};
 
 }  // namespace platform

@@ -65,24 +65,25 @@ std::string_view RemovedSessionCookieAttributes(bool secure) {
                 : "Max-Age=0; Expires=Thu, 01 Jan 1970 00:00:00 GMT; Path=/; HttpOnly; SameSite=Lax";
 }
 
-void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs,
-              rtl::String& line) {
+// Each pair as a line "name=value", written into the list's own line.
+void AddLines(rtl::TStringList& list, const std::vector<wxpacket::PairView>& pairs) {
   for (const auto& p : pairs) {
-    line.clear();
+    rtl::String& line = list.AddEmpty();
     line.reserve(p.name.size() + 1 + p.value.size());
     rtl::Utf8DecodeReplacingAppend(p.name, line);
     line += u'=';
     rtl::Utf8DecodeReplacingAppend(p.value, line);
-    list.Add(line);
   }
 }
 
 // Opens a session for a client: classification, browser check, refusal of unsupported
 // clients, then the new-session event.
-std::shared_ptr<TIWApplication> OpenSession(TServer& server, const THttpRequest& request) {
+std::shared_ptr<TIWApplication> OpenSession(TServer& server, TRequestWorkspace& workspace) {
+  const THttpRequest& request = workspace.request;
   // The id is drawn only if the session is stored: a session that ends with this request needs
   // none, and draws none from the shared random pool.
-  auto session = std::make_shared<TIWApplication>(ClassifyUserAgent(request.UserAgent()));
+  auto session = std::make_shared<TIWApplication>(
+      MakeBrowser(workspace.userAgents.ClassOf(request.UserAgent())));
   TIWServerControllerBase& controller = server.Controller();
   if (controller.OnBrowserCheck) controller.OnBrowserCheck(*session, session->BrowserSlot());
   if (!session->BrowserSlot() || !session->Browser().IsSupported())
@@ -112,8 +113,8 @@ void RunHandler(TContentBase& handler, TServer& server, TRequestWorkspace& works
   params.ClearKeepingMemory();
   params.SetCapacity(static_cast<int>(request.Packet().queryFields.size() +
                                       (request.IsPost() ? request.Packet().formFields.size() : 0)));
-  if (request.IsPost()) AddLines(params, request.Packet().formFields, workspace.line);
-  AddLines(params, request.Packet().queryFields, workspace.line);
+  if (request.IsPost()) AddLines(params, request.Packet().formFields);
+  AddLines(params, request.Packet().queryFields);
   handler.DoExecute(request, workspace.reply, pathname, session, params);
 }
 
@@ -175,7 +176,7 @@ void Dispatch(TServer& server, TRequestWorkspace& workspace, Clock::time_point n
       SimpleReply(reply, 403, "text/html", "Forbidden");
       return;
     }
-    session = OpenSession(server, request);
+    session = OpenSession(server, workspace);
   }
 
   {

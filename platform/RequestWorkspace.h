@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/Browsers.h"
 #include "platform/HttpReply.h"
 #include "platform/HttpRequest.h"
 #include "rtl/Classes.h"
@@ -19,7 +20,7 @@ struct TRequestWorkspace {
   std::string sessionId;    // the session cookie's value, as the session store looks it up
   rtl::String pathname;     // the file path handed to the handler
   rtl::TStringList params;  // the handler's parameters
-  rtl::String line;         // a parameter line being made
+  TUserAgentMemory userAgents;  // the class of the user agent last served
 };
 
 }  // namespace platform

@@ -72,6 +72,39 @@ std::u16string_view TStrings::ValueOf(std::u16string_view name) const {
   return valueStart >= line.size() ? std::u16string_view() : line.substr(valueStart);
 }
 
+void TStrings::ValuesOf(std::span<const std::u16string_view> names, bool distinct,
+                        std::span<std::u16string_view> values) const {
+  std::uint64_t unfound = names.size() < 64 ? (std::uint64_t{1} << names.size()) - 1 : 0;
+  if (!distinct || unfound == 0) {
+    for (std::size_t k = 0; k < names.size(); ++k) values[k] = ValueOf(names[k]);
+    return;
+  }
+  for (auto& value : values) value = {};
+  const int count = Count();
+  for (int i = 0; i < count && unfound != 0; ++i) {
+    const std::u16string_view line = Strings(i);
+    const auto separator = FindSeparator(line);
+    if (separator == String::npos) continue;
+    const std::u16string_view name = line.substr(0, separator);
+    std::size_t found = names.size();
+    for (std::uint64_t left = unfound; left != 0 && found == names.size(); left &= left - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(left));
+      if (names[k].size() == name.size() &&
+          std::memcmp(names[k].data(), name.data(), name.size() * sizeof(char16_t)) == 0)
+        found = k;
+    }
+    for (std::uint64_t left = unfound; left != 0 && found == names.size(); left &= left - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(left));
+      if (CompareStrings(name, names[k]) == 0) found = k;
+    }
+    if (found == names.size()) continue;
+    unfound &= ~(std::uint64_t{1} << found);
+    // As ValueOf: from the requested name's length on.
+    const std::size_t valueStart = names[found].size() + 1;
+    values[found] = valueStart >= line.size() ? std::u16string_view() : line.substr(valueStart);
+  }
+}
+
 int TStrings::CompareStrings(std::u16string_view a, std::u16string_view b) const {
   return os::CompareTextIgnoreCase(a, b);
 }
@@ -109,6 +142,16 @@ int TStringList::Add(String&& line) {
     lines_.push_back(std::move(line));
   }
   return static_cast<int>(count_++);
+}
+
+String& TStringList::AddEmpty() {
+  if (count_ < lines_.size()) {
+    String& line = lines_[count_++];
+    line.clear();
+    return line;
+  }
+  Add(String());
+  return lines_[count_ - 1];
 }
 
 void TStringList::Clear() {

@@ -2,6 +2,7 @@
 // Request parameters and parsed form fields are handed around as such lists.
 #pragma once
 
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -46,6 +47,13 @@ class TStrings {
   String Values(std::u16string_view name) const;
   // What Values gives, as a view into the line, valid until the list changes.
   std::u16string_view ValueOf(std::u16string_view name) const;
+  // What ValueOf gives for each of `names`, into `values` (as many), in one pass over the lines.
+  // When `distinct` says that no two of the names compare equal (CompareStrings), which a caller
+  // knows of the names it looks up again and again, a line whose name part is one of them
+  // verbatim is compared with none of them: the comparison that would find it equal to another
+  // would find the two names equal. Otherwise each name is looked up by itself.
+  void ValuesOf(std::span<const std::u16string_view> names, bool distinct,
+                std::span<std::u16string_view> values) const;
 
   // The list's comparison of lines and names: the locale-aware comparison that ignores case.
   // Negative, zero or positive like strcmp.
@@ -69,6 +77,9 @@ class TStringList : public TStrings {
   const String& Strings(int index) const override;
   int Add(const String& line) override;
   int Add(String&& line) override;
+  // Appends an empty line and returns it, to be written in place until the list changes; it
+  // takes over the memory of an emptied line where the list keeps one.
+  String& AddEmpty();
   void Clear() override;
 
   // Sorts the lines with CompareStrings by a quicksort that takes the middle element as pivot.

@@ -111,11 +111,19 @@ rtl::String ByteOrderDigest(std::string_view timestamp, std::string_view nonce) 
 bool TWxApi::Execute(platform::THttpRequest& aRequest, platform::THttpReply& aReply,
                      const rtl::String& /*aPathname*/, platform::TIWApplication& aSession,
                      rtl::TStrings& aParams) {
-  // Views into the parameter lines, which stay as they are while the handler runs.
-  const std::u16string_view signature = aParams.ValueOf(u"signature");
-  const std::u16string_view timestamp = aParams.ValueOf(u"timestamp");
-  const std::u16string_view nonce = aParams.ValueOf(u"nonce");
-  const std::u16string_view echostr = aParams.ValueOf(u"echostr");
+  // Views into the parameter lines, which stay as they are while the handler runs. No two of
+  // the names compare equal in any locale with a sense of letters, which is worked out once.
+  static constexpr std::array<std::u16string_view, 4> kNames = {u"signature", u"timestamp",
+                                                                u"nonce", u"echostr"};
+  static const bool distinct = [&] {
+    for (std::size_t i = 0; i < kNames.size(); ++i)
+      for (std::size_t j = i + 1; j < kNames.size(); ++j)
+        if (aParams.CompareStrings(kNames[i], kNames[j]) == 0) return false;
+    return true;
+  }();
+  std::array<std::u16string_view, kNames.size()> values;
+  aParams.ValuesOf(kNames, distinct, values);
+  const auto [signature, timestamp, nonce, echostr] = values;
 
   bool signed_ = false;
   TSHA1Hex digest{};

@@ -21,7 +21,8 @@ class Writer {
     U32(static_cast<std::uint32_t>(s.size()));
     Raw(s.data(), s.size());
   }
-  void Pairs(const std::vector<Pair>& pairs) {
+  template <class PairList>
+  void Pairs(const PairList& pairs) {
     U32(static_cast<std::uint32_t>(pairs.size()));
     for (const auto& p : pairs) {
       Str(p.name);
@@ -124,7 +125,8 @@ class Sizer {
  public:
   void U32(std::uint32_t) { size_ += 4; }
   void Str(std::string_view s) { size_ += StrSize(s); }
-  void Pairs(const std::vector<Pair>& pairs) {
+  template <class PairList>
+  void Pairs(const PairList& pairs) {
     size_ += 4;
     for (const auto& p : pairs) size_ += StrSize(p.name) + StrSize(p.value);
   }
@@ -212,11 +214,30 @@ void ExpectEnd(const Reader& r) {
 
 }  // namespace
 
-std::size_t EncodedSize(const RequestPacket& r) {
+namespace {
+
+template <class Request>
+std::size_t RequestSize(const Request& r) {
   Sizer sizer;
   RequestFields(r, sizer);
   return CheckTotal(kHeaderSize + sizer.Size());
 }
+
+template <class Request>
+std::size_t EncodeRequest(const Request& r, std::span<std::uint8_t> out) {
+  const std::size_t total = RequestSize(r);
+  CheckRoom(total, out.size(), "request packet");
+  Writer w(out);
+  WriteHeader(w, kRequestMagic, r.tls ? kFlagTls : 0, total);
+  RequestFields(r, w);
+  return w.Position();
+}
+
+}  // namespace
+
+std::size_t EncodedSize(const RequestPacket& r) { return RequestSize(r); }
+
+std::size_t EncodedSize(const RequestView& r) { return RequestSize(r); }
 
 std::size_t EncodedSize(const ReplyPacket& r) {
   Sizer sizer;
@@ -225,12 +246,11 @@ std::size_t EncodedSize(const ReplyPacket& r) {
 }
 
 std::size_t Encode(const RequestPacket& r, std::span<std::uint8_t> out) {
-  const std::size_t total = EncodedSize(r);
-  CheckRoom(total, out.size(), "request packet");
-  Writer w(out);
-  WriteHeader(w, kRequestMagic, r.tls ? kFlagTls : 0, total);
-  RequestFields(r, w);
-  return w.Position();
+  return EncodeRequest(r, out);
+}
+
+std::size_t Encode(const RequestView& r, std::span<std::uint8_t> out) {
+  return EncodeRequest(r, out);
 }
 
 std::size_t Encode(const ReplyPacket& r, std::span<std::uint8_t> out) {

@@ -100,11 +100,14 @@ class PacketError : public std::runtime_error {
 };
 
 std::size_t EncodedSize(const RequestPacket& request);
+std::size_t EncodedSize(const RequestView& request);
 std::size_t EncodedSize(const ReplyPacket& reply);
 
 // Encode into `out`; returns the bytes written. Throws PacketError when `out` is too small
 // (nothing useful is left in `out` then) or a field exceeds the format's 32-bit lengths.
 std::size_t Encode(const RequestPacket& request, std::span<std::uint8_t> out);
+// The same from views, for a writer whose fields are held elsewhere (the host's parsed request).
+std::size_t Encode(const RequestView& request, std::span<std::uint8_t> out);
 std::size_t Encode(const ReplyPacket& reply, std::span<std::uint8_t> out);
 
 // Decode a packet that starts at the beginning of `in` (which may hold more bytes than the

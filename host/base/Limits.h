@@ -89,9 +89,9 @@ inline constexpr std::size_t kMaxLingerBytes = 4 * 1024 * 1024;
 // Beyond this, the memory of a connection's answers written is given back rather than kept for
 // the next ones.
 inline constexpr std::size_t kKeptOutputCapacity = 4 * kMaxGatheredBytes;
-// Buffers kept from one request to the next (a connection's read buffer, a thread's request packet
-// and exchange buffer) give their memory back when a request made them larger than this, so that
-// the memory of a burst of large requests returns once they are answered.
+// Buffers kept from one request to the next (a connection's read buffer, a thread's decoded
+// request text and exchange buffer) give their memory back when a request made them larger than
+// this, so that the memory of a burst of large requests returns once they are answered.
 inline constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 // How often each server thread looks whether memory freed after large requests is to be given
 // back to the system (only the thread itself can give back what it allocated).

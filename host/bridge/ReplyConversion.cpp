@@ -1,8 +1,11 @@
 #include "host/bridge/ReplyConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 
 #include "wxtext/AsciiCase.h"
@@ -10,35 +13,60 @@
 namespace host {
 namespace {
 
-bool IsTokenChar(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
-}
+// The characters of a token (RFC 9110 section 5.6.2), looked up rather than searched for.
+constexpr std::array<bool, 256> kTokenChars = [] {
+  std::array<bool, 256> chars{};
+  for (int c = '0'; c <= '9'; ++c) chars[static_cast<std::size_t>(c)] = true;
+  for (int c = 'a'; c <= 'z'; ++c)
+    chars[static_cast<std::size_t>(c)] = chars[static_cast<std::size_t>(c - 'a' + 'A')] = true;
+  for (const char c : std::string_view("!#$%&'*+-.^_`|~"))
+    chars[static_cast<unsigned char>(c)] = true;
+  return chars;
+}();
 
 void CheckName(std::string_view name) {
   if (name.empty()) throw UnusableReply("reply: empty header name");
-  for (const char c : name)
-    if (!IsTokenChar(static_cast<unsigned char>(c)))
-      throw UnusableReply("reply: header name is not a token");
+  bool token = true;
+  for (const char c : name) token &= kTokenChars[static_cast<unsigned char>(c)];
+  if (!token) throw UnusableReply("reply: header name is not a token");
 }
 
 // Field values may hold visible characters, spaces, tabs and obs-text, but no line break or NUL:
-// those would let a value end the header section.
-void CheckValue(std::string_view value) {
-  // Looking at every byte, rather than stopping at the first bad one, lets the compiler check
-  // many bytes at a time.
-  unsigned char bad = 0;
-  for (const char c : value) {
+// those would let a value end the header section. Eight bytes are looked at a time (values are
+// mostly short, where a loop the compiler widens spends its time in its remainder); a word with a
+// byte below 0x20 is looked at again byte by byte, as that byte may be a tab.
+bool ControlByteIn(std::string_view text) {
+  for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    bad |= static_cast<unsigned char>(((byte < 0x20) & (byte != '\t')) | (byte == 0x7F));
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F) return true;
   }
-  if (bad != 0) throw UnusableReply("reply: control character in a header value");
+  return false;
+}
+
+void CheckValue(std::string_view value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  const char* at = value.data();
+  const char* const end = at + value.size();
+  bool bad = false;
+  for (; end - at >= 8 && !bad; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    // Some byte below 0x20 (the usual test for a zero byte, with 0x20 for 1), or some 0x7F
+    // (a zero byte after xor). Bytes from 0x80 up are left out of both by ~word.
+    const std::uint64_t x = word ^ (kOnes * 0x7F);
+    if ((((word - kOnes * 0x20) & ~word) | ((x - kOnes) & ~x)) & kHighs)
+      bad = ControlByteIn(std::string_view(at, 8));
+  }
+  if (bad || ControlByteIn(std::string_view(at, static_cast<std::size_t>(end - at))))
+    throw UnusableReply("reply: control character in a header value");
 }
 
 bool IsCookieNameBreak(char c) { return c == '=' || c == ';' || c == ' ' || c == '\t'; }
 
+// The lengths tell most names apart before any letter is compared.
 bool IsFramingHeader(std::string_view name) {
+  if (name.size() != 14 && name.size() != 17 && name.size() != 10) return false;
   return wxtext::EqualsIgnoringAsciiCase(name, "Content-Length") ||
          wxtext::EqualsIgnoringAsciiCase(name, "Transfer-Encoding") ||
          wxtext::EqualsIgnoringAsciiCase(name, "Connection");
@@ -46,8 +74,9 @@ bool IsFramingHeader(std::string_view name) {
 
 bool AsksToClose(std::string_view value) { return http::token_list(value).exists("close"); }
 
-// The response is written in two passes over the same steps: one adds up the bytes, the other
-// copies them into room made once, which is cheaper than growing the string piece by piece.
+// A host response is written in two passes over the same steps: one adds up the bytes, the
+// other copies them into room made once, which is cheaper than growing the string piece by piece.
+// The module's reply, on every request, takes one pass into room made for at most its bytes.
 class ByteCounter {
  public:
   void Put(std::string_view text) { size_ += text.size(); }
@@ -64,6 +93,7 @@ class ByteWriter {
     std::memcpy(at_, text.data(), text.size());
     at_ += text.size();
   }
+  char* At() const { return at_; }
 
  private:
   char* at_;
@@ -147,6 +177,11 @@ void PutReply(Sink& sink, const Head& head, const wxpacket::ReplyPacket& reply) 
   PutFraming(sink, head, reply.body);
 }
 
+ResponseSummary SummaryOf(const Head& head, std::string_view body) {
+  const bool sendsBody = !Bodiless(head.status) && !head.headRequest;
+  return {head.status, sendsBody ? body.size() : 0, head.keepAlive};
+}
+
 template <typename Put>
 ResponseSummary Append(std::string& out, const Head& head, std::string_view body, Put put) {
   ByteCounter counter;
@@ -155,8 +190,30 @@ ResponseSummary Append(std::string& out, const Head& head, std::string_view body
   out.resize(start + counter.Size());
   ByteWriter writer(out.data() + start);
   put(writer);
-  const bool sendsBody = !Bodiless(head.status) && !head.headRequest;
-  return {head.status, sendsBody ? body.size() : 0, head.keepAlive};
+  return SummaryOf(head, body);
+}
+
+// The most digits of a number that PutStatusLine and PutFraming write.
+constexpr std::size_t kMaxDigits = std::numeric_limits<std::size_t>::digits10 + 1;
+
+// At least the bytes that PutReply writes for `head` and `reply`; every header and cookie is
+// counted, also those left out.
+std::size_t ReplyRoom(const Head& head, const wxpacket::ReplyPacket& reply) {
+  const auto field = [](std::string_view name, std::size_t valueBytes) {
+    return name.size() + 4 + valueBytes;
+  };
+  std::size_t room =
+      std::string_view("HTTP/").size() + 3 * (kMaxDigits + 1) +
+      std::string_view(http::obsolete_reason(http::int_to_status(head.status))).size() + 2;
+  room += field("Content-Type", head.contentType.size());
+  for (const auto& header : reply.headers) room += field(header.name, header.value.size());
+  for (const auto& cookie : reply.cookies)
+    room += field("Set-Cookie",
+                  cookie.name.size() + 1 + cookie.value.size() + 2 + cookie.attributes.size());
+  room += field("Content-Length", kMaxDigits) +
+          std::string_view("Connection: keep-alive\r\n").size() + field("Date", head.date.size()) +
+          std::string_view("Server: wxhost\r\n\r\n").size();
+  return room + reply.body.size();
 }
 
 }  // namespace
@@ -181,7 +238,12 @@ ResponseSummary AppendResponse(std::string& out, const wxpacket::ReplyPacket& re
     CheckValue(cookie.attributes);
   }
   const Head head{framing.version, reply.status, reply.contentType, keepAlive, framing.headRequest, date};
-  return Append(out, head, reply.body, [&](auto& sink) { PutReply(sink, head, reply); });
+  const std::size_t start = out.size();
+  out.resize(start + ReplyRoom(head, reply));
+  ByteWriter writer(out.data() + start);
+  PutReply(writer, head, reply);
+  out.resize(static_cast<std::size_t>(writer.At() - out.data()));
+  return SummaryOf(head, reply.body);
 }
 
 ResponseSummary AppendHostResponse(std::string& out, http::status status,

@@ -43,36 +43,63 @@ std::string ProtocolName(unsigned version) {
   return "HTTP/" + std::to_string(version / 10) + "." + std::to_string(version % 10);
 }
 
+void FillRequestView(const ParsedRequest& parsed, const ClientOrigin& client, DecodedText& decoded,
+                     wxpacket::RequestView& view) {
+  const HttpRequest& request = parsed.message;
+  decoded.Clear();
+  view.method = View(request.method_string());
+  const SplitTarget target = SplitRequestTarget(View(request.target()));
+  view.path = target.path;
+  view.query = target.query;
+  if (request.version() == 11 || request.version() == 10) {
+    view.protocol = request.version() == 11 ? "HTTP/1.1" : "HTTP/1.0";
+  } else {
+    std::string& protocol = decoded.Next();
+    protocol = ProtocolName(request.version());
+    view.protocol = protocol;
+  }
+  view.remoteAddress = client.address;
+  view.tls = client.tls;
+
+  view.headers.clear();
+  view.cookies.clear();
+  for (const auto& header : parsed.headers) {
+    view.headers.push_back({header.name, header.value});
+    if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie"))
+      AppendCookies(header.value, view.cookies);
+  }
+  ParseUrlEncodedFieldsInto(target.query, decoded, view.queryFields);
+  if (request.method() == http::verb::post &&
+      IsUrlEncodedForm(HeaderValue(parsed.headers, "Content-Type")))
+    ParseUrlEncodedFieldsInto(request.body(), decoded, view.formFields);
+  else
+    view.formFields.clear();
+  view.files.clear();
+  view.body = request.body();
+}
+
 void FillRequestPacket(const ParsedRequest& parsed, const ClientOrigin& client,
                        wxpacket::RequestPacket& packet) {
-  const HttpRequest& request = parsed.message;
-  packet.method.assign(View(request.method_string()));
-  const SplitTarget target = SplitRequestTarget(View(request.target()));
-  packet.path.assign(target.path);
-  packet.query.assign(target.query);
-  packet.protocol = ProtocolName(request.version());
-  packet.remoteAddress.assign(client.address);
-  packet.tls = client.tls;
-
-  {
-    PairFiller headers(packet.headers);
-    PairFiller cookies(packet.cookies);
-    for (const auto& header : parsed.headers) {
-      wxpacket::Pair& copy = headers.Next();
-      copy.name.assign(header.name);
-      copy.value.assign(header.value);
-      if (wxtext::EqualsIgnoringAsciiCase(header.name, "Cookie"))
-        AppendCookies(header.value, cookies);
-    }
-  }
-  ParseUrlEncodedFieldsInto(target.query, packet.queryFields);
-  if (request.method() == http::verb::post &&
-      IsUrlEncodedForm(View(request[http::field::content_type])))
-    ParseUrlEncodedFieldsInto(request.body(), packet.formFields);
-  else
-    packet.formFields.clear();
+  DecodedText decoded;
+  wxpacket::RequestView view;
+  FillRequestView(parsed, client, decoded, view);
+  const auto copyPairs = [](const std::vector<wxpacket::PairView>& views,
+                            std::vector<wxpacket::Pair>& pairs) {
+    pairs.clear();
+    for (const auto& p : views) pairs.push_back({std::string(p.name), std::string(p.value)});
+  };
+  packet.method.assign(view.method);
+  packet.path.assign(view.path);
+  packet.query.assign(view.query);
+  packet.protocol.assign(view.protocol);
+  packet.remoteAddress.assign(view.remoteAddress);
+  packet.tls = view.tls;
+  copyPairs(view.headers, packet.headers);
+  copyPairs(view.cookies, packet.cookies);
+  copyPairs(view.queryFields, packet.queryFields);
+  copyPairs(view.formFields, packet.formFields);
   packet.files.clear();
-  packet.body.assign(request.body());
+  packet.body.assign(view.body);
 }
 
 wxpacket::RequestPacket ToRequestPacket(const ParsedRequest& parsed,

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "host/bridge/UrlEncoding.h"
 #include "host/http/ForwardedClient.h"
 #include "host/http/HttpTypes.h"
 #include "wxpacket/Packet.h"
@@ -13,7 +14,14 @@ namespace host {
 // and, for a POST with an application/x-www-form-urlencoded body, form fields are decoded.
 // Multipart bodies are passed as the raw body only: the packet's file list stays empty.
 // The remote address and the TLS flag are the client's as ResolveClientOrigin found them.
-// `packet` is overwritten; the memory of its strings and lists is reused.
+// `view` is overwritten with views of the request, of the client's address and of what had to
+// be decoded, which goes into `decoded` (cleared first); the memory of its lists is reused. The
+// views are valid while the three are unchanged: the request's fields are copied only once, into
+// the packet's bytes.
+void FillRequestView(const ParsedRequest& request, const ClientOrigin& client, DecodedText& decoded,
+                     wxpacket::RequestView& view);
+
+// The same as a packet of its own, which is overwritten.
 void FillRequestPacket(const ParsedRequest& request, const ClientOrigin& client,
                        wxpacket::RequestPacket& packet);
 

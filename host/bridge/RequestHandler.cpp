@@ -38,19 +38,22 @@ ResponseFraming FramingOf(const HttpRequest& request, bool keepAlive) {
 const wxpacket::ReplyPacket* RequestHandler::Execute(const ParsedRequest& parsed,
                                                      const ClientOrigin& client) const {
   const HttpRequest& request = parsed.message;
-  // One packet per thread, refilled for each request: its strings keep their memory, except
-  // after a large body, whose copy is not kept for every thread.
-  thread_local wxpacket::RequestPacket packet;
+  // One view and one store of decoded text per thread, refilled for each request: they keep their
+  // memory, except after a large form, whose decoding is not kept for every thread.
+  thread_local wxpacket::RequestView view;
+  thread_local DecodedText decoded;
   struct Shrink {
-    bool large;
     ~Shrink() {
-      if (large) packet = wxpacket::RequestPacket();
+      if (decoded.KeptBytes() >= kKeptBufferBytes) {
+        decoded = DecodedText();
+        view = wxpacket::RequestView();
+      }
     }
-  } const shrink{request.body().size() >= kKeptBufferBytes};
+  } const shrink;
   try {
-    FillRequestPacket(parsed, client, packet);
+    FillRequestView(parsed, client, decoded, view);
     wxpacket::ReplyPacket& reply = ThreadReply();
-    execute_(packet, reply);
+    execute_(view, reply);
     return &reply;
   } catch (const ModuleRequestError& error) {
     CountModuleFailure(ModuleFailure::Error);

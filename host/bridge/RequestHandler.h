@@ -13,9 +13,9 @@
 
 namespace host {
 
-// Hands a request packet to the module and decodes its reply into the packet given, whose memory
-// it may reuse.
-using PacketExecutor = std::function<void(const wxpacket::RequestPacket&, wxpacket::ReplyPacket&)>;
+// Hands a request, as views of its fields, to the module as a request packet and decodes its
+// reply into the packet given, whose memory it may reuse.
+using PacketExecutor = std::function<void(const wxpacket::RequestView&, wxpacket::ReplyPacket&)>;
 
 class RequestHandler {
  public:

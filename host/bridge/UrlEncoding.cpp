@@ -115,6 +115,46 @@ void AppendCookies(std::string_view header, std::vector<wxpacket::Pair>& cookies
   });
 }
 
+void AppendCookies(std::string_view header, std::vector<wxpacket::PairView>& cookies) {
+  ForEachCookie(header, [&](std::string_view name, std::string_view value) {
+    cookies.push_back({name, value});
+  });
+}
+
+std::string& DecodedText::Next() {
+  if (used_ == strings_.size()) strings_.emplace_back();
+  std::string& text = strings_[used_++];
+  text.clear();
+  return text;
+}
+
+std::size_t DecodedText::KeptBytes() const {
+  std::size_t bytes = strings_.size() * sizeof(std::string);
+  for (std::size_t i = 0; i < used_; ++i) bytes += strings_[i].capacity();
+  return bytes;
+}
+
+void ParseUrlEncodedFieldsInto(std::string_view text, DecodedText& decoded,
+                               std::vector<wxpacket::PairView>& fields) {
+  const auto component = [&](std::string_view part) -> std::string_view {
+    if (StandsForItself(part)) return part;
+    std::string& out = decoded.Next();
+    DecodeUrlComponentInto(part, out);
+    return out;
+  };
+  fields.clear();
+  while (!text.empty()) {
+    const std::size_t end = text.find('&');
+    const std::string_view part = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    const std::string_view name = component(part.substr(0, eq));
+    fields.push_back(
+        {name, eq == std::string_view::npos ? std::string_view() : component(part.substr(eq + 1))});
+  }
+}
+
 void AppendCookies(std::string_view header, PairFiller& cookies) {
   ForEachCookie(header, [&](std::string_view name, std::string_view value) {
     SetPair(cookies.Next(), name, value);

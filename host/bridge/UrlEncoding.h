@@ -2,6 +2,8 @@
 // hands them to the module already split into fields.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,5 +49,30 @@ class PairFiller {
 
 // AppendCookies through a filler.
 void AppendCookies(std::string_view header, PairFiller& cookies);
+// AppendCookies as views of `header`.
+void AppendCookies(std::string_view header, std::vector<wxpacket::PairView>& cookies);
+
+// Text that views of a request show besides the request's own bytes: names and values that had
+// to be decoded. Its strings are kept from one request to the next, their memory reused; a
+// string handed out stays where it is until Clear.
+class DecodedText {
+ public:
+  // An empty string, valid until Clear.
+  std::string& Next();
+  void Clear() { used_ = 0; }
+  // The bytes it holds on to, looked at where the strings handed out since Clear are: the places
+  // of all its strings and what those strings hold. (A string kept from an earlier request was
+  // counted then, when more than a bound of them would have been given back.)
+  std::size_t KeptBytes() const;
+
+ private:
+  std::deque<std::string> strings_;  // a deque: strings added later leave the others in place
+  std::size_t used_ = 0;
+};
+
+// ParseUrlEncodedFieldsInto as views: of `text` itself where a name or value stands for itself,
+// of its decoding in `decoded` where not. The fields replace what `fields` held.
+void ParseUrlEncodedFieldsInto(std::string_view text, DecodedText& decoded,
+                               std::vector<wxpacket::PairView>& fields);
 
 }  // namespace host

@@ -29,6 +29,9 @@ class WebModule {
   // least `replyCapacity` bytes. Throws ModuleRequestError for a -1 answer and
   // wxpacket::PacketError for a malformed reply. The reply is decoded into `reply`,
   // whose memory is reused.
+  void Execute(const wxpacket::RequestView& request, std::size_t replyCapacity,
+               wxpacket::ReplyPacket& reply) const;
+  // The same for a request packet of its own.
   void Execute(const wxpacket::RequestPacket& request, std::size_t replyCapacity,
                wxpacket::ReplyPacket& reply) const;
 

@@ -10,6 +10,9 @@
 namespace host {
 namespace {
 
+// The header fields a request is given room for when its first field comes.
+constexpr std::size_t kFieldsReservedAtFirst = 16;
+
 // A field value continued on the next line: a line break followed by a space or tab. Only the
 // bytes of a header or trailer section are looked at, where a line break can only end a line.
 bool HasObsoleteFolding(std::string_view section) {
@@ -72,9 +75,10 @@ void RequestParser::Parser::on_field_impl(http::field name, boost::beast::string
       return;
     }
   }
-  headers.push_back({std::string(nameText.data(), nameText.size()),
-                     std::string(value.data(), value.size())});
-  get().insert(name, nameText, value);
+  // Room for the fields of most requests at once, rather than room grown field by field.
+  if (headers.empty()) headers.reserve(std::min(fieldsLeft_ + 1, kFieldsReservedAtFirst));
+  headers.push_back(
+      {std::string(nameText.data(), nameText.size()), std::string(value.data(), value.size())});
 }
 
 void RequestParser::Parser::on_chunk_header_impl(std::uint64_t size, boost::beast::string_view,
@@ -156,6 +160,7 @@ std::size_t RequestParser::Put(boost::asio::const_buffer input, boost::beast::er
 }
 
 void RequestParser::CheckHeader(boost::beast::error_code& error) {
+  parser_.headerKeepAlive = parser_.keep_alive();
   if (parser_.get().version() >= 11 && parser_.hosts == 0) {
     error = FramingError::MissingHost;
     return;

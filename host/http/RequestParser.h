@@ -53,13 +53,16 @@ class RequestParser {
 
   bool IsHeaderDone() const { return parser_.is_header_done(); }
   bool IsDone() const { return parser_.is_done(); }
-  // The request read so far (method, target and version once the request line is in).
+  // The request read so far (method, target and version once the request line is in); its
+  // header fields are in Headers().
   const HttpRequest& Get() const { return parser_.get(); }
   // The header fields read so far, in the order they arrived.
   const HeaderFields& Headers() const { return parser_.headers; }
 
   // The complete request; the parser is spent afterwards.
-  ParsedRequest TakeRequest() { return {parser_.release(), std::move(parser_.headers)}; }
+  ParsedRequest TakeRequest() {
+    return {parser_.release(), std::move(parser_.headers), parser_.headerKeepAlive};
+  }
   // The body's share of the budget, to be held until the request has been answered.
   ByteBudget::Reservation TakeBodyReservation() { return std::move(parser_.reservation); }
 
@@ -72,6 +75,8 @@ class RequestParser {
     HeaderFields headers;
     ByteBudget::Reservation reservation;
     std::size_t hosts = 0;
+    // What the header section says of keeping the connection (a trailer field has no say).
+    bool headerKeepAlive = true;
     bool chunkLineRead = false;  // a chunk's size line was read by the last call
 
    private:

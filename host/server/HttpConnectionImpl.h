@@ -114,9 +114,9 @@ bool BasicHttpConnection<Stream>::ServeBuffered() {
       if (!parser_->IsDone()) {
         phase_ = Phase::ReadingBody;
         SetDeadline(context_.limits.bodyTimeout);
-        const HttpRequest& request = parser_->Get();
-        if (request.version() >= 11 &&
-            wxtext::EqualsIgnoringAsciiCase(request[http::field::expect], "100-continue"))
+        if (parser_->Get().version() >= 11 &&
+            wxtext::EqualsIgnoringAsciiCase(HeaderValue(parser_->Headers(), "Expect"),
+                                            "100-continue"))
           output_ += connection_detail::kContinue;
       }
     }
@@ -176,8 +176,7 @@ bool BasicHttpConnection<Stream>::Serve() {
       const auto reply = context_.handler->Execute(request, client);
       // The server may have been asked to stop while the module worked: say that this connection
       // ends with this answer.
-      const bool keepAlive =
-          request.message.keep_alive() && !stopping_ && !context_.registry->Stopping();
+      const bool keepAlive = request.keepAlive && !stopping_ && !context_.registry->Stopping();
       const ResponseSummary summary =
           context_.handler->Respond(request, reply, FramingOf(request.message, keepAlive), output_);
       CountServed(summary.status, completed);
@@ -202,7 +201,7 @@ bool BasicHttpConnection<Stream>::TakeMessage(const ParsedRequest& request,
                                               std::chrono::steady_clock::time_point completed) {
   auto pending = std::make_unique<PendingMessage>();
   pending->version = request.message.version();
-  pending->keepAlive = request.message.keep_alive();
+  pending->keepAlive = request.keepAlive;
   pending->client = client.address;
   if (context_.accessLog) pending->requestLine = RequestLineForLog(request.message);
   pending->completed = completed;

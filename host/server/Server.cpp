@@ -110,10 +110,10 @@ int RunServer(const ServeOptions& options, const WebModule& module, ServerSuperv
   ByteBudget bodyBudget(options.limits.maxBodyBytesTotal);
   ByteBudget waitingAnswerBudget(options.limits.maxWaitingAnswerBytesTotal);
   const std::size_t replyCapacity = options.limits.replyCapacityBytes;
-  const RequestHandler handler([&module, replyCapacity](const wxpacket::RequestPacket& request,
-                                                        wxpacket::ReplyPacket& reply) {
-    module.Execute(request, replyCapacity, reply);
-  });
+  const RequestHandler handler(
+      [&module, replyCapacity](const wxpacket::RequestView& request, wxpacket::ReplyPacket& reply) {
+        module.Execute(request, replyCapacity, reply);
+      });
   // The figures are kept only for the status endpoint.
   std::optional<ServerMetrics> metrics;
   if (options.status) metrics.emplace(options.threads);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using host::testing::ScriptedConnection;
 using host::testing::ScriptedStream;
 using wxpacket::ReplyPacket;
-using wxpacket::RequestPacket;
+using wxpacket::RequestView;
 namespace beast_http = boost::beast::http;
 
 using ScriptedHttpConnection = host::BasicHttpConnection<ScriptedStream>;
@@ -95,11 +95,11 @@ struct Client {
     limits.lingerTimeout = 50ms;
     return limits;
   }();
-  host::RequestHandler handler{[](const RequestPacket& request, ReplyPacket& reply) {
+  host::RequestHandler handler{[](const RequestView& request, ReplyPacket& reply) {
     reply = ReplyPacket{};
     reply.contentType = "text/plain";
-    reply.body =
-        "answer to " + request.path + (request.body.empty() ? "" : " with " + request.body);
+    reply.body = "answer to " + std::string(request.path) +
+                 (request.body.empty() ? "" : " with " + std::string(request.body));
   }};
   host::ConnectionRegistry registry{10, 10};
   host::ByteBudget bodyBudget{limits.maxBodyBytesTotal};

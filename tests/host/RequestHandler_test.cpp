@@ -1,5 +1,4 @@
 #include "host/bridge/RequestHandler.h"
-#include "tests/host/ResponseReading.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include "HttpTestSupport.h"
 #include "host/bridge/ModuleErrors.h"
 #include "host/bridge/RequestConversion.h"
+#include "tests/host/ResponseReading.h"
+#include "tests/support/PacketCodec.h"
 
 namespace {
 
@@ -16,14 +17,15 @@ using host::RequestHandler;
 using host::testing::ParseRequest;
 using wxpacket::ReplyPacket;
 using wxpacket::RequestPacket;
+using wxpacket::RequestView;
 namespace http = host::http;
 
 const char* const kRequest = "GET /wxapi.php?echostr=hi HTTP/1.1\r\nHost: h\r\n\r\n";
 
 TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
   RequestPacket seen;
-  const RequestHandler handler([&seen](const RequestPacket& request, ReplyPacket& reply) {
-    seen = request;
+  const RequestHandler handler([&seen](const RequestView& request, ReplyPacket& reply) {
+    seen = wxpacket::PacketOf(request);
     reply = ReplyPacket();
     reply.contentType = "text/plain";
     reply.body = "hi";
@@ -47,8 +49,8 @@ TEST(RequestHandler, HandsThePacketWithTheClientToTheModuleAndAnswersItsReply) {
 TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
   // The packet's memory is reused from one request to the next: nothing of the first may remain.
   std::vector<RequestPacket> seen;
-  const RequestHandler handler([&seen](const RequestPacket& request, ReplyPacket& reply) {
-    seen.push_back(request);
+  const RequestHandler handler([&seen](const RequestView& request, ReplyPacket& reply) {
+    seen.push_back(wxpacket::PacketOf(request));
     reply = ReplyPacket{};
   });
   std::string out;
@@ -65,11 +67,11 @@ TEST(RequestHandler, EachRequestGetsAPacketOfItsOwn) {
 
 TEST(RequestHandler, EveryFailureIsAGeneric500WithoutItsMessage) {
   const std::vector<host::PacketExecutor> failures = {
-      [](const RequestPacket&, ReplyPacket&) { throw host::ModuleRequestError("secret-1"); },
-      [](const RequestPacket&, ReplyPacket&) { throw wxpacket::PacketError("secret-2"); },
-      [](const RequestPacket&, ReplyPacket&) { throw std::runtime_error("secret-3"); },
-      [](const RequestPacket&, ReplyPacket&) { throw 42; },
-      [](const RequestPacket&, ReplyPacket& reply) {
+      [](const RequestView&, ReplyPacket&) { throw host::ModuleRequestError("secret-1"); },
+      [](const RequestView&, ReplyPacket&) { throw wxpacket::PacketError("secret-2"); },
+      [](const RequestView&, ReplyPacket&) { throw std::runtime_error("secret-3"); },
+      [](const RequestView&, ReplyPacket&) { throw 42; },
+      [](const RequestView&, ReplyPacket& reply) {
         reply = ReplyPacket();
         reply.headers = {{"X-Bad", "secret-4\r\nX-Injected: 1"}};
       },

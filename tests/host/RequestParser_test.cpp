@@ -138,9 +138,10 @@ TEST(RequestParser, TrailerFieldsNeverReachTheRequestOrTheClientItNames) {
   const host::ParsedRequest plain = parse(head + body + "\r\n");
   const host::ParsedRequest trailed = parse(head + body + trailer + "\r\n");
   EXPECT_EQ(host::ToRequestPacket(trailed, "127.0.0.1"), host::ToRequestPacket(plain, "127.0.0.1"));
-  EXPECT_EQ(trailed.message[http::field::cookie], "WXSESSION=own");
-  EXPECT_EQ(trailed.message[http::field::host], "real.example");
-  EXPECT_EQ(trailed.message.count(http::field::content_type), 0u);
+  EXPECT_EQ(host::HeaderValue(trailed.headers, "Cookie"), "WXSESSION=own");
+  EXPECT_EQ(host::HeaderValue(trailed.headers, "Host"), "real.example");
+  EXPECT_EQ(host::HeaderValue(trailed.headers, "Content-Type"), "");
+  EXPECT_EQ(trailed.headers.size(), 4u);
   host::TrustedProxies trusted;
   trusted.Add("127.0.0.1");
   const auto origin = host::ResolveClientOrigin(true, "127.0.0.1", trailed.headers, trusted);

@@ -21,7 +21,7 @@ namespace {
 
 using test_support::AllocationsOf;
 using wxpacket::ReplyPacket;
-using wxpacket::RequestPacket;
+using wxpacket::RequestView;
 
 const std::string kToken = "AbcdefGhijk";
 const std::string kEchostr = "4870912345678901234";
@@ -37,7 +37,7 @@ struct HostRequestPath : ::testing::Test {
   wxtest::TemporaryFolder folder;
   std::unique_ptr<host::WebModule> module =
       host::WebModule::Load(wxtest::CopyModuleInto(folder.Path(), "[WX]\nToken=" + kToken + "\n"));
-  const host::RequestHandler handler{[this](const RequestPacket& request, ReplyPacket& reply) {
+  const host::RequestHandler handler{[this](const RequestView& request, ReplyPacket& reply) {
     module->Execute(request, host::kReplyCapacityBytes, reply);
   }};
   const host::ParsedRequest request = host::testing::ParseRequest(SignedRequest());

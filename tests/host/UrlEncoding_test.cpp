@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace {
 
 using host::AppendCookies;
@@ -13,9 +15,18 @@ std::string DecodeUrlComponent(std::string_view text) {
   return out;
 }
 
+// The fields as strings of their own, and as views of the text or of its decoding, which must
+// say the same.
 std::vector<Pair> ParseUrlEncodedFields(std::string_view text) {
   std::vector<Pair> fields;
   host::ParseUrlEncodedFieldsInto(text, fields);
+  host::DecodedText decoded;
+  std::vector<wxpacket::PairView> views;
+  host::ParseUrlEncodedFieldsInto(text, decoded, views);
+  std::vector<Pair> viewed;
+  for (const auto& view : views)
+    viewed.push_back({std::string(view.name), std::string(view.value)});
+  EXPECT_EQ(viewed, fields) << text;
   return fields;
 }
 
@@ -81,6 +92,40 @@ TEST(UrlEncoding, FieldsParsedIntoAListThatHeldMore) {
   EXPECT_TRUE(fields.empty());
 }
 
+// Random text of the bytes that matter, at every place of the eight-byte steps: the views say
+// what the fields of their own say.
+TEST(UrlEncoding, FieldViewsAgreeWithFieldsOnRandomText) {
+  const char bytes[] = {'a', 'b', '&', '=',    '%',    '+',    '4',
+                        '1', 'F', ' ', '\xC3', '\xA9', '\xFF', '\0'};
+  std::mt19937 random(11);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text(random() % 41, 'a');
+    for (auto& c : text) c = bytes[random() % sizeof bytes];
+    ParseUrlEncodedFields(text);
+  }
+}
+
+// Views of decoded names and values stay valid while more are decoded after them, also in a store
+// that held an earlier request's; plain ones are views of the text itself.
+TEST(UrlEncoding, FieldViewsOfManyDecodedValuesStayValid) {
+  host::DecodedText decoded;
+  std::vector<wxpacket::PairView> views;
+  for (const int count : {300, 2, 300}) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+      text += "k%41" + std::to_string(i) + "=v+" + std::to_string(i) + "&p=q&";
+    decoded.Clear();
+    host::ParseUrlEncodedFieldsInto(text, decoded, views);
+    ASSERT_EQ(views.size(), 2u * count);
+    for (int i = 0; i < count; ++i) {
+      EXPECT_EQ(views[2 * i].name, "kA" + std::to_string(i));
+      EXPECT_EQ(views[2 * i].value, "v " + std::to_string(i));
+      EXPECT_GE(views[2 * i + 1].name.data(), text.data()) << "a view of the text";
+      EXPECT_LT(views[2 * i + 1].name.data(), text.data() + text.size()) << "a view of the text";
+    }
+  }
+}
+
 TEST(UrlEncoding, CookiesSplitAtSemicolonsAndTrimmed) {
   const struct {
     const char* header;
@@ -100,6 +145,12 @@ TEST(UrlEncoding, CookiesSplitAtSemicolonsAndTrimmed) {
     std::vector<Pair> cookies;
     AppendCookies(c.header, cookies);
     EXPECT_EQ(cookies, c.cookies) << c.header;
+    std::vector<wxpacket::PairView> views;
+    AppendCookies(c.header, views);
+    std::vector<Pair> viewed;
+    for (const auto& view : views)
+      viewed.push_back({std::string(view.name), std::string(view.value)});
+    EXPECT_EQ(viewed, c.cookies) << c.header;
   }
 }
 

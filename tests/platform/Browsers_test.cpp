@@ -31,12 +31,21 @@ TEST(ClassifyUserAgent, Table) {
       {"Mozilla/5.0 Chrome/ Safari/537.36", "Chrome", 0, false},
       {"Mozilla/5.0 Chrome/99999999999999999999 Safari", "Chrome", 999999, true},
   };
+  // Each user agent by itself, and through a memory of the last one that has seen the one
+  // before it, itself again, and then the one before it again.
+  platform::TUserAgentMemory memory;
+  const Case* previous = &cases[0];
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.userAgent);
-    const auto browser = platform::ClassifyUserAgent(c.userAgent);
-    EXPECT_EQ(browser->BrowserName(), c.name);
-    EXPECT_FLOAT_EQ(browser->Version(), c.version);
-    EXPECT_EQ(browser->IsSupported(), c.supported);
+    for (const Case* asked : {&c, &c, previous, &c}) {
+      SCOPED_TRACE(asked->userAgent);
+      for (const auto& browser : {platform::ClassifyUserAgent(asked->userAgent),
+                                  platform::MakeBrowser(memory.ClassOf(asked->userAgent))}) {
+        EXPECT_EQ(browser->BrowserName(), asked->name);
+        EXPECT_FLOAT_EQ(browser->Version(), asked->version);
+        EXPECT_EQ(browser->IsSupported(), asked->supported);
+      }
+    }
+    previous = &c;
   }
 }
 

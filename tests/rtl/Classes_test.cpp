@@ -54,6 +54,22 @@ TEST(TStringList, AddReturnsIndexAndLinesReadBack) {
   EXPECT_EQ(list.Add(u"again"), 0);
 }
 
+// A line added empty and written in place reads back as written, in a fresh list and in one
+// emptied with its memory kept, whose earlier lines must not show through.
+TEST(TStringList, AddEmptyLinesAreWrittenInPlace) {
+  TStringList list;
+  for (const std::vector<String>& round : {std::vector<String>{u"first=1", u"second=22"},
+                                           std::vector<String>{u"x", u"", u"third=333"}}) {
+    list.ClearKeepingMemory();
+    for (const auto& text : round) {
+      String& line = list.AddEmpty();
+      EXPECT_TRUE(line.empty());
+      line += text;
+    }
+    EXPECT_EQ(Lines(list), round);
+  }
+}
+
 TEST(TStringList, IndexOutsideTheListThrows) {
   TStringList list = ListOf({u"a=1", u"b"});
   for (int index : {-1, 2, 100}) {
@@ -141,6 +157,53 @@ TEST(TStringList, IndexOfNameFindsTheFirstSeparatorOfEveryLine) {
       SCOPED_TRACE(testing::PrintToString(Lines(list)) + " " + testing::PrintToString(name));
       ASSERT_EQ(list.IndexOfName(name), expected);
     }
+  }
+}
+
+// Several names looked up at once give what each gives by itself: names taken from the lines, in
+// other letter case or random, distinct or not, in the system's comparison and in one that finds
+// names of different lengths equal.
+TEST(TStringList, ValuesOfGivesWhatValueOfGivesForEachName) {
+  const char16_t units[] = {u'a', u'A', u'b', u'*', u'\u00e9', u'\u00c9', u'='};
+  std::mt19937 random(7);
+  const auto randomText = [&](std::size_t maxLength) {
+    String text(random() % (maxLength + 1), u'a');
+    for (auto& unit : text) unit = units[random() % std::size(units)];
+    return text;
+  };
+  const auto check = [&](const TStringList& list) {
+    std::vector<String> owned;
+    for (int k = 0; k < 4; ++k) {
+      const String& line = list[static_cast<int>(random() % static_cast<unsigned>(list.Count()))];
+      String name = k % 2 ? randomText(3) : line.substr(0, std::min(line.find(u'='), line.size()));
+      if (k == 2)
+        for (auto& unit : name) unit = unit == u'a' ? u'A' : unit;
+      owned.push_back(name);
+    }
+    const std::vector<std::u16string_view> names(owned.begin(), owned.end());
+    bool distinct = true;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      for (std::size_t j = i + 1; j < names.size(); ++j)
+        if (list.CompareStrings(names[i], names[j]) == 0) distinct = false;
+    for (const bool claimed : {distinct, false}) {
+      std::vector<std::u16string_view> values(names.size(), u"unset");
+      list.ValuesOf(names, claimed, values);
+      SCOPED_TRACE(testing::PrintToString(Lines(list)) + " " + testing::PrintToString(owned));
+      for (std::size_t k = 0; k < names.size(); ++k)
+        ASSERT_EQ(values[k], list.ValueOf(names[k])) << k;
+    }
+  };
+  for (int round = 0; round < 2000; ++round) {
+    TStringList plain;
+    StarBlindList starBlind;
+    const auto lines = random() % 6 + 1;
+    for (std::size_t i = 0; i < lines; ++i) {
+      const String line = randomText(8);
+      plain.Add(line);
+      starBlind.Add(line);
+    }
+    check(plain);
+    check(starBlind);
   }
 }
 

@@ -28,6 +28,13 @@ inline RequestPacket DecodeRequest(std::span<const std::uint8_t> in) {
   return request;
 }
 
+// What a module decodes from the packet of a request's views.
+inline RequestPacket PacketOf(const RequestView& view) {
+  std::vector<std::uint8_t> bytes(EncodedSize(view));
+  Encode(view, bytes);
+  return DecodeRequest(bytes);
+}
+
 inline ReplyPacket DecodeReply(std::span<const std::uint8_t> in) {
   ReplyPacket reply;
   DecodeReply(in, reply);

@@ -231,6 +231,11 @@ TEST(Packet, ViewsOfAPacketShowItsFields) {
     ViewRequest(packet, view);
     EXPECT_EQ(CopyOfView(view), packet);
     EXPECT_EQ(view.path.data(), packet.path.data()) << "a view, not a copy";
+    // Encoded from the views, it is the packet's own encoding.
+    EXPECT_EQ(EncodedSize(view), EncodedSize(packet));
+    std::vector<std::uint8_t> fromViews(EncodedSize(view));
+    EXPECT_EQ(Encode(view, fromViews), fromViews.size());
+    EXPECT_EQ(fromViews, Encode(packet));
   }
 }
 

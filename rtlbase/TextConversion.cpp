@@ -15,26 +15,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Writes the UTF-8 form of cp at dst and returns the position after it.
-char* PutUtf8(char* dst, char32_t cp) {
-  if (cp < 0x80) {
-    *dst++ = static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    *dst++ = static_cast<char>(0xC0 | (cp >> 6));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *dst++ = static_cast<char>(0xE0 | (cp >> 12));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    *dst++ = static_cast<char>(0xF0 | (cp >> 18));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    *dst++ = static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  return dst;
-}
-
 void AppendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {
     out += static_cast<char16_t>(cp);
@@ -151,12 +131,13 @@ void Utf8EncodeAppend(std::u16string_view text, std::string& out) {
       *dst++ = static_cast<char>(unit);
     } else if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
                text[i + 1] <= 0xDFFF) {
-      dst = PutUtf8(dst, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      dst = wxtext::PutUtf8Sequence(
+          dst, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      dst = PutUtf8(dst, kReplacement);
+      dst = wxtext::PutUtf8Sequence(dst, kReplacement);
     } else {
-      dst = PutUtf8(dst, unit);
+      dst = wxtext::PutUtf8Sequence(dst, unit);
     }
   }
   out.resize(static_cast<std::size_t>(dst - out.data()));

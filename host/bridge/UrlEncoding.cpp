@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "host/bridge/Utf8Text.h"
 #include "wxtext/HexDigit.h"
@@ -57,6 +58,22 @@ void ForEachCookie(std::string_view header, Sink sink) {
   }
 }
 
+// Calls field(name, value) for each part of `text` between '&'s that is not empty, split at its
+// first '=' (no '=': no value), the names and values still encoded.
+template <class Field>
+void ForEachUrlEncodedField(std::string_view text, Field&& field) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('&');
+    const std::string_view part = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (part.empty()) continue;
+    const std::size_t eq = part.find('=');
+    field(part.substr(0, eq), eq == std::string_view::npos
+                                  ? std::nullopt
+                                  : std::optional<std::string_view>(part.substr(eq + 1)));
+  }
+}
+
 }  // namespace
 
 void DecodeUrlComponentInto(std::string_view text, std::string& out) {
@@ -94,19 +111,14 @@ void DecodeUrlComponentInto(std::string_view text, std::string& out) {
 
 void ParseUrlEncodedFieldsInto(std::string_view text, std::vector<wxpacket::Pair>& fields) {
   PairFiller filler(fields);
-  while (!text.empty()) {
-    const std::size_t end = text.find('&');
-    const std::string_view part = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (part.empty()) continue;
-    const std::size_t eq = part.find('=');
+  ForEachUrlEncodedField(text, [&](std::string_view name, std::optional<std::string_view> value) {
     wxpacket::Pair& field = filler.Next();
-    DecodeUrlComponentInto(part.substr(0, eq), field.name);
-    if (eq == std::string_view::npos)
-      field.value.clear();
+    DecodeUrlComponentInto(name, field.name);
+    if (value)
+      DecodeUrlComponentInto(*value, field.value);
     else
-      DecodeUrlComponentInto(part.substr(eq + 1), field.value);
-  }
+      field.value.clear();
+  });
 }
 
 void AppendCookies(std::string_view header, std::vector<wxpacket::Pair>& cookies) {
@@ -143,16 +155,10 @@ void ParseUrlEncodedFieldsInto(std::string_view text, DecodedText& decoded,
     return out;
   };
   fields.clear();
-  while (!text.empty()) {
-    const std::size_t end = text.find('&');
-    const std::string_view part = text.substr(0, end);
-    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (part.empty()) continue;
-    const std::size_t eq = part.find('=');
-    const std::string_view name = component(part.substr(0, eq));
-    fields.push_back(
-        {name, eq == std::string_view::npos ? std::string_view() : component(part.substr(eq + 1))});
-  }
+  ForEachUrlEncodedField(text, [&](std::string_view name, std::optional<std::string_view> value) {
+    const std::string_view decodedName = component(name);
+    fields.push_back({decodedName, value ? component(*value) : std::string_view()});
+  });
 }
 
 void AppendCookies(std::string_view header, PairFiller& cookies) {

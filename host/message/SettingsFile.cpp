@@ -4,6 +4,7 @@
 
 #include "host/base/Limits.h"
 #include "wxtext/AsciiCase.h"
+#include "wxtext/Utf8Sequence.h"
 
 namespace host::message {
 namespace {
@@ -23,24 +24,6 @@ std::string_view Unquote(std::string_view value) {
   return value;
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // UTF-16 as UTF-8; a lone surrogate or a cut last unit becomes U+FFFD.
 std::string FromUtf16(std::string_view bytes, bool bigEndian) {
   std::string text;
@@ -56,15 +39,15 @@ std::string FromUtf16(std::string_view bytes, bool bigEndian) {
     if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
       const char32_t low = unitAt(i + 2);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), text);
+        wxtext::AppendUtf8Sequence(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00), text);
         i += 2;
         continue;
       }
     }
     if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-    AppendUtf8(unit, text);
+    wxtext::AppendUtf8Sequence(unit, text);
   }
-  if (i < bytes.size()) AppendUtf8(0xFFFD, text);
+  if (i < bytes.size()) wxtext::AppendUtf8Sequence(0xFFFD, text);
   return text;
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/check/AnswerDiagnosis.h"
+#include "host/check/PrintableExcerpt.h"
 #include "host/http/AnswerReader.h"
 
 namespace {
@@ -27,8 +28,11 @@ void CheckDiagnosis(std::string_view body, std::string_view echostr) {
   if (diagnosis.exact != (body == echostr)) std::abort();
   if (diagnosis.exact != diagnosis.differences.empty()) std::abort();
   if (diagnosis.holdsEchostr && body.find(echostr) == std::string_view::npos) std::abort();
+  // A difference quotes at most two excerpts, each at most four bytes of escape for every byte
+  // of the answer it holds and "...", in a sentence of its own.
+  constexpr std::size_t kMaxDifferenceBytes = 2 * (4 * host::kAnswerExcerptBytes + 3) + 80;
   for (const auto& difference : diagnosis.differences)
-    if (difference.size() > 600) std::abort();
+    if (difference.size() > kMaxDifferenceBytes) std::abort();
 
   const std::string excerpt = host::PrintableExcerpt(body, 40);
   if (excerpt.size() > 40 * 4 + 3) std::abort();

@@ -158,6 +158,17 @@ def text_message(content="hello", msg_id=None, create_time=None):
 
 
 class Case(unittest.TestCase):
+    def refused_start(self, app_cfg):
+        """wxhost started with `app_cfg` exits with 1; what it printed."""
+        instance = Instance(app_cfg)
+        try:
+            result = subprocess.run([WXHOST, *instance.args], capture_output=True,
+                                    timeout=START_TIMEOUT * 3)
+        finally:
+            instance.stop()
+        self.assertEqual(result.returncode, 1)
+        return result
+
     def instance(self, app_cfg, args=()):
         instance = Instance(app_cfg, args)
         self.addCleanup(instance.stop)
@@ -281,13 +292,7 @@ class Receiving(Case):
                 (settings().replace(KEY, KEY[:-1] + "-"), "holds a character that is not Base64"),
                 (settings().replace(f"AppID={APP_ID}\n", ""), "AppID is empty"),
                 (settings(extra_forward="Format=yaml\n"), "[Forward] Format must be xml or json")):
-            instance = Instance(app_cfg)
-            try:
-                result = subprocess.run([WXHOST, *instance.args], capture_output=True,
-                                        timeout=START_TIMEOUT * 3)
-            finally:
-                instance.stop()
-            self.assertEqual(result.returncode, 1)
+            result = self.refused_start(app_cfg)
             stderr = result.stderr.decode()
             self.assertIn(reason, stderr)
             self.assertNotIn(KEY[:20], stderr + result.stdout.decode())
@@ -473,14 +478,8 @@ class Tls(Case):
     def test_an_https_app_on_windows_is_refused_at_start(self):
         if not WINE:
             self.skipTest("Windows only")
-        instance = Instance(settings(forward="https://127.0.0.1:9/"))
-        try:
-            result = subprocess.run([WXHOST, *instance.args], capture_output=True,
-                                    timeout=START_TIMEOUT * 3)
-        finally:
-            instance.stop()
-        self.assertEqual(result.returncode, 1)
-        self.assertIn("an https:// app is not available on Windows", result.stderr.decode())
+        self.assertIn("an https:// app is not available on Windows",
+                      self.refused_start(settings(forward="https://127.0.0.1:9/")).stderr.decode())
 
     def test_an_https_app_with_an_authority_of_its_own(self):
         if WINE:
